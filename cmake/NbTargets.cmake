@@ -1,0 +1,50 @@
+# Helpers shared by every area's CMakeLists.txt.
+
+find_program(NB_WINDRES NAMES x86_64-w64-mingw32-windres windres REQUIRED)
+
+# nb_add_res(<target> <script.rc> [DEPENDS files...] [INCLUDES dirs...])
+# Compiles a resource script to <target>.res in the program directory.
+# The host cpp preprocesses it, with platform/include on the include path
+# so scripts can include the platform's constant headers.
+function(nb_add_res target rc)
+  cmake_parse_arguments(A "" "OUTPUT" "DEPENDS;INCLUDES" ${ARGN})
+  get_filename_component(rc_abs ${rc} ABSOLUTE)
+  get_filename_component(rc_dir ${rc_abs} DIRECTORY)
+  if(A_OUTPUT)
+    set(out ${NB_PROGRAM_DIR}/${A_OUTPUT})
+  else()
+    set(out ${NB_PROGRAM_DIR}/${target}.res)
+  endif()
+  set(incs -I ${rc_dir} -I ${CMAKE_SOURCE_DIR}/platform/include)
+  foreach(d ${A_INCLUDES})
+    list(APPEND incs -I ${d})
+  endforeach()
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${NB_WINDRES} --preprocessor=cpp --preprocessor-arg=-E
+            --preprocessor-arg=-xc --preprocessor-arg=-DRC_INVOKED
+            ${incs} -O res -o ${out} ${rc_abs}
+    DEPENDS ${rc_abs} ${A_DEPENDS}
+    COMMENT "windres ${rc}"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${out})
+endfunction()
+
+# nb_add_module(<target> sources...): a library the system loads by name
+# (LoadLibrary), built as <target>.so in the program directory.
+function(nb_add_module target)
+  add_library(${target} MODULE ${ARGN})
+  set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ".so"
+    LIBRARY_OUTPUT_DIRECTORY ${NB_PROGRAM_DIR})
+  target_link_libraries(${target} PRIVATE nbwin)
+endfunction()
+
+# nb_add_test(<name> sources... [LIBS libs...]): a GoogleTest binary under CTest.
+function(nb_add_test name)
+  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  add_executable(${name} ${A_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} nbwin nbtestsupport GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE NB_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    NB_PROGRAM_DIR="${NB_PROGRAM_DIR}")
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "NB400_TESTING=1")
+endfunction()

@@ -1,0 +1,4 @@
+// Declarations of this area of the platform layer.
+#pragma once
+
+#include "win/types.h"

@@ -1,0 +1,50 @@
+#include "testsupport.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+namespace nbtest {
+
+namespace fs = std::filesystem;
+
+std::string testdata_dir() {
+  fs::path p = fs::path(NB_SOURCE_DIR).parent_path() / "shared" / "testdata";
+  std::error_code ec;
+  return fs::is_directory(p, ec) ? p.string() : std::string();
+}
+
+std::string fixtures_dir() { return (fs::path(NB_SOURCE_DIR) / "tests" / "fixtures").string(); }
+
+std::string program_dir() {
+  std::error_code ec;
+  return fs::read_symlink("/proc/self/exe", ec).parent_path().string();
+}
+
+ScratchDir::ScratchDir() {
+  std::string tmpl = (fs::temp_directory_path() / "nbtest-XXXXXX").string();
+  if (char* p = mkdtemp(tmpl.data())) path = p;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ec;
+  if (!path.empty()) fs::remove_all(path, ec);
+}
+
+ScopedWinDir::ScopedWinDir() {
+  if (const char* o = std::getenv("NB400_WINDIR")) {
+    old = o;
+    had_old = true;
+  }
+  setenv("NB400_WINDIR", dir.path.c_str(), 1);
+}
+
+ScopedWinDir::~ScopedWinDir() {
+  if (had_old)
+    setenv("NB400_WINDIR", old.c_str(), 1);
+  else
+    unsetenv("NB400_WINDIR");
+}
+
+}  // namespace nbtest

@@ -1,0 +1,41 @@
+// Test support shared by every test binary.
+#pragma once
+
+#include <string>
+
+namespace nbtest {
+
+// ../shared/testdata beside the source tree, or "" when it is absent.
+std::string testdata_dir();
+// A test's own fixtures directory in the source tree (tests/fixtures).
+std::string fixtures_dir();
+// The build's program directory (programs, modules, .res files).
+std::string program_dir();
+
+// A fresh directory under the system's temporary folder, removed with
+// everything in it when the object goes.
+struct ScratchDir {
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  std::string path;
+};
+
+// Points the platform's per-user folder (NB400_WINDIR) at a fresh scratch
+// directory for the life of the object, so tests never touch the real one.
+struct ScopedWinDir {
+  ScopedWinDir();
+  ~ScopedWinDir();
+  ScratchDir dir;
+  std::string old;
+  bool had_old = false;
+};
+
+}  // namespace nbtest
+
+// Skips the current test when the shared real-host recordings are absent.
+#define NB_REQUIRE_TESTDATA()                                          \
+  do {                                                                 \
+    if (nbtest::testdata_dir().empty()) GTEST_SKIP() << "no testdata"; \
+  } while (0)
