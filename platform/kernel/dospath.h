@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nbwin::dos {
 
@@ -51,5 +52,25 @@ int set_current_dir(std::string_view dos_path);
 // Forgets the drive table and the current directories (tests that change
 // NB400_WINDIR or NB400_PROGDIR).
 void reset();
+
+// Pieces the kernel's file functions share; not for the system's code.
+namespace internal {
+// Case folding of file names (ASCII and Latin letters).
+char32_t fold(char32_t c);
+std::u32string fold_utf8(std::string_view s);
+std::string oem_to_utf8(std::string_view oem);
+bool utf8_to_oem(std::string_view utf8, std::string& oem);
+bool valid_name_char(unsigned char c);
+// `name` (UTF-8) in host directory `dir` ignoring case: true and the
+// host's spelling in `found`.
+bool find_in_dir(const std::string& dir, const std::string& name, std::string& found);
+// A DOS path split into its drive and components, resolved against the
+// current directory. 0 or a DOS error.
+int parse(std::string_view path, char& drive, std::vector<std::string>& comps);
+// Host path of parsed components (the last may not exist).
+int resolve(char drive, const std::vector<std::string>& comps, std::string& host);
+std::string join(char drive, const std::vector<std::string>& comps);
+void ensure_cwd();
+}  // namespace internal
 
 }  // namespace nbwin::dos
