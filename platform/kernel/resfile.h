@@ -58,6 +58,10 @@ const Entry* find(const File& file, const Id& type, const Id& name);
 // when there is none. Valid while the module stays loaded.
 std::span<const uint8_t> raw(HINSTANCE instance, LPCSTR name, LPCSTR type);
 // The .res file of a module, or nullptr (code modules may have none).
+// Implemented by the module table.
 const File* module_file(HINSTANCE instance);
+// Called by the module table just before a module goes: drops the
+// resource handles and loaded blocks that belong to it.
+void module_released(HINSTANCE instance);
 
 }  // namespace nbwin::res

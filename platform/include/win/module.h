@@ -63,8 +63,4 @@ int GetModuleFileName(HINSTANCE module, LPSTR buffer, int size);
 // References held on a loaded module, 0 for an unknown one.
 int GetModuleUsage(HINSTANCE module);
 
-// Calls need no thunks here.
-#define MakeProcInstance(proc, instance) (proc)
-#define FreeProcInstance(proc) ((void)(proc))
-
 #endif  // RC_INVOKED
