@@ -7,18 +7,8 @@
 
 namespace nbwin::ansicase {
 
-inline char upper(char ch) {
-  unsigned char c = static_cast<unsigned char>(ch);
-  if (c >= 'a' && c <= 'z') return static_cast<char>(c - 0x20);
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char>(c - 0x20);
-  switch (c) {
-    case 0x9A: return static_cast<char>(0x8A);  // s caron
-    case 0x9C: return static_cast<char>(0x8C);  // oe
-    case 0x9E: return static_cast<char>(0x8E);  // z caron
-    case 0xFF: return static_cast<char>(0x9F);  // y diaeresis
-    default: return ch;
-  }
-}
+// One case table for the whole kernel: the one AnsiUpper uses (text.cpp).
+char upper(char ch);
 
 inline std::string upper(std::string_view s) {
   std::string out(s);

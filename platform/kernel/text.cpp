@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "kernel/ansicase.h"
 #include "kernel/codepage.h"
 #include "win/text.h"
 
@@ -39,6 +40,14 @@ const CaseTables& case_tables() {
 
 uint8_t to_upper(uint8_t b) { return case_tables().upper[b]; }
 uint8_t to_lower(uint8_t b) { return case_tables().lower[b]; }
+
+}  // namespace
+
+char nbwin::ansicase::upper(char ch) {
+  return static_cast<char>(to_upper(static_cast<uint8_t>(ch)));
+}
+
+namespace {
 
 // Look-alikes for the 1252 characters that 850 lacks. The rest become '?'.
 char ansi_fallback(char32_t u) {
