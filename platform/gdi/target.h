@@ -1,5 +1,5 @@
 // What the window layer hands the GDI: device contexts that draw on a
-// window's cairo surface.
+// window's cairo surface, and the few facts of the desktop the GDI reports.
 #pragma once
 
 #include <cairo.h>
@@ -15,5 +15,15 @@ HDC open_surface_dc(cairo_surface_t* surface, int origin_x, int origin_y, const 
                     HWND hwnd);
 // Frees a DC made by open_surface_dc (ReleaseDC, EndPaint).
 void close_surface_dc(HDC dc);
+
+// The screen size GetDeviceCaps reports (HORZRES, VERTRES); the headless
+// desktop's 1,024 x 768 until a backend says otherwise.
+void set_display_size(int width, int height);
+
+// Where FillRect and friends find the colour of a COLOR_xxx + 1 brush
+// value; the window layer installs GetSysColor. Without it such a brush
+// fills with the classic window colour (white).
+using SystemColorFn = COLORREF (*)(int index);
+void set_system_color_source(SystemColorFn fn);
 
 }  // namespace nbwin::gdi
