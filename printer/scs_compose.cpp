@@ -1,0 +1,631 @@
+// Line composer: builds one print line at a time in two alternating buffer
+// sets (characters, overstrikes, per-column lists of printer controls),
+// places translated characters with underscore, double-strike bold and
+// overstrike, turns vertical movement into controls, justifies, and hands
+// finished lines to the renderer.
+#include <algorithm>
+#include <cstring>
+
+#include "scs_internal.h"
+
+namespace scs {
+namespace {
+
+constexpr uint8_t kFormFeed[] = {2, 0x0C, 0x0D};
+constexpr uint8_t kLineEnd[] = {2, 0x0A, 0x0D};
+
+bool printable(uint8_t c) { return c > 0x20; }
+
+bool no_distance_control() {
+  const uint8_t* e = entry(12);
+  return !e || (e[0] == 1 && e[1] == 0);
+}
+
+void control_number(int col, uint8_t placeholder, int value) {
+  State& s = st();
+  if (value < 0) value = 0;
+  if (placeholder == 0xFF) {
+    LineAddByte(col, static_cast<uint8_t>(value > 255 ? 255 : value));
+    return;
+  }
+  if (s.spacing_moves) LineAddByte(col, '+');
+  if (value > 99) LineAddByte(col, static_cast<uint8_t>('0' + (value / 100) % 10));
+  LineAddByte(col, static_cast<uint8_t>('0' + (value / 10) % 10));
+  LineAddByte(col, static_cast<uint8_t>('0' + value % 10));
+  if (s.spacing_moves) LineAddByte(col, '0');
+}
+
+// The distance control for `units`, byte by byte; placeholders take the value.
+void attach_distance(int col, int units, bool count_vpos) {
+  State& s = st();
+  const uint8_t* e = entry(12);
+  if (!e) return;
+  for (int i = 1; i <= e[0]; ++i) {
+    uint8_t x = e[i];
+    if (x == 0xFE || x == 0xFF) {
+      control_number(col, x, units);
+      if (count_vpos) s.vpos += units;
+    } else {
+      LineAddByte(col, x);
+    }
+  }
+}
+
+// Printers without a distance control: whole 1/6 or 1/8 inch feeds.
+int fixed_steps(int u) {
+  State& s = st();
+  int q12 = u / 12, q9 = u / 9;
+  if (q12 == 0 && q9 == 0) return u;
+  int r12 = u % 12, r9 = u % 9;
+  bool nine = r9 <= r12;
+  LineAddEntry(s.col, nine ? 23 : 22);
+  int q = nine ? q9 : q12;
+  for (int i = 0; i < q; ++i) {
+    LineAddByte(s.col, 0x0A);
+    s.vpos += nine ? 9 : 12;
+  }
+  return nine ? r9 : r12;
+}
+
+void promote() {
+  State& s = st();
+  s.pending = s.current;
+  s.current ^= 1;
+  if (s.raw > 0) s.sets[s.current].flags |= kLineRaw;
+  LineRefreshFlags();
+}
+
+void insert_blank(LineSet& L, int k, int a) {
+  for (int c = a; c > k; --c) {
+    L.ch[c] = L.ch[c - 1];
+    L.ov[c] = L.ov[c - 1];
+  }
+  for (int c = a; c >= k + 2; --c) {
+    L.first[c] = L.first[c - 1];
+    L.last[c] = L.last[c - 1];
+  }
+  L.first[k + 1] = L.last[k + 1] = 0;
+  if (L.end_col >= k && L.end_col < a) ++L.end_col;
+}
+
+void justify_segment(LineSet& L, bool full, int a, int b, bool& pending_flag) {
+  if (a > kLastTextCol) a = kLastTextCol;  // the justified text lies in the buffer
+  if (b < 0) b = 0;
+  if (a >= 1 && b < a) {
+    for (int guard = 0; guard < kLineCols; ++guard) {
+      int n = 0, c = a;
+      while (c > b && L.ch[c] == 0x20) {
+        ++n;
+        --c;
+      }
+      if (c <= b) n = 0;
+      if (!full) n /= 2;
+      if (n == 0) break;
+      int inserted = 0;
+      for (int k = c; k > b && k >= 2 && n > 0; --k) {
+        if (L.ch[k] == 0x20 && printable(L.ch[k - 1])) {
+          insert_blank(L, k, a);
+          --n;
+          ++inserted;
+        }
+      }
+      if (inserted == 0) break;
+    }
+  }
+  pending_flag = false;
+}
+
+void each_control_impl(const void* line, int c, void* ctx,
+                       void (*fn)(void* ctx, std::span<const uint8_t> bytes)) {
+  const LineSet& L = *static_cast<const LineSet*>(line);
+  if (c < 0 || c >= kLineCols) return;
+  int guard = 0;
+  for (uint16_t n = L.first[c]; n != 0 && n <= kNodePool && guard <= kNodePool; ++guard) {
+    const Node& node = L.nodes[n];
+    if (node.text != 0) {
+      int off = node.text - 1;
+      fn(ctx, {&L.text[off + 1], L.text[off]});
+    }
+    if (n == L.last[c]) break;
+    n = node.next;
+  }
+}
+
+LineView view_of(const LineSet& L) {
+  LineView v{};
+  v.chars = L.ch;
+  v.overstrike = L.ov;
+  v.flags = L.flags;
+  v.end_col = L.end_col;
+  v.raw_len = L.raw_len;
+  v.each_control = each_control_impl;
+  v.line = &L;
+  return v;
+}
+
+void pool_report(LineSet& L, uint16_t detail) {
+  // One report per line: a long vertical move on a full line would
+  // otherwise raise the box once for every dropped control.
+  if (L.pool_reported) return;
+  L.pool_reported = true;
+  (void)ScsError(5, 0, detail, 1, 1);
+}
+
+void add_string(int col, const uint8_t* s, uint16_t detail) {
+  LineSet& L = cur_set();
+  col = std::clamp(col, 0, kMaxCol);
+  if (L.nodes_used >= kNodePool) {
+    pool_report(L, detail);
+    return;
+  }
+  uint16_t n = ++L.nodes_used;
+  Node& node = L.nodes[n];
+  node = {0, 0, 0};
+  if (L.first[col] == 0) {
+    L.first[col] = L.last[col] = n;
+  } else {
+    node.prev = L.last[col];
+    L.nodes[L.last[col]].next = n;
+    L.last[col] = n;
+  }
+  int len = s[0];
+  if (L.text_used + len + 1 > kTextPool) {
+    pool_report(L, detail);
+    return;
+  }
+  node.text = static_cast<uint16_t>(L.text_used + 1);
+  std::memcpy(&L.text[L.text_used], s, static_cast<size_t>(len) + 1);
+  L.text_used = static_cast<uint16_t>(L.text_used + len + 1);
+}
+
+}  // namespace
+
+bool LineView::has_controls(int c) const {
+  const LineSet& L = *static_cast<const LineSet*>(line);
+  return c >= 0 && c < kLineCols && L.first[c] != 0;
+}
+
+LineView current_line() { return view_of(cur_set()); }
+
+LineSet& cur_set() { return st().sets[st().current]; }
+
+int clamp_col(int c) { return std::clamp(c, 1, kLastTextCol + 1); }
+
+int twips_div() {
+  State& s = st();
+  int cpi = s.cpi < 1 ? 1 : s.cpi;
+  int d = 1440 / cpi;
+  return d < 1 ? 1 : d;
+}
+
+int twips_to_col(int v) { return v / twips_div(); }
+
+int twips_to_units(int v) {
+  State& s = st();
+  int upi = s.upi < 1 ? 72 : s.upi;
+  int d = 1440 / upi;
+  return v / (d < 1 ? 1 : d);
+}
+
+void clear_set(LineSet& L) {
+  std::memset(L.ch, 0x20, sizeof L.ch);
+  std::memset(L.ov, 0, sizeof L.ov);
+  std::memset(L.first, 0, sizeof L.first);
+  std::memset(L.last, 0, sizeof L.last);
+  L.nodes_used = 0;
+  L.text_used = 0;
+  L.flags = 0;
+  L.right_edge = L.left_margin = 0;
+  L.end_col = 0;
+  L.raw_len = 0;
+  L.pool_reported = false;
+}
+
+void ScsClearLine(LineSet& L) { clear_set(L); }
+
+void LineAddControl(int col, const uint8_t* s) { add_string(col, s, 4); }
+
+void LineAddEntry(int col, int n) {
+  const uint8_t* e = entry(n);
+  if (e && e[0] > 0) LineAddControl(col, e);
+}
+
+void LineAddByte(int col, uint8_t b) {
+  uint8_t s[2] = {1, b};
+  add_string(col, s, 3);
+}
+
+void LineAddBytes(int col, std::initializer_list<uint8_t> bytes) {
+  uint8_t s[8];
+  s[0] = static_cast<uint8_t>(bytes.size());
+  std::copy(bytes.begin(), bytes.end(), s + 1);
+  LineAddControl(col, s);
+}
+
+void LineAddSetupControl(int n) {
+  State& s = st();
+  int col = (s.col == s.lm_col && !s.left_allowed) ? 1 : s.col;
+  LineAddEntry(col, n);
+}
+
+void LineRefreshFlags() {
+  State& s = st();
+  LineSet& L = cur_set();
+  L.flags |= kLineJustify | kLineFull;
+  if (!s.para_just) L.flags &= static_cast<uint16_t>(~kLineJustify);
+  if (!s.full_para_just) L.flags &= static_cast<uint16_t>(~kLineFull);
+}
+
+uint8_t ScsTranslateChar(uint8_t b) {
+  State& s = st();
+  uint8_t v = 0;
+  if (s.alt_xlate) v = s.xl_alt[b];
+  if (v == 0) v = s.xl_main[b];
+  if (v == 0) v = s.subst ? s.subst : '-';
+  return v;
+}
+
+uint8_t translate(uint8_t ebcdic) { return ScsTranslateChar(ebcdic); }
+
+void set_entry60(int cpi) {
+  State& s = st();
+  if (s.ctl_off[60] == 0xFFFF) return;
+  uint8_t* e = &s.ctl[s.ctl_off[60]];
+  if (e[0] >= 3) e[3] = static_cast<uint8_t>(std::clamp(cpi, 0, 255));
+}
+
+void RescaleLineLength() {
+  State& s = st();
+  if (s.prev_cpi <= 0) return;
+  uint16_t prod = static_cast<uint16_t>(s.line_len * s.cpi);
+  s.line_len = prod / s.prev_cpi;
+}
+
+void ScsPutRawByte() {
+  State& s = st();
+  LineSet& L = cur_set();
+  int p = std::min(clamp_col(s.col), kLastTextCol);
+  L.ch[p] = s.win[s.cur];
+  if (p > L.raw_len) L.raw_len = static_cast<uint16_t>(p);
+  consume(1);
+  s.col = p + 1;
+  if (s.raw > 0) --s.raw;
+  if (s.col > kLastTextCol) {
+    ScsFinishLine();
+    s.col = s.raw > 0 ? 1 : s.lm_col;
+  }
+}
+
+void ScsPutGraphic(const PageLayout& l) {
+  State& s = st();
+  if (s.raw > 0) {
+    ScsPutRawByte();
+    return;
+  }
+  LineSet& L = cur_set();
+  L.flags &= static_cast<uint16_t>(~kLineRaw);
+  if (s.top_pending) {
+    s.top_pending = false;
+    if (s.top_margin > s.step) {
+      int keep = s.col;
+      s.col = 1;
+      VerticalMove(s.top_margin - s.step, l);
+      s.col = keep;
+    }
+  }
+  int p = clamp_col(s.col);
+  int limit = std::min(s.line_len, kLastTextCol);
+  if (p > limit) {
+    // A new line only helps when it moves the column back; a margin beyond
+    // the line length would otherwise feed lines for ever.
+    if (s.auto_nl && s.lm_col < p) {
+      do_new_line(true, l);
+      return;
+    }
+    if (!s.auto_nl || p > kLastTextCol) {
+      if (s.trn > 0) --s.trn;
+      consume(1);
+      return;
+    }
+  }
+  uint8_t b = s.win[s.cur];
+  if (b == 0x40)
+    JustifyDecide(0, 1);
+  else
+    JustifyDecide(2, 0);
+  uint8_t v;
+  if (b == 0x3F && s.model == kModel5219) {
+    v = '-';
+  } else {
+    // Transparent data is printed as data, without control interpretation.
+    v = ScsTranslateChar(b);
+    if (s.trn > 0) --s.trn;
+  }
+  bool blank = v == 0x20;
+  if (s.ul_mode) {
+    if (s.ul_blanks || (s.ul_on && !blank)) {
+      if (!s.ul_on && p >= s.lm_col) {
+        LineAddEntry(p, 3);
+        s.ul_on = true;
+      } else if (s.ul_on && p < s.lm_col) {
+        s.ul_on = false;
+        LineAddEntry(p, 4);
+      }
+    }
+    if (!s.ul_blanks && blank && s.ul_on) {
+      s.ul_on = false;
+      LineAddEntry(p, 4);
+    }
+    if (!s.ul_blanks && !blank && !s.ul_on && p >= s.lm_col) {
+      LineAddEntry(p, 3);
+      s.ul_on = true;
+    }
+  }
+  uint8_t u = L.ch[p];
+  if (printable(u) && u == v) {
+    if (!s.bold_on && entry_len(15) > 0) {
+      LineAddEntry(p, 15);
+      s.bold_on = s.bold_ds = true;
+    }
+  } else if (printable(u)) {
+    L.ov[p] = v;
+  } else {
+    if (s.bold_on) {
+      LineAddEntry(p, 16);
+      s.bold_on = s.bold_ds = false;
+    }
+    if (blank) s.ref_col = p;
+    L.ch[p] = v;
+  }
+  if (s.os_mode) L.ov[p] = (blank && !s.os_blanks) ? 0 : s.os_char;
+  s.col = p + 1;
+  JustifyCheck();
+  consume(1);
+}
+
+void put_char_at(int col, uint8_t c) {
+  State& s = st();
+  int p = clamp_col(col);
+  if (p > kLastTextCol) return;
+  cur_set().ch[p] = c;
+  int keep = s.col;
+  s.col = p;
+  OverstrikeFill();
+  s.col = keep;
+}
+
+void OverstrikeFill() {
+  State& s = st();
+  LineSet& L = cur_set();
+  int p = clamp_col(s.col);
+  if (p > kLastTextCol) return;
+  if (s.ul_mode && (s.ul_blanks || L.ch[p] == 0x20)) L.ov[p] = '_';
+  if (s.os_mode && (s.os_blanks || L.ch[p] == 0x20)) L.ov[p] = s.os_char;
+}
+
+void ScsFinishLine() {
+  State& s = st();
+  LineSet& L = cur_set();
+  int c = std::clamp(s.col, 1, kMaxCol);
+  if (!(L.flags & kLineRaw)) {
+    // The 0xFF marker stays for in-band readers; the explicit end decides.
+    if (s.col + 1 < 224 && s.col >= 1) L.ch[c] = 0xFF;
+    if (s.bold_ds) {
+      s.bold_ds = s.bold_on = false;
+      LineAddEntry(c, 16);
+    }
+    if (L.flags & kLineJustify) s.held = s.current;
+  }
+  L.end_col = static_cast<uint16_t>(c);
+  if (s.pending >= 0) {
+    s.line_waiting = true;
+    return;
+  }
+  promote();
+}
+
+void ScsEmitLine(const PageLayout& l) {
+  State& s = st();
+  if (s.pending < 0 || s.pending == s.held) return;
+  LineSet& P = s.sets[s.pending];
+  if ((P.flags & kLineJustify) && !(P.flags & (kLineBreak1 | kLineBreak2))) {
+    if (P.right_edge != 0) {
+      bool dummy = true;
+      justify_segment(P, (P.flags & kLineFull) != 0, P.right_edge, P.left_margin, dummy);
+      s.jtc_pending = false;
+    }
+    P.flags &= static_cast<uint16_t>(~kLineJustify);
+  }
+  if (s.render && !s.render(s.render_ctx, view_of(P), l)) return;
+  ScsClearLine(P);
+  P.flags = 0;
+  s.pending = -1;
+  ++s.activity;
+  if (s.line_waiting) {
+    s.line_waiting = false;
+    promote();
+  }
+}
+
+void LineSpacing(const PageLayout&, bool extra_feed) {
+  State& s = st();
+  int step = s.step;
+  if (no_distance_control()) {
+    int fixed, e;
+    bool extra = false;
+    if (step < 12) {
+      fixed = 9;
+      e = 23;
+    } else if (step < 18) {
+      fixed = 12;
+      e = 22;
+    } else {
+      fixed = 18;
+      e = 17;
+      if (entry_len(17) == 0) {
+        e = 23;
+        extra = true;
+      }
+    }
+    LineAddEntry(s.col, e);
+    if (extra) LineAddByte(s.col, 0x0A);
+    s.vrem += fixed - step;  // moved further than asked
+    step = fixed;
+  } else if (s.step_changed || s.spacing_moves) {
+    attach_distance(s.col, step, false);
+  }
+  if (extra_feed && s.spacing_mode != 2 && s.spacing_mode != 3 && !s.spacing_moves) {
+    LineAddByte(s.col, 0x0A);
+    s.vpos += step;
+  }
+  s.vpos += step;
+  s.step_changed = false;
+  s.last_step = step;
+}
+
+void LineAdvance(const PageLayout& l) {
+  State& s = st();
+  LineSpacing(l);
+  ++s.cur_line;
+  ++s.page_lines;
+  if (s.spacing_moves)
+    LineAddByte(s.col, 0x0D);
+  else
+    LineAddControl(s.col, kLineEnd);
+}
+
+void VerticalMove(int d, const PageLayout& l) {
+  State& s = st();
+  d -= s.vrem;  // a fixed-step printer may already have moved part of it
+  s.vrem = 0;
+  if (d <= 0) return;
+  if (d == s.step) {
+    --s.cur_line;
+    --s.page_lines;
+    LineAdvance(l);
+    return;
+  }
+  bool dist = !no_distance_control();
+  int upi = s.upi < 1 ? 72 : s.upi;
+  while (d > 0) {
+    s.step_changed = true;
+    int chunk = std::min({upi, 99, d});
+    d -= chunk;
+    if (dist) {
+      attach_distance(s.col, chunk, true);
+      if (!s.spacing_moves) LineAddByte(s.col, 0x0A);
+    } else {
+      int r = fixed_steps(chunk);
+      if (d == 0 || r >= chunk)
+        s.vrem -= r;
+      else
+        d += r;
+    }
+    LineAddByte(s.col, 0x0D);
+  }
+  // The ordinary distance again; no line feed follows, so no extra feed.
+  LineSpacing(l, false);
+  s.vpos -= s.last_step;
+  s.step_changed = false;
+}
+
+void EndUnderline() {
+  State& s = st();
+  if (s.ul_mode && s.ul_on) {
+    LineAddEntry(s.col, 4);
+    s.ul_on = false;
+  }
+}
+
+void UnderlineRestart() {
+  State& s = st();
+  if (s.ul_mode && s.ul_on) {
+    LineAddEntry(s.col, 4);
+    LineAddEntry(s.col, 3);
+  }
+}
+
+void JustifyCheck() {
+  State& s = st();
+  if (!s.jtc_pending || s.col <= s.just_bound) return;
+  justify_segment(cur_set(), s.full_just, s.just_bound, s.just_start, s.jtc_pending);
+}
+
+void JustifyDecide(int t, int k) {
+  State& s = st();
+  if (s.held < 0) return;
+  LineSet& H = s.sets[s.held];
+  constexpr uint16_t both = kLineBreak1 | kLineBreak2;
+  bool broke = (H.flags & kLineBreak1) != 0;
+  if (t == 0 && k == 0) {
+    if (s.col > s.lm_col || s.held == s.pending)
+      H.flags &= static_cast<uint16_t>(~both);
+    else
+      H.flags |= both;
+  } else if (k == 2) {
+    H.flags |= both;
+  } else if (t == 1) {
+    H.flags |= broke ? kLineBreak2 : kLineBreak1;
+  } else if (t == 2) {
+    if (!broke) return;
+    H.flags &= static_cast<uint16_t>(~both);
+  } else {
+    if (broke)
+      H.flags |= both;
+    else
+      H.flags &= static_cast<uint16_t>(~both);
+  }
+  H.right_edge = static_cast<uint16_t>(std::clamp(twips_to_col(s.rm_twips), 0, kLastTextCol));
+  H.left_margin = static_cast<uint16_t>(std::clamp(s.lm_col, 0, kLastTextCol));
+  uint16_t bits = H.flags & both;
+  if (bits == 0 || bits == both) s.held = -1;
+}
+
+void hold_none_and_mark() {
+  State& s = st();
+  int target = s.line_waiting ? s.current : s.held;
+  if (target >= 0) s.sets[target].flags |= kLineBreak1 | kLineBreak2;
+  s.held = -1;
+}
+
+void EnterPageScaling(const PageLayout& l) {
+  State& s = st();
+  s.scaled = true;
+  s.step_changed = true;
+  s.landscape = true;
+  double ph = printable_height_in(l), pl = s.page_l / 72.0;
+  if (ph > 0 && pl > 0) s.step = static_cast<int>(std::clamp(s.step * ph / pl, 1.0, 32767.0));
+  if (s.step < 1) s.step = 1;
+  LineAddSetupControl(18);
+  if (!s.cpi_override) {
+    double pw = printable_width_in(l);
+    if (pw > 0 && s.page_w > 0)
+      s.cpi = static_cast<int>(std::clamp(s.cpi * (s.page_w / 72.0) / pw, 1.0, 1440.0));
+    set_entry60(s.cpi);
+    LineAddSetupControl(60);
+  }
+}
+
+void LeavePageScaling() {
+  State& s = st();
+  s.scaled = false;
+  if (s.landscape) {
+    LineAddEntry(1, 19);
+    s.landscape = false;
+  }
+  s.cpi = s.base_cpi;
+  set_entry60(s.cpi);
+  LineAddSetupControl(60);
+  int upi = s.upi < 1 ? 72 : s.upi;
+  s.step = std::max(1, s.spacing * upi / 72);
+  s.step_changed = true;
+}
+
+// Form-feed controls (FF CR and the after-form-feed entry) at the column.
+void add_form_feed_controls() {
+  State& s = st();
+  LineAddControl(s.col, kFormFeed);
+  LineAddEntry(s.col, 31);
+}
+
+}  // namespace scs

@@ -1,0 +1,166 @@
+// Shared state of the SCS interpreter, its command handlers and the line
+// composer. Private to printer/; everything else goes through scs.h.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "scs.h"
+
+namespace scs {
+
+struct Node {
+  uint16_t next, prev, text;  // text: offset + 1 into the text pool, 0 = none
+};
+
+struct LineSet {
+  uint8_t ch[kLineCols];
+  uint8_t ov[kLineCols];
+  uint16_t first[kLineCols], last[kLineCols];  // node numbers, 1-based, 0 = empty
+  Node nodes[kNodePool + 1];
+  uint16_t nodes_used;
+  uint16_t text_used;
+  uint8_t text[kTextPool];
+  uint16_t flags;
+  uint16_t right_edge, left_margin;
+  uint16_t end_col;  // where the line ended (explicit; 0 = not finished)
+  uint16_t raw_len;
+  bool pool_reported;  // one pool report per line is enough
+};
+
+struct CmdRow {
+  uint8_t len;
+  uint8_t pat[6];
+  uint8_t min;
+};
+
+struct State {
+  // set-up
+  Model model = kModel3812;
+  RenderFn render = nullptr;
+  void* render_ctx = nullptr;
+  ClockFn clock = nullptr;
+  uint32_t slice_ms = 1;
+  WarnFn warn = nullptr;
+  void* warn_ctx = nullptr;
+  bool hex_dump = false;
+  bool cpi_override = false;
+  uint8_t xl_main[256] = {};
+  uint8_t xl_alt[256] = {};
+  CmdRow rows[kCmdRows + 1] = {};
+  int nrows = 0;
+  uint8_t ctl[224] = {};
+  uint16_t ctl_off[65] = {};  // offset of entry n's length byte; 0xFFFF = absent
+
+  // input side
+  uint8_t rx[kInputMax] = {};
+  uint16_t rx_len = 0;
+  bool rx_ready = false;
+  uint16_t host_release = 0;
+  uint8_t pending_send = 0;
+  ReadFn cap_read = nullptr;
+  void* cap_ctx = nullptr;
+  bool cap_open = false;
+  uint8_t in[kInputMax] = {};
+  int in_len = 0, in_pos = 0;
+  bool in_pending = false;
+  uint8_t win[kWindow] = {};
+  int cur = 0, fill = 0, committed = 0;
+  int skip = 0, trn = 0, raw = 0;
+  bool stop = false;
+  uint32_t run_start = 0;
+  uint32_t activity = 0;
+
+  // interpreter state
+  int col = 1, lm_col = 1, lm_twips = 144, rm_twips = 0, line_len = 132;
+  int cpi = 10, base_cpi = 10, prev_cpi = 10, upi = 72, step = 12;
+  int spacing = 12, spacing_mode = 2, lpp = 66, cur_line = 1, page_lines = 1;
+  int page_w = 950, page_l = 792, top_margin = 0, vpos = 0, vrem = 0;
+  int sup = 0, sub = 0, just_bound = 0, just_start = 0, ref_col = 0;
+  int last_step = 12;
+  uint8_t subst = 0;
+  uint16_t tabs[kTabSlots] = {};
+  int renderer_pitch = 0;
+  int renderer_line_units = 0;
+
+  // mode flags
+  bool auto_nl = false, top_pending = false, font_ctl_ok = false, ff_by_move = false;
+  bool step_changed = false, spacing_moves = false, raw_seen = false, vfs = false;
+  bool left_allowed = false, ul_mode = false, ul_blanks = false, ul_on = false;
+  bool os_mode = false, os_blanks = false, bold_on = false, bold_ds = false;
+  bool alt_xlate = false, jtc_pending = false, full_just = false, para_just = false;
+  bool full_para_just = false, scaled = false, landscape = false, orient_by_host = false;
+  bool req_ff = false;
+  uint8_t os_char = 0;
+
+  // composer
+  LineSet sets[2];
+  int current = 0;   // index of the current set
+  int pending = -1;  // index of the pending set, -1 = none
+  bool line_waiting = false;
+  int held = -1;  // index of the held set, -1 = none
+
+  // error ring
+  ErrorReport ring[20] = {};
+  int ring_write = 0, ring_oldest = 0, ring_count = 0;
+};
+
+State& st();
+const PageLayout* layout_now();  // the record of the run in progress
+uint32_t now_ms();
+
+// --- tables (scs_tables.cpp) ---
+void install_shipped_tables();
+const uint8_t* entry(int n);  // length byte first; nullptr when absent
+int entry_len(int n);
+
+// --- window (scs_interp.cpp) ---
+inline uint8_t wb(int i) {  // window byte at cursor + i, 0 beyond the data
+  State& s = st();
+  return i < s.fill ? s.win[s.cur + i] : 0;
+}
+void consume(int n);
+void set_skip(int n);
+int ScsRefillWindow(const PageLayout& l);
+
+// --- composer (scs_compose.cpp) ---
+int clamp_col(int c);
+int twips_div();  // 1440 / CPI, never 0
+int twips_to_col(int v);
+int twips_to_units(int v);
+LineSet& cur_set();
+void LineAddControl(int col, const uint8_t* s);  // s: length byte first
+void LineAddEntry(int col, int n);
+void LineAddByte(int col, uint8_t b);
+void LineAddBytes(int col, std::initializer_list<uint8_t> bytes);
+void LineAddSetupControl(int n);
+void LineRefreshFlags();
+void ScsPutGraphic(const PageLayout& l);
+void ScsPutRawByte();
+void ScsFinishLine();
+void ScsEmitLine(const PageLayout& l);
+void ScsClearLine(LineSet& L);
+void clear_set(LineSet& L);
+void LineAdvance(const PageLayout& l);
+void LineSpacing(const PageLayout& l, bool extra_feed = true);
+void VerticalMove(int units, const PageLayout& l);
+void EndUnderline();
+void UnderlineRestart();
+void OverstrikeFill();
+void JustifyCheck();  // the current segment, from the interpreter state
+void JustifyDecide(int t, int k);
+void RescaleLineLength();
+void EnterPageScaling(const PageLayout& l);
+void LeavePageScaling();
+uint8_t ScsTranslateChar(uint8_t b);
+void set_entry60(int cpi);
+void put_char_at(int col, uint8_t c);  // a character with its overstrike fill
+void hold_none_and_mark();
+void add_form_feed_controls();
+
+// --- handlers (scs_handlers.cpp) ---
+int dispatch_row(int row, const PageLayout& l);
+void do_new_line(bool internal, const PageLayout& l);
+int cmd_length(int row);
+
+}  // namespace scs
