@@ -1,0 +1,210 @@
+// The session screen model: its one instance, the translation tables, the
+// field table accessors, the attribute plane and the reset state that lets
+// the operator type while no host session runs.
+#include "s5250.h"
+
+#include <cstring>
+
+#include "s5250xlate.inc"
+
+namespace {
+
+S5250Model g_model;
+S5250Hooks g_hooks;
+bool g_initialised = false;
+
+void init_once() {
+  if (g_initialised) return;
+  g_initialised = true;
+  g_model.attribute_plane = g_model.own_plane.data();
+  g_model.host_to_pc = kDefaultHostToPc;
+  g_model.pc_to_host = kDefaultPcToHost;
+}
+
+bool iconic() { return g_hooks.is_iconic && g_hooks.is_iconic(); }
+
+}  // namespace
+
+S5250Model& s5250_model() {
+  init_once();
+  return g_model;
+}
+
+S5250Hooks& s5250_hooks() { return g_hooks; }
+
+void s5250_reset_model() {
+  const S5250Config config = g_model.config;
+  uint8_t* plane = g_model.attribute_plane;
+  const bool own = !g_initialised || plane == g_model.own_plane.data();
+  g_model = S5250Model{};
+  g_initialised = false;
+  init_once();
+  g_model.config = config;
+  if (!own && plane) {
+    g_model.attribute_plane = plane;
+    std::memset(plane, 0, kS5250PsSize);
+  }
+}
+
+void s5250_set_attribute_plane(uint8_t* block) {
+  S5250Model& m = s5250_model();
+  m.attribute_plane = block ? block : m.own_plane.data();
+}
+
+const std::array<uint8_t, 256>& s5250_default_host_to_pc() { return kDefaultHostToPc; }
+const std::array<uint8_t, 256>& s5250_default_pc_to_host() { return kDefaultPcToHost; }
+
+void s5250_set_host_to_pc(const std::array<uint8_t, 256>& table, bool tn5250) {
+  S5250Model& m = s5250_model();
+  m.host_to_pc = table;
+  // The fixed part is how every reader recognises an attribute byte.
+  for (int c = 0; c < 0x20; ++c) m.host_to_pc[c] = 0x20;
+  for (int c = 0x20; c < 0x40; ++c) m.host_to_pc[c] = static_cast<uint8_t>(c - 0x20);
+  if (tn5250) {
+    for (int h = 0x40; h <= 0xFF; ++h) {
+      const uint8_t pc = m.host_to_pc[h];
+      if (pc < 160) m.pc_to_host[pc] = static_cast<uint8_t>(h);
+    }
+  }
+}
+
+int s5250_row_of(const S5250Model& m, int offset) {
+  if (offset < 0) offset = 0;
+  return offset / m.columns + 1;
+}
+
+int s5250_col_of(const S5250Model& m, int offset) {
+  if (offset < 0) offset = 0;
+  return offset % m.columns + 1;
+}
+
+void s5250_lock_keyboard(S5250Model& m) {
+  m.aid = 0;
+  m.level = 0;
+  m.state[0] = kStLocked;
+}
+
+bool s5250_keyboard_locked(const S5250Model& m) {
+  return (m.state[m.level] & kStLocked) != 0;
+}
+
+void s5250_rebuild_attribute_plane(S5250Model& m, bool reset_form) {
+  uint8_t running = reset_form ? 0 : m.current_attribute;
+  const int n = s5250_screen_size(m);
+  uint8_t* plane = m.attribute_plane;
+  for (int i = 0; i < n; ++i) {
+    const uint8_t t = m.host_to_pc[m.ps[i]];
+    if (t < 0x20) {
+      running = t;
+      plane[i] = reset_form ? t : 0;
+    } else {
+      plane[i] = running;
+    }
+  }
+}
+
+uint8_t* s5250_field(S5250Model& m, int index) {
+  return m.fields.data() + index * kS5250FieldEntrySize;
+}
+
+const uint8_t* s5250_field(const S5250Model& m, int index) {
+  return m.fields.data() + index * kS5250FieldEntrySize;
+}
+
+uint16_t s5250_field_start(const S5250Model& m, int index) {
+  const uint8_t* e = s5250_field(m, index);
+  return static_cast<uint16_t>(e[kFeStart] | (e[kFeStart + 1] << 8));
+}
+
+uint16_t s5250_field_end(const S5250Model& m, int index) {
+  const uint8_t* e = s5250_field(m, index);
+  return static_cast<uint16_t>(e[kFeEnd] | (e[kFeEnd + 1] << 8));
+}
+
+void s5250_set_field_start(S5250Model& m, int index, uint16_t offset) {
+  uint8_t* e = s5250_field(m, index);
+  e[kFeStart] = static_cast<uint8_t>(offset);
+  e[kFeStart + 1] = static_cast<uint8_t>(offset >> 8);
+}
+
+void s5250_set_field_end(S5250Model& m, int index, uint16_t offset) {
+  uint8_t* e = s5250_field(m, index);
+  e[kFeEnd] = static_cast<uint8_t>(offset);
+  e[kFeEnd + 1] = static_cast<uint8_t>(offset >> 8);
+}
+
+int s5250_field_last_cell(const S5250Model& m, int index) {
+  const uint8_t* e = s5250_field(m, index);
+  const int end = s5250_field_end(m, index);
+  return (e[kFeFfw1] & kFfwShiftMask) == 7 ? end + 1 : end;
+}
+
+void ConvertToEbcdic(char* text) {
+  const S5250Model& m = s5250_model();
+  for (; *text; ++text) {
+    *text = static_cast<char>(m.pc_to_host[static_cast<uint8_t>(*text)]);
+  }
+}
+
+uint8_t AsciiToHost(uint8_t character) {
+  const S5250Model& m = s5250_model();
+  for (int h = 0; h < 256; ++h) {
+    if (m.host_to_pc[h] == character) return static_cast<uint8_t>(h);
+  }
+  const uint8_t v = m.pc_to_host[character];
+  return v < 0x40 ? 0x40 : v;
+}
+
+bool s5250_read_header(std::span<const uint8_t> b, HostRecordHeader& h) {
+  if (b.size() < kS5250HeaderSize) return false;
+  h.length = static_cast<uint16_t>((b[0] << 8) | b[1]);
+  h.record_type = static_cast<uint16_t>((b[2] << 8) | b[3]);
+  h.gds_flags = b[4];
+  h.reserved = b[5];
+  h.header_length = b[6];
+  h.flags1 = b[7];
+  h.flags2 = b[8];
+  h.opcode = b[9];
+  return true;
+}
+
+void s5250_write_header(const HostRecordHeader& h, std::span<uint8_t, kS5250HeaderSize> o) {
+  o[0] = static_cast<uint8_t>(h.length >> 8);
+  o[1] = static_cast<uint8_t>(h.length);
+  o[2] = static_cast<uint8_t>(h.record_type >> 8);
+  o[3] = static_cast<uint8_t>(h.record_type);
+  o[4] = h.gds_flags;
+  o[5] = h.reserved;
+  o[6] = h.header_length;
+  o[7] = h.flags1;
+  o[8] = h.flags2;
+  o[9] = h.opcode;
+}
+
+void ResetPresentationSpace() {
+  S5250Model& m = s5250_model();
+  s5250_clear_unit(m, false);
+  m.sense_kept = false;
+  m.kept_sense = {};
+  // One pseudo field over the whole display area so the operator can type.
+  std::memset(m.fields.data(), 0, kS5250FieldEntrySize);
+  s5250_set_field_start(m, 0, 1);
+  s5250_set_field_end(m, 0, static_cast<uint16_t>(s5250_display_size(m) - 1));
+  m.field_count = 1;
+  m.home = 1;
+  m.cursor = 1;
+  s5250_rebuild_attribute_plane(m, true);
+  if (g_hooks.has_window && g_hooks.has_window() && !iconic()) {
+    if (g_hooks.repaint_window) g_hooks.repaint_window();
+    ++m.status_changes;
+    m.insert_flag = false;
+    m.message_waiting = false;
+    m.keyboard_inhibited = false;
+    m.session_available = false;
+    if (g_hooks.repaint_status) g_hooks.repaint_status();
+    if (g_hooks.draw_cursor) g_hooks.draw_cursor();
+  }
+  m.level = 0;
+  m.state[0] = kStCommText;
+  if (g_hooks.show_comm_message) g_hooks.show_comm_message();
+}

@@ -1,0 +1,330 @@
+// The session screen model of one display session and the interfaces of the
+// 5250 data stream interpreter and the inbound record builders around it.
+//
+// DESIGN: one module-level model per program instance (s5250_model()). The
+// interpreter works on a record held by the caller (the record cursor points
+// into it; nothing is copied) and on the model; every effect it has outside
+// the model (repaint, DDE, text-assist parser, PC command, conversation
+// state) goes through the hook table, which later parts of the program fill.
+// A hook left empty means "that part is not there": the interpreter skips the
+// effect, and where a caller needs an answer it gets the "not available" one.
+//
+// Byte images that leave the engine (field table entries, records) are byte
+// arrays with accessors; multi-byte values are written byte by byte.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+// ---------------------------------------------------------------------------
+// Sizes and constants
+
+constexpr int kS5250PsSize = 3696;           // 28 x 132, the largest geometry
+constexpr int kS5250MaxFields = 256;
+constexpr int kS5250FieldEntrySize = 24;
+constexpr int kS5250FieldTableSize = kS5250MaxFields * kS5250FieldEntrySize;  // 6144
+constexpr int kS5250MaxResponse = 128;       // pending response record
+// The send buffer holds the largest inbound record: a save-screen record with
+// 256 field entries and a 27 x 132 screen that codes badly needs about 9,930
+// bytes, so the buffer is sized well above it.
+constexpr int kS5250SendBufferSize = 16384;
+constexpr uint16_t kS5250RecordType = 0x12A0;
+constexpr int kS5250HeaderSize = 10;
+
+// Record opcodes (byte 9 of the header).
+enum : uint8_t {
+  kOpNone = 0, kOpInvite = 1, kOpPut = 2, kOpPutGet = 3, kOpSave = 4, kOpRestore = 5,
+  kOpReadImmediate = 6, kOpReadScreen = 8, kOpCancelInvite = 10, kOpMsgOn = 11, kOpMsgOff = 12,
+};
+
+// flags1 bits.
+enum : uint8_t {
+  kFlags1Err = 0x80, kFlags1Attn = 0x40, kFlags1Rm = 0x10, kFlags1Rma = 0x08,
+  kFlags1Sysr = 0x04, kFlags1Tstr = 0x02, kFlags1Hlpe = 0x01,
+};
+
+// State word bits.
+enum : uint16_t {
+  kStLocked = 0x8000, kStOperatorError = 0x4000, kStErrorQueued = 0x2000,
+  kStReserved = 0x1000, kStSysReq = 0x0800, kStCommText = 0x0400,
+  kStFieldExit = 0x0010, kStInsert = 0x0002, kStCmd = 0x0001,
+};
+
+// Field table entry byte offsets.
+enum : int {
+  kFeFfw1 = 2, kFeFfw2 = 3, kFeStart = 4, kFeEnd = 6, kFeReseq = 8, kFeFlags = 9,
+};
+enum : uint8_t {
+  kFfwBypass = 0x20, kFfwDup = 0x10, kFfwMdt = 0x08, kFfwShiftMask = 0x07,
+  kFfwMod11 = 0x40, kFfwMod10 = 0x80,
+  kFfFlagTransparent = 0x01, kFfFlagEntered = 0x08,
+};
+
+// The interpreter's error numbers: rows of the ERROR sense-code table.
+enum : int {
+  kErrNone = 0,
+  kErrCommand = 2,         // 10 03 01 01 command not valid
+  kErrCuaParm = 4,         // 10 03 01 05 Clear Unit Alternate parameter not valid
+  kErrSfClassType = 7,     // 10 05 01 11 structured field class or type not valid
+  kErrShort = 12,          // 10 05 01 21 premature end of data
+  kErrAddress = 13,        // 10 05 01 22 row or column address not valid
+  kErrRaBackwards = 14,    // 10 05 01 23 Repeat To Address before the write address
+  kErrSfInField = 16,      // 10 05 01 26 Start Of Field inside an existing field
+  kErrRestoreData = 17,    // 10 05 01 27 restore data not valid
+  kErrFieldPastEnd = 18,   // 10 05 01 28 field extends past the end of the display
+  kErrFormatFull = 19,     // 10 05 01 29 format table overflow
+  kErrWritePastEnd = 20,   // 10 05 01 2A write past the end of the display
+  kErrSohLength = 21,      // 10 05 01 2B Start Of Header length not valid
+  kErrRollParm = 22,       // 10 05 01 2C Roll parameter not valid
+  kErrEaType = 23,         // 10 05 01 2D Erase To Address attribute type not valid
+};
+constexpr int kS5250SenseRows = 33;
+constexpr int kS5250ErrorTableSize = 144;    // 33 rows of 4 bytes and 12 zero bytes
+
+// ---------------------------------------------------------------------------
+// Session settings the engine reads (filled by the session profile reader).
+
+struct S5250Config {
+  bool appc = false;               // transport: APPC forms; false = TN5250 forms
+  bool text_assist_form = true;    // TextEditor missing or TEXTASSIST
+  uint8_t device_caps = 0;         // 0x80 27 x 132 device, 0x40 colour
+  uint8_t keyboard_type = 0;       // [Display] KeyBoardType, for the second query form
+  bool passthru = false;           // [Common] Interface PASSTHRU (else WSF)
+};
+enum : uint8_t { kCapWide = 0x80, kCapColour = 0x40 };
+
+// ---------------------------------------------------------------------------
+// Hooks to the later parts of the program. Each may be left empty.
+
+struct S5250Hooks {
+  // Window state and painting.
+  bool (*is_iconic)() = nullptr;
+  bool (*has_window)() = nullptr;          // the session window exists
+  void (*repaint_window)() = nullptr;      // invalidate and update the whole window
+  void (*repaint_status)() = nullptr;      // the status line
+  void (*draw_cursor)() = nullptr;
+  void (*beep)() = nullptr;                // MessageBeep(0)
+  void (*keep_window_rect)() = nullptr;    // before Clear Unit Alternate widens the screen
+  void (*refit_window)() = nullptr;        // geometry changed: AutoSelect/AutoSize refit
+  void (*dde_update_links)() = nullptr;    // advise links of every DDE conversation
+  // Text-assist mode. parse_text_fields gets the structured field and the
+  // rest of the record's data and returns 0 or an error number.
+  bool (*text_mode_on)() = nullptr;
+  int (*parse_text_fields)(std::span<const uint8_t> from_field) = nullptr;
+  void (*set_text_geometry)(int rows, int columns) = nullptr;
+  void (*text_mode_off)(bool clear_text_screen) = nullptr;
+  void (*clear_cell_attributes)(int from, int to) = nullptr;  // Erase To Address, [from, to)
+  // Conversation driver.
+  void (*conversation_term_flag)() = nullptr;  // TERM flag in a record header
+  void (*conversation_to_term)() = nullptr;    // data stream fault: the conversation ends
+  void (*comm_error)(int kind, int text_id) = nullptr;
+  void (*autoplay_request)() = nullptr;
+  bool (*operator_record_queued)() = nullptr;
+  bool (*file_service_hold)() = nullptr;   // PC file service running, repaint held back
+  void (*show_comm_message)() = nullptr;
+  // PC command trigger: starts a program by command line; returns the
+  // WinExec-style result (below 32 = failure). Empty: commands are not run.
+  unsigned (*win_exec)(const char* command_line) = nullptr;
+  // Marker screen: the language text it is compared with (empty: no check),
+  // and the stamp taken when it shows.
+  const char* (*marker_screen_text)() = nullptr;
+  void (*marker_screen_seen)() = nullptr;
+  // Resources: the RCDATA table of this name, as bytes (empty span: none).
+  std::span<const uint8_t> (*load_rcdata)(const char* name) = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// The model.
+
+struct S5250Model {
+  // Geometry.
+  uint16_t rows = 25;
+  uint16_t columns = 80;
+  uint8_t geometry_flags = 0;          // 0x08 27 x 132, 0x01 message row holds a text
+
+  std::array<uint8_t, kS5250PsSize> ps{};
+  uint8_t* attribute_plane = nullptr;  // kS5250PsSize bytes; own array unless redirected
+  std::array<uint8_t, kS5250PsSize> own_plane{};
+
+  std::array<uint8_t, kS5250FieldTableSize> fields{};
+  uint16_t field_count = 0;
+  uint16_t field_sequence = 1;
+  uint8_t resequence_start = 0;
+  bool fields_modified = false;
+
+  // Cursor and addresses (offsets into the presentation space).
+  uint16_t cursor = 0;
+  int16_t write_address = 0;
+  uint8_t current_attribute = 0;
+  int16_t insert_cursor = -1;
+  int16_t move_cursor = -1;
+  uint16_t home = 0;
+  uint16_t saved_cursor = 0;
+  uint16_t sysreq_cursor = 0;
+  uint8_t error_row = 25;
+
+  // Read and reply state.
+  uint8_t record_opcode = 0;
+  uint8_t record_flags1 = 0;
+  uint8_t record_flags2 = 0;
+  uint8_t cc1 = 0, cc2 = 0;
+  uint8_t aid = 0;
+  uint8_t read_type = 0;
+  uint8_t reply_opcode = 0;
+  uint8_t pending_reply = 0;
+  uint16_t invited = 0;
+  std::array<uint8_t, 3> aid_masks{};
+  std::array<uint8_t, kS5250MaxResponse> pending_response{};
+  uint8_t pending_response_len = 0;
+  std::array<uint8_t, 4> kept_sense{};
+  bool sense_kept = false;
+
+  // State stack.
+  std::array<uint16_t, 5> state{};
+  uint8_t level = 0;
+
+  // Flags and counters.
+  bool screen_changed = false;
+  bool keyboard_inhibited = false;
+  bool insert_flag = false;
+  bool session_available = false;
+  bool message_waiting = false;
+  bool beep_request = false;
+  bool blink_cursor = false;
+  bool refit_request = false;
+  uint32_t ps_changes = 0;
+  uint32_t status_changes = 0;
+
+  // Translation tables.
+  std::array<uint8_t, 256> host_to_pc{};
+  std::array<uint8_t, 256> pc_to_host{};
+
+  // Record cursor: the record being interpreted, position and bytes left.
+  const uint8_t* record = nullptr;
+  uint32_t record_pos = 0;
+  uint32_t record_count = 0;
+
+  // Outbound records are built here; send_length is the write position.
+  std::array<uint8_t, kS5250SendBufferSize> send{};
+  uint32_t send_length = 0;
+
+  S5250Config config;
+};
+
+S5250Model& s5250_model();
+S5250Hooks& s5250_hooks();
+// Back to the state at program start: zeroed model with the built-in tables;
+// the configuration and a redirected attribute plane are kept, hooks are not
+// touched. Used at start-up and by tests.
+void s5250_reset_model();
+// Lets the attribute plane live in a block the session allocated (at least
+// kS5250PsSize bytes); nullptr goes back to the model's own array.
+void s5250_set_attribute_plane(uint8_t* block);
+
+// Built-in translation tables (EBCDIC code page 37 <-> Windows-1252), used
+// while no translation file is configured.
+const std::array<uint8_t, 256>& s5250_default_host_to_pc();
+const std::array<uint8_t, 256>& s5250_default_pc_to_host();
+// A translation file's host-to-PC table: the fixed part for codes below 0x40
+// is forced; over TN5250 the PC-to-host entries below 160 become its inverse.
+void s5250_set_host_to_pc(const std::array<uint8_t, 256>& table, bool tn5250);
+
+// ---------------------------------------------------------------------------
+// Small model operations.
+
+inline int s5250_display_size(const S5250Model& m) { return (m.rows - 1) * m.columns; }
+inline int s5250_screen_size(const S5250Model& m) { return m.rows * m.columns; }
+inline uint16_t& s5250_state_word(S5250Model& m) { return m.state[m.level]; }
+// Row and column (1-based) of an offset; -1 counts as 0.
+int s5250_row_of(const S5250Model& m, int offset);
+int s5250_col_of(const S5250Model& m, int offset);
+// Locking: AID byte 0, level 0, state word 0x8000. A caller that queues an
+// AID locks first and sets the AID after.
+void s5250_lock_keyboard(S5250Model& m);
+bool s5250_keyboard_locked(const S5250Model& m);
+void s5250_rebuild_attribute_plane(S5250Model& m, bool reset_form = false);
+
+// Field table entry accessors (index 0-based).
+uint8_t* s5250_field(S5250Model& m, int index);
+const uint8_t* s5250_field(const S5250Model& m, int index);
+uint16_t s5250_field_start(const S5250Model& m, int index);
+uint16_t s5250_field_end(const S5250Model& m, int index);
+void s5250_set_field_start(S5250Model& m, int index, uint16_t offset);
+void s5250_set_field_end(S5250Model& m, int index, uint16_t offset);
+// Last cell a field owns: the end offset, or the sign cell after it for shift type 7.
+int s5250_field_last_cell(const S5250Model& m, int index);
+
+void ConvertToEbcdic(char* text);
+uint8_t AsciiToHost(uint8_t character);
+void ResetPresentationSpace();
+
+// ---------------------------------------------------------------------------
+// The record header.
+
+struct HostRecordHeader {
+  uint16_t length = 0;
+  uint16_t record_type = kS5250RecordType;
+  uint8_t gds_flags = 0;
+  uint8_t reserved = 0;
+  uint8_t header_length = 4;
+  uint8_t flags1 = 0;
+  uint8_t flags2 = 0;
+  uint8_t opcode = 0;
+};
+// false when fewer than 10 bytes are given.
+bool s5250_read_header(std::span<const uint8_t> bytes, HostRecordHeader& out);
+void s5250_write_header(const HostRecordHeader& h, std::span<uint8_t, kS5250HeaderSize> out);
+
+// ---------------------------------------------------------------------------
+// The interpreter.
+
+// Checks a whole received record held in `record` (its first byte the length
+// field). -2: the length field is not the received length (or is below 10);
+// -1: not a 5250 record; else the GDS flags AND 0xF0. Sets the record cursor.
+int CheckRecordHeader(const uint8_t* record, uint32_t received_length);
+// Interprets the record under the record cursor.
+void InterpretRecord();
+// Both in one step, for callers holding a whole record.
+int s5250_interpret(std::span<const uint8_t> record);
+
+// The sense code of an error number, from the ERROR table (the program's
+// resource when the loader gives it, else the built-in copy).
+std::array<uint8_t, 4> s5250_sense_code(int error);
+const std::array<uint8_t, kS5250ErrorTableSize>& s5250_builtin_error_table();
+
+// Clear Unit (24 x 80) or Clear Unit Alternate (27 x 132).
+void s5250_clear_unit(S5250Model& m, bool wide);
+
+// Write Structured Field (ESC 0xF3), in wsf.cpp; the query reply builder.
+int s5250_write_structured_field(S5250Model& m);
+int s5250_build_query_reply(S5250Model& m, std::span<const uint8_t> query_field);
+// Device type and model (4 EBCDIC characters each) as the query reply names them.
+void s5250_device_type(const S5250Model& m, uint8_t type[4], uint8_t model[4]);
+
+// ---------------------------------------------------------------------------
+// Inbound records.
+
+void StartInboundRecord(uint8_t flags1, uint8_t flags2, uint8_t opcode);
+void AppendCursorBlock(int length, uint8_t aid);
+// Reply order: the next field after `field` (-1 = start), -1 at the end.
+int NextFieldInOrder(int field);
+bool AidSendsFields();
+uint32_t ReadModifiedReply();
+uint32_t ReadInputReply();
+uint32_t ReadImmediateReply();
+uint32_t ReadScreenReply();
+uint32_t BuildSaveScreen();
+// Restore Screen (ESC 0x12): reads the record from the byte after the command.
+int RestoreScreen();
+// Writes the length of the record in the send buffer into its first two bytes.
+void s5250_patch_send_length();
+// The reply for the pending reply value (4 save, 6 read immediate, 8 read
+// screen), built in the send buffer; 0 when nothing is pending.
+uint32_t s5250_build_pending_reply();
+// The read reply the host invited, by read type (Read MDT, Read MDT
+// Alternate, Read Input); 0 when the host did not invite one or no AID is set.
+// Afterwards the AID and the invited flag are cleared and IC/MC reset.
+uint32_t s5250_build_read_reply();

@@ -1,0 +1,116 @@
+// Write Structured Field (ESC 0xF3): the 5250 query and its reply, and the
+// hand-over of every other class 0xD9 field to the text-assist parser.
+#include <cstring>
+
+#include "s5250.h"
+
+namespace {
+
+constexpr int kQueryReplyLength = 71;  // header + cursor + AID + a 58-byte field
+
+struct DeviceId {
+  const char* type;
+  const char* model;
+};
+
+DeviceId device_id(const S5250Model& m) {
+  const bool wide = (m.config.device_caps & kCapWide) != 0;
+  const bool colour = (m.config.device_caps & kCapColour) != 0;
+  const bool appc = m.config.appc;
+  if (m.config.text_assist_form) {
+    if (appc) return {"3487", colour ? "  HC" : "  HG"};
+    return wide ? DeviceId{"3477", "  FC"} : DeviceId{"3179", "0002"};
+  }
+  if (wide) return colour ? DeviceId{"3477", "  FC"} : DeviceId{"3180", "0002"};
+  if (colour) return appc ? DeviceId{"3197", "  C1"} : DeviceId{"3179", "0002"};
+  return {"3196", "  A1"};
+}
+
+uint8_t ebcdic(char c) { return s5250_default_pc_to_host()[static_cast<uint8_t>(c)]; }
+
+}  // namespace
+
+int s5250_build_query_reply(S5250Model& m, std::span<const uint8_t> qf) {
+  const bool ta = m.config.text_assist_form;
+  if (!ta) {
+    if (qf.size() != 5 || qf[0] != 0x00 || qf[1] != 0x05 || qf[2] != 0xD9 || qf[3] != 0x70 ||
+        qf[4] >= 0x80) {
+      return kErrCommand;
+    }
+  }
+  uint8_t* r = m.pending_response.data();
+  std::memset(r, 0, kQueryReplyLength);
+  const uint8_t head[10] = {0x00, kQueryReplyLength, 0x12, 0xA0, 0x00, 0x00, 0x04, 0x00, 0x00,
+                            m.record_opcode};
+  std::memcpy(r, head, 10);
+  r[12] = 0x88;                                     // inbound structured field AID
+  r[13] = 0x00;
+  r[14] = kQueryReplyLength - 13;                   // 0x3A: the field counts itself
+  r[15] = 0xD9;
+  r[16] = 0x70;
+  r[17] = 0x80;                                     // this is a query reply
+  if (ta) {
+    r[18] = 0x06; r[19] = 0x00;                     // other WSF / 5250 emulator
+    r[20] = 0x01; r[21] = 0x02; r[22] = 0x00;
+  } else {
+    r[18] = 0x02; r[19] = 0x00;                     // PC DOS non-DBCS WSF
+    r[20] = 0x02; r[21] = 0x01; r[22] = 0x00;
+  }
+  r[39] = 0x01;                                     // a 5250 display
+  const DeviceId id = device_id(m);
+  for (int i = 0; i < 4; ++i) r[40 + i] = ebcdic(id.type[i]);
+  for (int i = 0; i < 3; ++i) r[44 + i] = ebcdic(id.model[i + 1]);
+  if (ta) {
+    r[47] = 0x02;                                   // standard keyboard
+    r[48] = 0x01;
+  } else {
+    r[47] = m.config.keyboard_type;
+    r[48] = 0x00;
+  }
+  r[54] = 0x01; r[55] = 0x00;                       // 256 input fields
+  r[59] = 0x62;                                     // row 1/col 0, Read MDT Alternate, MC order
+  r[60] = static_cast<uint8_t>(((m.config.device_caps & kCapWide) ? 0x30 : 0x10) |
+                               ((m.config.device_caps & kCapColour) ? 0x01 : 0x00));
+  if (ta) {
+    // No double-byte capability is claimed (byte 61 stays 0): the engine
+    // shows single-byte text only.
+    r[63] = 0x09;
+    r[64] = 0x70;
+  }
+  m.pending_response_len = kQueryReplyLength;
+  return 0;
+}
+
+int s5250_write_structured_field(S5250Model& m) {
+  const uint32_t left = m.record_count;
+  if (left < 5) return kErrShort;
+  const uint8_t* p = m.record + m.record_pos;
+  const uint32_t length = static_cast<uint32_t>((p[0] << 8) | p[1]);
+  const uint8_t cls = p[2], type = p[3], flag = p[4];
+  if (length <= 4) return kErrCommand;
+  if (length > left) return kErrShort;
+  if (cls != 0xD9) return kErrSfClassType;
+  if (type == 0x70) {
+    if (flag != 0) return kErrCommand;
+    if (int err = s5250_build_query_reply(m, std::span<const uint8_t>(p, length))) return err;
+    m.record_pos += length;
+    m.record_count -= length;
+    return 0;
+  }
+  if (type == 0x3F || type == 0x71 || type == 0x72) return kErrSfClassType;
+  // Text-assist fields take the rest of the record.
+  auto& h = s5250_hooks();
+  if (!h.parse_text_fields) return kErrSfClassType;
+  const int err = h.parse_text_fields(std::span<const uint8_t>(p, left));
+  m.record_pos += left;
+  m.record_count = 0;
+  return err;
+}
+
+void s5250_device_type(const S5250Model& m, uint8_t type[4], uint8_t model[4]) {
+  const DeviceId id = device_id(m);
+  for (int i = 0; i < 4; ++i) {
+    type[i] = ebcdic(id.type[i]);
+    model[i] = ebcdic(id.model[i]);
+  }
+}

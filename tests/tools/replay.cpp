@@ -1,0 +1,252 @@
+// replay: drives one display session from a script with no window system.
+//
+//   replay [--appc] [--ini FILE --device N] SCRIPT
+//
+// Script lines: R <hex> a whole host record; C <row> <col> put the cursor;
+// A <aid> press an AID key and let the session answer; D dump the session;
+// '#' comment. Output: the dump (SCREEN, one |row| per row, CURSOR, FIELDS),
+// S <hex> for each record the session sends, E <text> for errors it reports.
+// Exit 0 when the script ran, 2 when it cannot be read.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "kernel/codepage.h"
+#include "replay_res.h"
+#include "s5250.h"
+
+namespace {
+
+std::vector<uint8_t> g_error_table;
+
+bool parse_hex(const std::string& text, std::vector<uint8_t>& out) {
+  out.clear();
+  int hi = -1;
+  for (char c : text) {
+    int v;
+    if (c >= '0' && c <= '9') v = c - '0';
+    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+    else if (c == ' ' || c == '\t' || c == '\r') continue;
+    else return false;
+    if (hi < 0) {
+      hi = v;
+    } else {
+      out.push_back(static_cast<uint8_t>(hi << 4 | v));
+      hi = -1;
+    }
+  }
+  return hi < 0 && !out.empty();
+}
+
+void print_s(const uint8_t* p, uint32_t n) {
+  static const char* d = "0123456789abcdef";
+  std::string s = "S ";
+  for (uint32_t i = 0; i < n; ++i) {
+    s.push_back(d[p[i] >> 4]);
+    s.push_back(d[p[i] & 15]);
+  }
+  std::cout << s << "\n";
+}
+
+// What the conversation driver sends after a record: the pending response,
+// then a pending save or read-screen reply.
+void send_after_record() {
+  S5250Model& m = s5250_model();
+  if (m.pending_response_len) {
+    print_s(m.pending_response.data(), m.pending_response_len);
+    m.pending_response_len = 0;
+  }
+  if (uint32_t n = s5250_build_pending_reply()) print_s(m.send.data(), n);
+}
+
+void dump() {
+  S5250Model& m = s5250_model();
+  std::cout << "SCREEN " << m.rows << " " << m.columns << "\n";
+  for (int r = 0; r < m.rows; ++r) {
+    std::string line = "|";
+    for (int c = 0; c < m.columns; ++c) {
+      const int i = r * m.columns + c;
+      const uint8_t t = m.host_to_pc[m.ps[i]];
+      const bool hidden = (m.attribute_plane[i] & 0x07) == 0x07;
+      if (t < 0x20 || hidden) line.push_back(' ');
+      else nbwin::cp::append_utf8(line, nbwin::cp::ansi_to_unicode(t));
+    }
+    std::cout << line << "|\n";
+  }
+  std::cout << "CURSOR " << s5250_row_of(m, m.cursor) << " " << s5250_col_of(m, m.cursor) << "\n";
+  std::cout << "FIELDS " << m.field_count << "\n";
+  for (int i = 0; i < m.field_count; ++i) {
+    const uint8_t* e = s5250_field(m, i);
+    const int start = s5250_field_start(m, i);
+    const int length = s5250_field_last_cell(m, i) - start + 1;
+    char buf[96];
+    snprintf(buf, sizeof buf, "FIELD %d %d %d %02x %02x %02x\n", s5250_row_of(m, start),
+             s5250_col_of(m, start), length, e[kFeFfw1], e[kFeFfw2], e[kFeFlags]);
+    std::cout << buf;
+  }
+}
+
+bool aid_value(const std::string& name, uint8_t& aid) {
+  static const std::map<std::string, uint8_t> names = {
+      {"ENTER", 0xF1}, {"HELP", 0xF3},    {"PAGEUP", 0xF4},  {"PAGEDOWN", 0xF5},
+      {"PRINT", 0xF6}, {"RECBKSP", 0xF8}, {"CLEAR", 0xBD},
+  };
+  auto it = names.find(name);
+  if (it != names.end()) {
+    aid = it->second;
+    return true;
+  }
+  if (name.size() >= 2 && name[0] == 'F') {
+    int n = std::atoi(name.c_str() + 1);
+    if (n >= 1 && n <= 24 && std::to_string(n) == name.substr(1)) {
+      aid = static_cast<uint8_t>(n <= 12 ? 0x30 + n : 0xB0 + (n - 12));
+      return true;
+    }
+  }
+  std::vector<uint8_t> b;
+  std::string h = name;
+  if (h.size() > 2 && h[0] == '0' && (h[1] == 'x' || h[1] == 'X')) h = h.substr(2);
+  if (h.size() == 2 && parse_hex(h, b)) {
+    aid = b[0];
+    return true;
+  }
+  return false;
+}
+
+int fail(int line, const std::string& why) {
+  std::cerr << "replay: line " << line << ": " << why << "\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string script;
+  bool appc = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--appc") {
+      appc = true;
+    } else if (a == "--ini" || a == "--device") {
+      std::cerr << "replay: " << a << ": the session profile reader is not available yet\n";
+      return 2;
+    } else if (script.empty()) {
+      script = a;
+    } else {
+      std::cerr << "usage: replay [--appc] SCRIPT\n";
+      return 2;
+    }
+  }
+  if (script.empty()) {
+    std::cerr << "usage: replay [--appc] SCRIPT\n";
+    return 2;
+  }
+  std::ifstream in(script);
+  if (!in) {
+    std::cerr << "replay: cannot read " << script << "\n";
+    return 2;
+  }
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+
+  // The program's own sense-code table, when its resource file is at hand.
+  g_error_table = replay_load_rcdata("nb400dsp.res", "ERROR");
+  S5250Hooks& h = s5250_hooks();
+  h.load_rcdata = [](const char*) { return std::span<const uint8_t>(g_error_table); };
+  h.comm_error = [](int kind, int text) {
+    std::cout << "E communication error " << kind << ": record header not valid (text " << text
+              << ")\n";
+  };
+  s5250_model().config.appc = appc;
+  s5250_reset_model();
+  ResetPresentationSpace();
+
+  // Check the whole script first, so a bad line runs nothing.
+  for (size_t n = 0; n < lines.size(); ++n) {
+    const std::string& l = lines[n];
+    std::string t = l;
+    while (!t.empty() && (t.back() == '\r' || t.back() == ' ')) t.pop_back();
+    if (t.empty() || t[0] == '#') continue;
+    const char k = t[0];
+    if (t.size() > 1 && t[1] != ' ') return fail(static_cast<int>(n + 1), "unknown line");
+    std::string arg = t.size() > 2 ? t.substr(2) : "";
+    std::vector<uint8_t> b;
+    uint8_t aid;
+    int row, col;
+    char extra;
+    switch (k) {
+      case 'R':
+        if (!parse_hex(arg, b)) return fail(static_cast<int>(n + 1), "bad hex");
+        break;
+      case 'C':
+        if (sscanf(arg.c_str(), "%d %d %c", &row, &col, &extra) != 2 || row < 1 || col < 1) {
+          return fail(static_cast<int>(n + 1), "C needs a row and a column");
+        }
+        break;
+      case 'A':
+        if (!aid_value(arg, aid)) return fail(static_cast<int>(n + 1), "unknown AID " + arg);
+        break;
+      case 'D':
+        if (!arg.empty()) return fail(static_cast<int>(n + 1), "D takes nothing");
+        break;
+      case 'K': case 'P':
+        return fail(static_cast<int>(n + 1), "keyboard lines are not available yet");
+      case 'W':
+        return fail(static_cast<int>(n + 1), "window snapshots are not available yet");
+      default:
+        return fail(static_cast<int>(n + 1), "unknown line");
+    }
+  }
+
+  for (const std::string& l : lines) {
+    std::string t = l;
+    while (!t.empty() && (t.back() == '\r' || t.back() == ' ')) t.pop_back();
+    if (t.empty() || t[0] == '#') continue;
+    std::string arg = t.size() > 2 ? t.substr(2) : "";
+    S5250Model& m = s5250_model();
+    switch (t[0]) {
+      case 'R': {
+        std::vector<uint8_t> b;
+        parse_hex(arg, b);
+        int r = CheckRecordHeader(b.data(), static_cast<uint32_t>(b.size()));
+        if (r == -2) {
+          std::cout << "E record length does not match its length field\n";
+        } else if (r == -1) {
+          std::cout << "E not a 5250 data stream record\n";
+        } else {
+          InterpretRecord();
+          send_after_record();
+        }
+        break;
+      }
+      case 'C': {
+        int row = 0, col = 0;
+        sscanf(arg.c_str(), "%d %d", &row, &col);
+        if (row > m.rows || col > m.columns) {
+          std::cout << "E cursor position outside the screen\n";
+        } else {
+          m.cursor = static_cast<uint16_t>((row - 1) * m.columns + (col - 1));
+        }
+        break;
+      }
+      case 'A': {
+        uint8_t aid = 0;
+        aid_value(arg, aid);
+        // An AID key locks the keyboard and then holds its AID byte.
+        s5250_lock_keyboard(m);
+        m.aid = aid;
+        if (uint32_t n = s5250_build_read_reply()) print_s(m.send.data(), n);
+        break;
+      }
+      case 'D': dump(); break;
+      default: break;
+    }
+    std::cout.flush();
+  }
+  return 0;
+}
