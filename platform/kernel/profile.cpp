@@ -113,16 +113,22 @@ ReadResult read_fd(int fd, IniText& out) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return ReadResult::Bad;
   if (static_cast<uint64_t>(st.st_size) > kMaxIniBytes) return ReadResult::Bad;
-  out.data.clear();
-  char buf[16384];
+  // Read straight into the string; the loop also takes a file that grew.
+  out.data.resize(static_cast<size_t>(st.st_size) + 1);
+  size_t have = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (have == out.data.size()) {
+      if (out.data.size() > kMaxIniBytes) return ReadResult::Bad;
+      out.data.resize(out.data.size() * 2);
+    }
+    ssize_t n = ::read(fd, out.data.data() + have, out.data.size() - have);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return ReadResult::Bad;
     if (n == 0) break;
-    out.data.append(buf, static_cast<size_t>(n));
-    if (out.data.size() > kMaxIniBytes) return ReadResult::Bad;
+    have += static_cast<size_t>(n);
   }
+  out.data.resize(have);
+  if (have > kMaxIniBytes) return ReadResult::Bad;
   size_t z = out.data.find('\x1A');
   out.text_size = z == std::string::npos ? out.data.size() : z;
   return ReadResult::Ok;
