@@ -198,7 +198,8 @@ void word_underscore() {
 void move_down_lines(int nn, const PageLayout& l) {
   State& s = st();
   if (s.scaled) {
-    s.vpos -= s.last_step;
+    // Each line feed added moves the paper by the last step, so the
+    // position grows by exactly that much per feed.
     for (int i = 0; i < nn; ++i) {
       LineAddByte(s.col, 0x0A);
       s.vpos += s.last_step;

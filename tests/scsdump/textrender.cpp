@@ -1,0 +1,247 @@
+// Text renderer and runner for scsdump and the printer tests.
+#include "textrender.h"
+
+#include <iconv.h>
+
+#include <cstring>
+
+#include "kernel/codepage.h"
+
+namespace scstext {
+namespace {
+
+Page& page_of(Renderer& r) {
+  if (r.pages.empty() || r.pages.back().number != r.page) r.pages.push_back(Page{r.page, {}});
+  return r.pages.back();
+}
+
+void place(Renderer& r, uint8_t c) {
+  if (c == 0x00) c = 0x20;
+  if (c > 0x20) {
+    int line = r.y * r.lpi / r.upi + 1;
+    std::string& s = page_of(r).lines[line];
+    if (static_cast<int>(s.size()) < r.x) s.resize(static_cast<size_t>(r.x), ' ');
+    s[static_cast<size_t>(r.x - 1)] = static_cast<char>(c);
+    r.touched = true;
+  }
+  ++r.x;
+}
+
+void new_page(Renderer& r) {
+  ++r.page;
+  r.y = 0;
+  r.x = 1;
+  r.touched = false;
+}
+
+void line_feed(Renderer& r, int units) {
+  r.y += units;
+  if (units) r.touched = true;
+  while (r.y >= r.page_len) {
+    r.y -= r.page_len;
+    ++r.page;
+    r.touched = r.y > 0;
+  }
+}
+
+void form_feed(Renderer& r) {
+  if (r.touched || r.y > 0) new_page(r);
+}
+
+void run_controls(Renderer& r, const std::vector<uint8_t>& b) {
+  size_t i = 0;
+  while (i < b.size()) {
+    uint8_t c = b[i];
+    if (c == 0xF0 && i + 1 < b.size()) {
+      uint8_t k = b[i + 1];
+      switch (k) {
+        case 0x05: case 0x06: case 0x07: case 0x08: case 0x09:
+        case 0x3D: case 0x3E: case 0x3F: case 0x40: i += 4; break;
+        case 0x0C:
+          if (i + 2 < b.size()) r.dist = b[i + 2];
+          i += 3;
+          break;
+        case 0x3C: i += 3; break;
+        case 0x11: r.dist = r.upi / 4; i += 2; break;
+        case 0x16: r.dist = r.upi / 6; i += 2; break;
+        case 0x17: r.dist = r.upi / 8; i += 2; break;
+        default: i += 2; break;  // baseline shifts and attributes leave the grid as is
+      }
+    } else if (c == 0xFE && i + 1 < b.size() && b[i + 1] == 0xED) {
+      i += 4;
+    } else if (c == 0xFE && i + 1 < b.size() && b[i + 1] == 0xEF) {
+      i += 5;
+    } else if (c == 0x0A) {
+      line_feed(r, r.dist);
+      ++i;
+    } else if (c == 0x0C) {
+      form_feed(r);
+      ++i;
+    } else if (c == 0x0D) {
+      r.x = 1;
+      ++i;
+    } else {
+      ++i;
+    }
+  }
+}
+
+void collect(void* ctx, std::span<const uint8_t> bytes) {
+  auto* v = static_cast<std::vector<uint8_t>*>(ctx);
+  v->insert(v->end(), bytes.begin(), bytes.end());
+}
+
+struct Mem {
+  const uint8_t* p;
+  size_t n, pos;
+};
+int mem_read(void* ctx, uint8_t* buf, int max) {
+  Mem& m = *static_cast<Mem*>(ctx);
+  size_t k = std::min(static_cast<size_t>(max), m.n - m.pos);
+  std::memcpy(buf, m.p + m.pos, k);
+  m.pos += k;
+  return static_cast<int>(k);
+}
+uint32_t frozen_clock() { return 0; }
+
+}  // namespace
+
+void init(Renderer& r, int lines_per_page, int lpi) {
+  r = Renderer{};
+  r.lpi = lpi > 0 ? lpi : 6;
+  r.dist = r.upi / r.lpi;
+  r.page_len = (lines_per_page > 0 ? lines_per_page : 66) * r.upi / r.lpi;
+}
+
+int render(void* ctx, const scs::LineView& line, const scs::PageLayout&) {
+  Renderer& r = *static_cast<Renderer*>(ctx);
+  if (line.flags & scs::kLineRaw) {
+    for (int c = 1; c <= line.raw_len; ++c) {
+      uint8_t b = line.chars[c];
+      if (b == 0x0D) r.x = 1;
+      else if (b == 0x0A) line_feed(r, r.dist);
+      else if (b == 0x0C) form_feed(r);
+      else place(r, b);
+    }
+    return 1;
+  }
+  std::vector<uint8_t> ctl;
+  for (int c = 1; c <= line.end_col && c < scs::kLineCols; ++c) {
+    if (line.has_controls(c)) {
+      ctl.clear();
+      line.each_control(line.line, c, &ctl, collect);
+      run_controls(r, ctl);
+    }
+    if (c == line.end_col) break;
+    uint8_t ch = line.chars[c];
+    uint8_t ov = line.overstrike[c];
+    if (ch == 0x0A) {
+      line_feed(r, r.dist);
+    } else if (ch == 0x0D) {
+      r.x = 1;
+    } else if (ov > 0x20) {
+      place(r, ov);  // the last one placed shows
+    } else {
+      place(r, ch);
+    }
+  }
+  return 1;
+}
+
+scs::PageLayout layout_for(const Options& o) {
+  scs::PageLayout l = scs::default_layout(true);
+  int wh = o.width * 100 / std::max(1, o.cpi), lh = o.length * 100 / std::max(1, o.lpi);
+  l.page_width = scs::measure(wh / 100, wh % 100);
+  l.page_height = scs::measure(lh / 100, lh % 100);
+  l.cpi = static_cast<uint16_t>(o.cpi);
+  l.lpi = static_cast<uint16_t>(o.lpi);
+  l.chars_per_line = l.fitted_chars_per_line = static_cast<uint16_t>(o.width);
+  l.lines_per_page = l.fitted_lines_per_page = static_cast<uint16_t>(o.length);
+  return l;
+}
+
+bool xlate_from_iconv(int ccsid, scs::XlateTable& out) {
+  char name[32];
+  std::snprintf(name, sizeof name, "IBM%03d", ccsid);
+  iconv_t cd = iconv_open("CP1252", name);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  scs::XlateTable t{};
+  for (int b = 0x40; b <= 0xFF; ++b) {
+    char in = static_cast<char>(b), outc[8];
+    char* ip = &in;
+    char* op = outc;
+    size_t il = 1, ol = sizeof outc;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || op - outc != 1) continue;
+    uint8_t v = static_cast<uint8_t>(outc[0]);
+    if (v < 0x20 || v == 0x7F) continue;
+    t[static_cast<size_t>(b)] = v;
+  }
+  iconv_close(cd);
+  out = t;
+  return true;
+}
+
+bool xlate_for(int ccsid, scs::XlateTable& out) {
+  const char* file = ccsid == 37 ? "prtxlate.us" : ccsid == 500 ? "prtxlate.mul" : nullptr;
+  if (file) {
+    std::string path = std::string(NB_SOURCE_DIR) + "/resources/prtxlate/" + file;
+    if (scs::read_xlate_file(path, "NXLate", out) == scs::XlateStatus::Ok) return true;
+  }
+  return xlate_from_iconv(ccsid, out);
+}
+
+std::vector<Page> run(std::span<const uint8_t> bytes, const Options& o) {
+  static Renderer r;
+  init(r, o.length, o.lpi);
+  scs::XlateTable main{}, alt{};
+  xlate_for(o.ccsid, main);
+  scs::set_model(o.model);
+  scs::set_translation(main, alt);
+  scs::set_hex_dump(false);
+  scs::set_cpi_override(false);
+  scs::install_default_tables();
+  scs::ScsReset();
+  scs::reset_input();
+  scs::set_renderer(render, &r);
+  scs::set_clock(frozen_clock);
+  scs::PageLayout l = layout_for(o);
+  Mem m{bytes.data(), bytes.size(), 0};
+  scs::open_capture(mem_read, &m);
+  for (int guard = 0; guard < 1000000; ++guard) {
+    uint32_t before = scs::activity();
+    scs::set_run_start(0);
+    scs::ScsRun(l);
+    if (!scs::ScsHasWork(l) || scs::activity() == before) break;
+  }
+  scs::flush(l);
+  scs::close_capture();
+  scs::set_renderer(nullptr, nullptr);
+  scs::set_clock(nullptr);
+  return r.pages;
+}
+
+std::string to_utf8(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) nbwin::cp::append_utf8(out, nbwin::cp::ansi_to_unicode(c));
+  return out;
+}
+
+std::string format(const std::vector<Page>& pages) {
+  std::string out;
+  for (const Page& p : pages) {
+    bool any = false;
+    for (const auto& [n, text] : p.lines) {
+      size_t end = text.find_last_not_of(' ');
+      if (end == std::string::npos) continue;
+      if (!any) {
+        out += "PAGE " + std::to_string(p.number) + "\n";
+        any = true;
+      }
+      out += "LINE " + std::to_string(n) + ": " + to_utf8(text.substr(0, end + 1)) + "\n";
+    }
+  }
+  return out;
+}
+
+}  // namespace scstext
