@@ -14,3 +14,6 @@
 #include "win/process.h"
 #include "win/user.h"
 #include "win/gdi.h"
+#include "win/menu.h"
+#include "win/dialog.h"
+#include "win/controls.h"
