@@ -344,8 +344,10 @@ BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int src_
   std::vector<bool> srcok;
   if (need_s) {
     flush(*s);
-    int l = nbwin::gdi::sx(*s, src_width < 0 ? src_x + src_width : src_x);
-    int t = nbwin::gdi::sy(*s, src_height < 0 ? src_y + src_height : src_y);
+    // A negative extent runs from the given point backwards, that point
+    // included.
+    int l = nbwin::gdi::sx(*s, src_width < 0 ? src_x + src_width + 1 : src_x);
+    int t = nbwin::gdi::sy(*s, src_height < 0 ? src_y + src_height + 1 : src_y);
     sx0 = l;
     sy0 = t;
     srcpix.assign(static_cast<size_t>(sw) * sh, 0);
@@ -374,8 +376,8 @@ BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int src_
   flush(*d);
   int dl = nbwin::gdi::sx(*d, x), dt = nbwin::gdi::sy(*d, y);
   int dw = std::abs(width), dh = std::abs(height);
-  if (width < 0) dl -= dw;
-  if (height < 0) dt -= dh;
+  if (width < 0) dl -= dw - 1;
+  if (height < 0) dt -= dh - 1;
   // Mirror when the two widths (or heights) differ in sign.
   bool flip_x = (width < 0) != (src_width < 0);
   bool flip_y = (height < 0) != (src_height < 0);
