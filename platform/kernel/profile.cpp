@@ -394,6 +394,8 @@ bool write_profile(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file) {
   char real[PATH_MAX];
   if (::realpath(host.c_str(), real)) host = real;  // a link: write where it points
 
+  // A read-only INI stays as it is, although rename could replace it.
+  if (::access(host.c_str(), F_OK) == 0 && ::access(host.c_str(), W_OK) != 0) return false;
   IniLock lock(host);
   if (lock.fd < 0) return false;
   IniText ini;

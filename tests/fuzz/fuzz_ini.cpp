@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include <unistd.h>
@@ -12,14 +13,26 @@
 
 namespace {
 
-std::string& ini_path() {
-  static std::string path = [] {
-    char tmpl[] = "/tmp/fuzz-ini-XXXXXX";
-    const char* dir = mkdtemp(tmpl);
-    if (!dir) std::abort();
-    setenv("NB400_WINDIR", dir, 1);
-    return std::string(dir) + "/FUZZ.INI";
-  }();
+// A private per-user folder for the run, removed at the end.
+struct WinDir {
+  std::string dir;
+  WinDir() {
+    // Memory-backed when possible: every write syncs the file.
+    std::string tmpl = std::filesystem::is_directory("/dev/shm") ? "/dev/shm/fuzz-ini-XXXXXX"
+                                                                 : "/tmp/fuzz-ini-XXXXXX";
+    if (!mkdtemp(tmpl.data())) std::abort();
+    dir = tmpl;
+    setenv("NB400_WINDIR", dir.c_str(), 1);
+  }
+  ~WinDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
+const std::string& ini_path() {
+  static WinDir w;
+  static const std::string path = w.dir + "/FUZZ.INI";
   return path;
 }
 

@@ -236,6 +236,13 @@ TEST_F(Profile, RewriteKeepsModeAndLeavesNoTemporaryFiles) {
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(w + "/c")) names.insert(e.path().filename());
   EXPECT_EQ(names, (std::set<std::string>{"TEST.INI", "TEST.INI.lock"}));
+
+  // A read-only file is not replaced behind its back.
+  ::chmod(ini.c_str(), 0444);
+  if (::access(ini.c_str(), W_OK) != 0) {  // root may write anything
+    EXPECT_FALSE(WritePrivateProfileString("A", "x", "3", "C:\\TEST.INI"));
+    EXPECT_EQ(slurp(ini), "[A]\r\nx=2\r\n");
+  }
 }
 
 TEST_F(Profile, WinIniAndBareNamesLieInTheWindowsDirectory) {
