@@ -83,7 +83,8 @@ bool file_exists(const std::string& p) {
 
 const char* kFallbackConfig =
     "<?xml version=\"1.0\"?><!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">"
-    "<fontconfig><dir>/usr/share/fonts/truetype/dejavu</dir></fontconfig>";
+    "<fontconfig><dir>/usr/share/fonts/truetype/dejavu</dir>"
+    "<cachedir prefix=\"xdg\">nb400-fontconfig</cachedir></fontconfig>";
 
 // The private configuration: resources/fonts/fonts.conf beside the program
 // or in the source tree, else the same directory list built in.
