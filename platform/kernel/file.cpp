@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -374,6 +375,53 @@ UINT GetSystemDirectory(LPSTR buf, UINT size) {
   std::string sys = dirs::user_dir() + "/system";
   ::mkdir(sys.c_str(), 0777);
   return copy_dir(dos::kSystemDir, buf, size);
+}
+
+UINT GetTempFileName(BYTE drive, LPCSTR prefix, UINT unique, LPSTR buf) {
+  if (!buf) return 0;
+  std::string dir;
+  if (drive & TF_FORCEDRIVE) {
+    char letter = static_cast<char>(drive & 0x7F);
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
+    std::string root;
+    if (!dos::drive_root(letter, root)) return 0;
+    dir = std::string{letter, ':', '\\'};
+  } else {
+    std::string host = dirs::user_dir() + "/temp";
+    ::mkdir(host.c_str(), 0700);
+    dir = std::string(dos::kWindowsDir) + "\\TEMP\\";
+  }
+  std::string pre;
+  for (const char* p = prefix; p && *p && pre.size() < 3; ++p) pre.push_back(*p);
+  auto name_of = [&](UINT n) {
+    char num[8];
+    std::snprintf(num, sizeof num, "%04X", n & 0xFFFF);
+    return dir + "~" + ansi_to_oem(pre) + num + ".TMP";
+  };
+  if (unique != 0) {
+    std::string name = name_of(unique);
+    std::memcpy(buf, name.c_str(), name.size() + 1);
+    return unique & 0xFFFF;
+  }
+  // Start from the clock and take the first number whose file can be made
+  // afresh (O_EXCL: never an existing file, never through a planted link).
+  UINT start = static_cast<UINT>((::time(nullptr) ^ ::getpid()) & 0xFFFF);
+  for (UINT i = 0; i < 0x10000; ++i) {
+    UINT n = (start + i) & 0xFFFF;
+    if (n == 0) continue;
+    std::string name = name_of(n);
+    std::string host;
+    if (dos::to_host(name, host)) return 0;
+    int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return 0;
+    }
+    ::close(fd);
+    std::memcpy(buf, name.c_str(), name.size() + 1);
+    return n;
+  }
+  return 0;
 }
 
 unsigned _dos_rename(const char* oldpath, const char* newpath) {

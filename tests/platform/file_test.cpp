@@ -356,6 +356,31 @@ TEST_F(Files, DirectoriesAndCurrentDirectory) {
   EXPECT_STREQ(ofs.szPathName, "C:\\NB400\\USER\\NB400.INI");
 }
 
+TEST_F(Files, TemporaryFileNames) {
+  char buf[144];
+  EXPECT_EQ(GetTempFileName(0, "RCD", 0x1A2B, buf), 0x1A2Bu);
+  EXPECT_STREQ(buf, "C:\\WINDOWS\\TEMP\\~RCD1A2B.TMP");
+  EXPECT_FALSE(fs::exists(w + "/temp/~RCD1A2B.TMP"));  // a given number makes no file
+  EXPECT_EQ(GetTempFileName(TF_FORCEDRIVE | 'd', "VLMX", 1, buf), 0u);  // no D:
+  EXPECT_EQ(GetTempFileName(TF_FORCEDRIVE | 'C', "VLMX", 1, buf), 1u);
+  EXPECT_STREQ(buf, "C:\\~VLM0001.TMP");
+
+  // Number 0: a fresh file each time, never one that exists.
+  UINT a = GetTempFileName(0, "VLM", 0, buf);
+  ASSERT_NE(a, 0u);
+  std::string first = buf;
+  UINT b = GetTempFileName(0, "VLM", 0, buf);
+  ASSERT_NE(b, 0u);
+  EXPECT_NE(a, b);
+  EXPECT_NE(first, buf);
+  std::string host;
+  ASSERT_EQ(dos::to_host(first, host), 0);
+  EXPECT_TRUE(fs::is_regular_file(host));
+  struct stat st {};
+  ASSERT_EQ(::stat((w + "/temp").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
 TEST_F(Files, TextModeStreams) {
   spit(c + "/in.txt", std::string("l1\r\nl2\rx\r\nlast\r\n\x1A" "after", 23));
   FILE* f = _dos_fopen("C:\\IN.TXT", "r");

@@ -124,6 +124,17 @@ HFILE _lclose(HFILE h);
 UINT GetWindowsDirectory(LPSTR buf, UINT size);
 UINT GetSystemDirectory(LPSTR buf, UINT size);
 
+#define TF_FORCEDRIVE 0x80
+
+// A temporary file name "~PPPUUUU.TMP" (the first three characters of
+// prefix, the unique number in hex) in the temporary directory
+// C:\WINDOWS\TEMP (the per-user folder's temp/, private to the user), or
+// with TF_FORCEDRIVE in the root of drive `drive` (a letter). unique 0
+// picks a number whose file does not exist yet and creates the file empty;
+// any other number is used as given, with no file made or checked. Returns
+// the number used, 0 on failure.
+UINT GetTempFileName(BYTE drive, LPCSTR prefix, UINT unique, LPSTR buf);
+
 // DOS find first/next: `path` may end in a pattern of "*" and "?" (8.3
 // matching: "*" fills the rest of the name or extension, "*.*" matches
 // every name). Normal, read-only and archive entries always match; hidden,
