@@ -53,8 +53,10 @@ void print_s(const uint8_t* p, uint32_t n) {
   std::cout << s << "\n";
 }
 
-// What the conversation driver sends after a record: the pending response,
-// then a pending save or read-screen reply.
+// What the conversation driver sends after a record, in its order: the
+// pending response, a pending save or read-screen reply, then the read reply
+// when an AID is queued (the PC command trigger queues Enter) and the host
+// invited input.
 void send_after_record() {
   S5250Model& m = s5250_model();
   if (m.pending_response_len) {
@@ -62,6 +64,7 @@ void send_after_record() {
     m.pending_response_len = 0;
   }
   if (uint32_t n = s5250_build_pending_reply()) print_s(m.send.data(), n);
+  if (uint32_t n = s5250_build_read_reply()) print_s(m.send.data(), n);
 }
 
 void dump() {
