@@ -4,6 +4,9 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "win/file.h"
+#include "win/profile.h"
+
 namespace ft {
 
 namespace {
@@ -13,31 +16,60 @@ int DefaultMessage(MsgOwner, MsgIcon, MsgButtons, const std::string& text) {
   return 0;
 }
 
-std::string NoProfile(const std::string&, const char*, const char*, const char* def) {
-  return def ? def : "";
+std::string ProfileGet(const std::string& file, const char* section, const char* key,
+                       const char* def) {
+  std::string buf(4096, '\0');
+  int n = GetPrivateProfileString(section, key, def, buf.data(), static_cast<int>(buf.size()),
+                                  file.c_str());
+  buf.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return buf;
 }
-bool NoProfilePut(const std::string&, const char*, const char*, const std::string&) {
-  return false;
-}
-std::string NoWinIni(const char*, const char*, const char* def) { return def ? def : ""; }
 
-bool HostReadFile(const std::string& path, std::string& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
+bool ProfilePut(const std::string& file, const char* section, const char* key,
+                const std::string& value) {
+  return WritePrivateProfileString(section, key, value.c_str(), file.c_str()) != 0;
+}
+
+std::string WinIniGet(const char* section, const char* key, const char* def) {
+  std::string buf(4096, '\0');
+  int n = GetProfileString(section, key, def, buf.data(), static_cast<int>(buf.size()));
+  buf.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return buf;
+}
+
+// Files are read and written in binary; the readers fold DOS text
+// themselves (CR LF, the Ctrl-Z end).
+bool DosReadFile(const std::string& path, std::string& bytes) {
+  HFILE h = _lopen(path.c_str(), OF_READ);
+  if (h == HFILE_ERROR) return false;
   bytes.clear();
   char buf[8192];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-  bool ok = !std::ferror(f);
-  std::fclose(f);
+  bool ok = true;
+  for (;;) {
+    UINT n = _lread(h, buf, sizeof buf);
+    if (n == static_cast<UINT>(HFILE_ERROR)) {
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    bytes.append(buf, n);
+  }
+  _lclose(h);
   return ok;
 }
 
-WriteResult HostWriteFile(const std::string& path, std::string_view bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return WriteResult::CannotOpen;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = std::fclose(f) == 0 && ok;
+WriteResult DosWriteFile(const std::string& path, std::string_view bytes) {
+  HFILE h = _lcreat(path.c_str(), 0);
+  if (h == HFILE_ERROR) return WriteResult::CannotOpen;
+  bool ok = true;
+  size_t done = 0;
+  while (ok && done < bytes.size()) {
+    UINT chunk = static_cast<UINT>(bytes.size() - done < 32768 ? bytes.size() - done : 32768);
+    UINT n = _lwrite(h, bytes.data() + done, chunk);
+    ok = n == chunk;
+    done += chunk;
+  }
+  ok = _lclose(h) == 0 && ok;
   return ok ? WriteResult::Ok : WriteResult::ShortWrite;
 }
 
@@ -46,7 +78,7 @@ Services g_services = default_services();
 }  // namespace
 
 Services default_services() {
-  return Services{DefaultMessage, NoProfile, NoProfilePut, NoWinIni, HostReadFile, HostWriteFile};
+  return Services{DefaultMessage, ProfileGet, ProfilePut, WinIniGet, DosReadFile, DosWriteFile};
 }
 
 const Services& services() { return g_services; }

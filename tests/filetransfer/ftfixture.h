@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -78,24 +79,33 @@ class FtTest : public ::testing::Test {
   std::vector<Box>& boxes() { return rec().boxes; }
 };
 
-// With a scratch directory for files the core reads and writes.
+// With a private per-user folder whose C: drive holds the files the core
+// reads and writes through the DOS file functions. Paths given to the core
+// are DOS paths ("C:\NAME").
 class FtFileTest : public FtTest {
  protected:
   void SetUp() override {
     FtTest::SetUp();
-    dir = std::make_unique<nbtest::ScratchDir>();
+    win = std::make_unique<nbtest::ScopedWinDir>();
+    drive = win->dir.path + "/c";
+    std::filesystem::create_directories(drive);
   }
-  std::string Path(const std::string& name) const { return dir->path + "/" + name; }
+  void TearDown() override {
+    win.reset();
+    FtTest::TearDown();
+  }
+  static std::string Path(const std::string& name) { return "C:\\" + name; }
+  std::string HostPath(const std::string& name) const { return drive + "/" + name; }
+  // Writes a file on C: and gives its DOS path.
   std::string Write(const std::string& name, const std::string& bytes) {
-    std::string path = Path(name);
-    FILE* f = fopen(path.c_str(), "wb");
+    FILE* f = fopen(HostPath(name).c_str(), "wb");
     fwrite(bytes.data(), 1, bytes.size(), f);
     fclose(f);
-    return path;
+    return Path(name);
   }
-  std::string Read(const std::string& path) {
+  std::string Read(const std::string& name) {
     std::string out;
-    FILE* f = fopen(path.c_str(), "rb");
+    FILE* f = fopen(HostPath(name).c_str(), "rb");
     if (!f) return "<missing>";
     char buf[4096];
     size_t n;
@@ -103,7 +113,8 @@ class FtFileTest : public FtTest {
     fclose(f);
     return out;
   }
-  std::unique_ptr<nbtest::ScratchDir> dir;
+  std::unique_ptr<nbtest::ScopedWinDir> win;
+  std::string drive;
 };
 
 }  // namespace fttest
