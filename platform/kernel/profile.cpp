@@ -193,7 +193,7 @@ std::string_view clean_value(std::string_view v) {
 
 int copy_string(std::string_view s, LPSTR buf, int size) {
   size_t n = std::min(s.size(), static_cast<size_t>(size - 1));
-  std::memcpy(buf, s.data(), n);
+  std::memmove(buf, s.data(), n);  // the default may be the buffer itself
   buf[n] = '\0';
   return static_cast<int>(n);
 }

@@ -113,6 +113,13 @@ TEST_F(Profile, GetPrivateProfileString) {
   EXPECT_EQ(buf[0], '#');
   EXPECT_EQ(GetPrivateProfileString("Common", "Language", "dflt", buf, 8, "C:\\NONE.INI"), 4);
   EXPECT_STREQ(buf, "dflt");
+  // The buffer's own text as the default, as programs pass it.
+  char same[16] = "keep me  ";
+  EXPECT_EQ(GetPrivateProfileString("Common", "Missing", same, same, 16, "C:\\TEST.INI"), 7);
+  EXPECT_STREQ(same, "keep me");
+  std::strcpy(same, "0123456789");
+  EXPECT_EQ(GetPrivateProfileString("Common", "Missing", same + 2, same, 5, "C:\\TEST.INI"), 4);
+  EXPECT_STREQ(same, "2345");
 }
 
 TEST_F(Profile, ListsKeysAndSections) {
