@@ -49,6 +49,7 @@ struct Window {
   std::vector<RECT> update;    // update region, client coordinates, disjoint
   bool erase = false;          // WM_ERASEBKGND owed at the next BeginPaint
   bool nc_dirty = false;       // frame owes a WM_NCPAINT
+  bool caption_active = false; // as the last WM_NCACTIVATE said
   cairo_surface_t* surface = nullptr;  // top-level windows and the desktop
   bool destroying = false;
   bool dead = false;

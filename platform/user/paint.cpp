@@ -251,7 +251,8 @@ void draw_frame(HWND hwnd) {
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
   cairo_clip(cr);
   cairo_translate(cr, sp.x, sp.y);
-  bool active = top_of(w) && GetActiveWindow() == top_of(w)->hwnd;
+  Window* top = top_of(w);
+  bool active = top && top->caption_active;
   COLORREF frame = GetSysColor(COLOR_WINDOWFRAME);
   if (w->style & WS_MINIMIZE) {
     fill(cr, 0, 0, W, H, GetSysColor(COLOR_APPWORKSPACE));

@@ -1364,6 +1364,7 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_NCPAINT: draw_frame(hwnd); return 0;
     case WM_NCACTIVATE:
+      w->caption_active = wParam != FALSE;
       if (visible_chain(*w) && (w->style & WS_CAPTION) == WS_CAPTION) {
         w->nc_dirty = true;
         draw_frame(hwnd);
