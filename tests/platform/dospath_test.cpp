@@ -210,6 +210,22 @@ TEST_F(DosEnv, ProgramDriveLetter) {
   EXPECT_EQ(d, "C:\\nb\\nb400dsp");
 }
 
+TEST_F(DosEnv, DrivesIniChangesAreSeen) {
+  fs::create_directories(w + "/one");
+  fs::create_directories(w + "/second");
+  std::ofstream(w + "/drives.ini") << "[Drives]\nD=one\n";
+  std::string host;
+  ASSERT_EQ(dos::to_host("D:\\X", host), 0);
+  EXPECT_EQ(host, w + "/one/X");
+  std::ofstream(w + "/drives.ini") << "[Drives]\nD=second\nE=one\n";
+  ASSERT_EQ(dos::to_host("D:\\X", host), 0);
+  EXPECT_EQ(host, w + "/second/X");
+  ASSERT_EQ(dos::to_host("e:\\X", host), 0);
+  EXPECT_EQ(host, w + "/one/X");
+  fs::remove(w + "/drives.ini");
+  EXPECT_EQ(dos::to_host("D:\\X", host), dos::kErrInvalidDrive);
+}
+
 TEST_F(DosEnv, DefaultCDriveIsCreated) {
   std::string host;
   ASSERT_EQ(dos::to_host("C:\\X", host), 0);
