@@ -1,7 +1,7 @@
 // Paint cost of a full 5250 screen: 27 x 132 plus the message row (28 rows)
 // in a 1,188 x 756 client area of 9 x 27 cells, drawn as the session
 // painter draws it: one ExtTextOut per run of cells of one style, in the
-// display face, into a window surface through the window layer's DC.
+// display face, into a headless window through WM_PAINT and BeginPaint.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "../platform/gdi/target.h"
 #include "win/gdi.h"
+#include "win/user.h"
 
 namespace {
 
@@ -57,30 +57,22 @@ struct Screen {
 };
 
 struct Painter {
-  cairo_surface_t* surface = nullptr;
-  HDC dc = 0;
+  HWND hwnd = 0;
   std::array<HFONT, 4> fonts{};
   Screen screen;
-  Painter() {
-    surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
-    for (int i = 0; i < 4; ++i)
-      fonts[static_cast<size_t>(i)] =
-          CreateFont(kCellH, kCellW, 0, 0, (i & 1) ? FW_BOLD : FW_NORMAL, 0, (i & 2) ? 1 : 0, 0,
-                     ANSI_CHARSET, OUT_STRING_PRECIS, CLIP_STROKE_PRECIS, DRAFT_QUALITY,
-                     FIXED_PITCH | FF_MODERN, "kx9");
-  }
+  int outputs = 0;  // text outputs of the last paint
+  Painter();
   ~Painter() {
+    DestroyWindow(hwnd);
     for (HFONT f : fonts) DeleteObject(f);
-    cairo_surface_destroy(surface);
   }
-  // One paint: a DC as BeginPaint gives it, the rows, the DC released.
-  int paint(int first_row, int rows) {
-    RECT clip{0, first_row * kCellH, kWidth, (first_row + rows) * kCellH};
-    dc = nbwin::gdi::open_surface_dc(surface, 0, 0, clip, 1);
+  // The rows the update rectangle touches, one ExtTextOut per run.
+  void paint(HDC dc, const RECT& update) {
+    outputs = 0;
     HGDIOBJ old = SelectObject(dc, fonts[0]);
-    int outputs = 0;
+    int first = update.top / kCellH, last = (update.bottom + kCellH - 1) / kCellH;
     for (const Run& r : screen.runs) {
-      if (r.row < first_row || r.row >= first_row + rows) continue;
+      if (r.row < first || r.row >= last) continue;
       const Style& st = kStyles[static_cast<size_t>(r.style)];
       SelectObject(dc, fonts[static_cast<size_t>(st.font)]);
       SetTextColor(dc, st.fg);
@@ -92,10 +84,43 @@ struct Painter {
       ++outputs;
     }
     SelectObject(dc, old);
-    nbwin::gdi::close_surface_dc(dc);
-    return outputs;
+  }
+  // Invalidates the rows and lets the window repaint them now.
+  void repaint(int first_row, int rows) {
+    RECT r{0, first_row * kCellH, kWidth, (first_row + rows) * kCellH};
+    InvalidateRect(hwnd, &r, FALSE);
+    UpdateWindow(hwnd);
   }
 };
+
+Painter& painter();
+
+LRESULT SessionProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_PAINT) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(h, &ps);
+    painter().paint(dc, ps.rcPaint);
+    EndPaint(h, &ps);
+    return 0;
+  }
+  return DefWindowProc(h, m, w, l);
+}
+
+Painter::Painter() {
+  WNDCLASS wc{};
+  wc.lpfnWndProc = &SessionProc;
+  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  wc.lpszClassName = "PaintBench";
+  RegisterClass(&wc);
+  for (int i = 0; i < 4; ++i)
+    fonts[static_cast<size_t>(i)] =
+        CreateFont(kCellH, kCellW, 0, 0, (i & 1) ? FW_BOLD : FW_NORMAL, 0, (i & 2) ? 1 : 0, 0,
+                   ANSI_CHARSET, OUT_STRING_PRECIS, CLIP_STROKE_PRECIS, DRAFT_QUALITY,
+                   FIXED_PITCH | FF_MODERN, "kx9");
+  // A frameless window, so the client area is exactly 1,188 x 756.
+  hwnd = CreateWindow("PaintBench", "Session", WS_POPUP | WS_VISIBLE, 0, 0, kWidth, kHeight, 0,
+                      0, 0, nullptr);
+}
 
 Painter& painter() {
   static Painter p;
@@ -104,24 +129,24 @@ Painter& painter() {
 
 void BM_FullScreenRepaint(benchmark::State& state) {
   Painter& p = painter();
-  int outputs = 0;
-  for (auto _ : state) outputs = p.paint(0, kRows);
-  state.counters["text_outputs"] = outputs;
-  state.counters["cells"] = kRows * kCols;
-  state.SetLabel("28x132 in 1188x756, 9x27 cells, window-surface DC (open_surface_dc)");
+  RECT client;
+  GetClientRect(p.hwnd, &client);
+  for (auto _ : state) p.repaint(0, kRows);
+  state.counters["text_outputs"] = p.outputs;
+  state.counters["client_w"] = client.right;
+  state.counters["client_h"] = client.bottom;
+  state.SetLabel("28x132 of 9x27 cells, headless window, InvalidateRect+UpdateWindow+WM_PAINT");
 }
 
 void BM_OneRowRepaint(benchmark::State& state) {
   Painter& p = painter();
-  int outputs = 0;
   int row = 0;
   for (auto _ : state) {
-    outputs = p.paint(row, 1);
+    p.repaint(row, 1);
     row = (row + 1) % kRows;
   }
-  state.counters["text_outputs"] = outputs;
-  state.counters["cells"] = kCols;
-  state.SetLabel("one row of 132 cells, window-surface DC (open_surface_dc)");
+  state.counters["text_outputs"] = p.outputs;
+  state.SetLabel("one row of 132 cells, headless window, InvalidateRect+UpdateWindow+WM_PAINT");
 }
 
 BENCHMARK(BM_FullScreenRepaint)->Unit(benchmark::kMillisecond);

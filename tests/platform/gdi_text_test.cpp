@@ -1,6 +1,6 @@
 // Text output: colours and backgrounds at known cells, alignment, clipping,
 // spacing arrays, DrawText layout, the display faces' own glyphs, and a
-// PNG of text, lines and a bitmap to look at.
+// PNG of a window with text, lines and a bitmap to look at.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +9,8 @@
 
 #include "gdi/target.h"
 #include "win/gdi.h"
+#include "win/testing.h"
+#include "win/user.h"
 
 #ifndef NB_PROGRAM_DIR
 #define NB_PROGRAM_DIR "."
@@ -287,54 +289,54 @@ TEST(GdiText, UnderlineAndBoldFaces) {
   for (HFONT f : {normal, bold, under}) DeleteObject(f);
 }
 
-TEST(GdiPicture, TextLinesAndBitmapAsPng) {
-  Surface s(320, 160);
+// Text, lines and a bitmap, as a session window paints them.
+void draw_picture(HDC dc) {
   HBRUSH face = CreateSolidBrush(RGB(192, 192, 192));
   RECT all{0, 0, 320, 160};
-  FillRect(s.dc, &all, face);
+  FillRect(dc, &all, face);
   // A 5250-like screen: green on black cells in the display face.
   RECT scr{0, 0, 320, 81};
-  FillRect(s.dc, &scr, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  FillRect(dc, &scr, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
   HFONT f = cell_font(9, 27);
-  HGDIOBJ old = SelectObject(s.dc, f);
-  SetBkColor(s.dc, RGB(0, 0, 0));
-  SetTextColor(s.dc, RGB(0, 255, 0));
-  TextOut(s.dc, 0, 0, "Sign On  \xAB\xBD", 11);
-  SetTextColor(s.dc, RGB(255, 255, 255));
-  SetBkColor(s.dc, RGB(0, 0, 255));
-  TextOut(s.dc, 0, 27, "User . . QSECOFR", 16);
-  SetTextColor(s.dc, RGB(255, 0, 0));
-  SetBkColor(s.dc, RGB(0, 0, 0));
-  TextOut(s.dc, 0, 54, "\x1C\x1E\x05 field", 9);
-  SelectObject(s.dc, old);
+  HGDIOBJ old = SelectObject(dc, f);
+  SetBkColor(dc, RGB(0, 0, 0));
+  SetTextColor(dc, RGB(0, 255, 0));
+  TextOut(dc, 0, 0, "Sign On  \xAB\xBD", 11);
+  SetTextColor(dc, RGB(255, 255, 255));
+  SetBkColor(dc, RGB(0, 0, 255));
+  TextOut(dc, 0, 27, "User . . QSECOFR", 16);
+  SetTextColor(dc, RGB(255, 0, 0));
+  SetBkColor(dc, RGB(0, 0, 0));
+  TextOut(dc, 0, 54, "\x1C\x1E\x05 field", 9);
+  SelectObject(dc, old);
   // The system font on the grey face.
-  SetBkMode(s.dc, TRANSPARENT);
-  SetTextColor(s.dc, RGB(0, 0, 0));
-  TextOut(s.dc, 4, 90, "System font 8x16", 16);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, RGB(0, 0, 0));
+  TextOut(dc, 4, 90, "System font 8x16", 16);
   HFONT helv = CreateFont(-12, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, "MS Sans Serif");
-  old = SelectObject(s.dc, helv);
-  TextOut(s.dc, 4, 110, "Helv bold: Hotspots & Macros", 28);
-  SelectObject(s.dc, old);
+  old = SelectObject(dc, helv);
+  TextOut(dc, 4, 110, "Helv bold: Hotspots & Macros", 28);
+  SelectObject(dc, old);
   // Lines: a solid blue cross, a dashed pen, an XOR ruler across the screen.
   HPEN blue = CreatePen(PS_SOLID, 2, RGB(0, 0, 255));
-  old = SelectObject(s.dc, blue);
-  MoveTo(s.dc, 200, 95);
-  LineTo(s.dc, 310, 150);
-  MoveTo(s.dc, 200, 150);
-  LineTo(s.dc, 310, 95);
-  SelectObject(s.dc, old);
+  old = SelectObject(dc, blue);
+  MoveTo(dc, 200, 95);
+  LineTo(dc, 310, 150);
+  MoveTo(dc, 200, 150);
+  LineTo(dc, 310, 95);
+  SelectObject(dc, old);
   HPEN dash = CreatePen(PS_DASH, 1, RGB(128, 0, 0));
-  old = SelectObject(s.dc, dash);
-  MoveTo(s.dc, 0, 130);
-  LineTo(s.dc, 320, 130);
-  SelectObject(s.dc, old);
-  SetROP2(s.dc, R2_NOT);
-  MoveTo(s.dc, 0, 40);
-  LineTo(s.dc, 320, 40);
-  SetROP2(s.dc, R2_COPYPEN);
+  old = SelectObject(dc, dash);
+  MoveTo(dc, 0, 130);
+  LineTo(dc, 320, 130);
+  SelectObject(dc, old);
+  SetROP2(dc, R2_NOT);
+  MoveTo(dc, 0, 40);
+  LineTo(dc, 320, 40);
+  SetROP2(dc, R2_COPYPEN);
   // A bitmap: a 16 x 15 picture stretched into a 30 x 28 status box.
-  HDC mem = CreateCompatibleDC(s.dc);
-  HBITMAP bm = CreateCompatibleBitmap(s.dc, 16, 15);
+  HDC mem = CreateCompatibleDC(dc);
+  HBITMAP bm = CreateCompatibleBitmap(dc, 16, 15);
   HGDIOBJ oldbm = SelectObject(mem, bm);
   RECT bmr{0, 0, 16, 15};
   FillRect(mem, &bmr, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
@@ -342,19 +344,56 @@ TEST(GdiPicture, TextLinesAndBitmapAsPng) {
   HGDIOBJ ob = SelectObject(mem, yellow);
   Ellipse(mem, 1, 1, 15, 14);
   SelectObject(mem, ob);
-  StretchBlt(s.dc, 150, 120, 30, 28, mem, 0, 0, 15, 15, SRCCOPY);
+  StretchBlt(dc, 150, 120, 30, 28, mem, 0, 0, 15, 15, SRCCOPY);
   SelectObject(mem, oldbm);
   DeleteDC(mem);
-
-  std::string path = std::string(NB_PROGRAM_DIR) + "/gdi_picture.png";
-  cairo_surface_flush(s.s);
-  ASSERT_EQ(cairo_surface_write_to_png(s.s, path.c_str()), CAIRO_STATUS_SUCCESS);
-  // The bitmap's yellow landed in the box, the ruler inverted black to white.
-  EXPECT_EQ(GetPixel(s.dc, 165, 134), RGB(255, 255, 0));
-  EXPECT_EQ(GetPixel(s.dc, 300, 40), RGB(255, 255, 255));
   for (HGDIOBJ o : {HGDIOBJ(face), HGDIOBJ(f), HGDIOBJ(helv), HGDIOBJ(blue), HGDIOBJ(dash),
                     HGDIOBJ(bm), HGDIOBJ(yellow)})
     EXPECT_TRUE(DeleteObject(o));
+}
+
+LRESULT PictureProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_PAINT) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(h, &ps);
+    draw_picture(dc);
+    EndPaint(h, &ps);
+    return 0;
+  }
+  return DefWindowProc(h, m, w, l);
+}
+
+TEST(GdiPicture, TextLinesAndBitmapAsPng) {
+  namespace t = nbwin::testing;
+  t::reset_desktop();
+  WNDCLASS wc{};
+  wc.lpfnWndProc = &PictureProc;
+  wc.hbrBackground = static_cast<HBRUSH>(COLOR_WINDOW + 1);
+  wc.lpszClassName = "GdiPicture";
+  ASSERT_NE(RegisterClass(&wc), 0);
+  // A popup whose client area is the 320 x 160 picture, and a framed
+  // window around the same picture for the look of the whole.
+  HWND h = CreateWindow("GdiPicture", "GDI", WS_POPUP | WS_VISIBLE, 0, 0, 320, 160, 0, 0, 0,
+                        nullptr);
+  HWND framed = CreateWindow("GdiPicture", "GDI picture", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 60,
+                             60, 340, 220, 0, 0, 0, nullptr);
+  ASSERT_NE(h, 0);
+  t::run_until_idle();
+  std::string path = std::string(NB_PROGRAM_DIR) + "/gdi_picture.png";
+  ASSERT_TRUE(t::snapshot_png(framed, path, false));
+  // The bitmap's yellow landed in the box, the ruler inverted black to white,
+  // the display text sits in its cells.
+  EXPECT_EQ(t::pixel(h, 165, 134), RGB(255, 255, 0));
+  EXPECT_EQ(t::pixel(h, 300, 40), RGB(255, 255, 255));
+  EXPECT_EQ(t::pixel(h, 100, 5), RGB(0, 0, 0));
+  int green = 0, white_on_blue = 0;
+  for (int y = 0; y < 27; ++y)
+    for (int x = 0; x < 9 * 7; ++x) green += t::pixel(h, x, y) == RGB(0, 255, 0);
+  for (int y = 27; y < 54; ++y)
+    for (int x = 0; x < 9 * 16; ++x) white_on_blue += t::pixel(h, x, y) == RGB(0, 0, 255);
+  EXPECT_GT(green, 100);
+  EXPECT_GT(white_on_blue, 9 * 16 * 27 / 2);
+  t::reset_desktop();
 }
 
 }  // namespace
