@@ -17,6 +17,7 @@
 #include "kernel/clock.h"
 #include "kernel/handles.h"
 #include "user/internal.h"
+#include "win/resource.h"
 #include "win/testing.h"
 #include "win/time.h"
 
@@ -772,6 +773,8 @@ HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name) {
                              ? "#" + std::to_string(reinterpret_cast<uintptr_t>(name))
                              : std::string(name);
   if (!instance && !IS_INTRESOURCE(name)) return 0;
+  // A module's cursor must be among its resources.
+  if (instance && !FindResource(instance, name, RT_GROUP_CURSOR)) return 0;
   if (!instance) {
     auto id = reinterpret_cast<uintptr_t>(name);
     bool known = (id >= 32512 && id <= 32516) || (id >= 32640 && id <= 32645);

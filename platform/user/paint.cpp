@@ -292,16 +292,32 @@ void draw_frame(HWND hwnd) {
       fill(cr, left + box, y, 1, ch - 1, frame);
       left += box + 1;
     }
+    // Arrow glyphs: up for maximise, down for minimise, both for restore.
+    auto arrow = [&](int x, int top, bool up) {
+      set_rgb(cr, GetSysColor(COLOR_BTNTEXT));
+      for (int i = 0; i < 4; ++i) {
+        int row = up ? top + i : top + 3 - i;
+        cairo_rectangle(cr, x + box / 2 - 1 - i, row, 2 * i + 2, 1);
+      }
+      cairo_fill(cr);
+    };
     if (w->style & WS_MAXIMIZEBOX) {
       right -= box;
       fill(cr, right, y, box, ch - 1, GetSysColor(COLOR_BTNFACE));
       fill(cr, right - 1, y, 1, ch - 1, frame);
+      if (w->style & WS_MAXIMIZE) {
+        arrow(right, y + ch / 2 - 5, true);
+        arrow(right, y + ch / 2 + 1, false);
+      } else {
+        arrow(right, y + ch / 2 - 2, true);
+      }
       right -= 1;
     }
     if (w->style & WS_MINIMIZEBOX) {
       right -= box;
       fill(cr, right, y, box, ch - 1, GetSysColor(COLOR_BTNFACE));
       fill(cr, right - 1, y, 1, ch - 1, frame);
+      arrow(right, y + ch / 2 - 2, false);
       right -= 1;
     }
     cairo_destroy(cr);

@@ -359,8 +359,8 @@ TEST_F(Input, CursorsAndBeepsAreRecorded) {
   EXPECT_EQ(LoadCursor(0, IDC_WAIT), wait);
   EXPECT_EQ(LoadCursor(0, MAKEINTRESOURCE(1)), 0);  // no such system cursor
   EXPECT_EQ(t::cursor_name(wait), "#32514");
-  HCURSOR help = LoadCursor(77, "HELPCUR");
-  EXPECT_EQ(t::cursor_name(help), "HELPCUR");
+  EXPECT_EQ(LoadCursor(0x7777, "HELPCUR"), 0);  // no such module
+  HCURSOR help = LoadCursor(0, IDC_IBEAM);
   SetCursor(arrow);
   EXPECT_EQ(SetCursor(wait), arrow);
   EXPECT_EQ(t::current_cursor(), wait);
