@@ -339,37 +339,33 @@ BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int src_
   // Source pixels copied first, so a blit within one surface reads the
   // picture as it was.
   int sw = std::abs(src_width), sh = std::abs(src_height);
-  int sx0 = 0, sy0 = 0;
+  // The source pixels that exist are copied first (so a blit within one
+  // surface reads the picture as it was); the rest of the source rectangle
+  // leaves the destination alone.
+  int sl = 0, st = 0;   // source rectangle, surface pixels
+  RECT have{0, 0, 0, 0};  // the part of it inside the source surface
   std::vector<uint32_t> srcpix;
-  std::vector<bool> srcok;
   if (need_s) {
     flush(*s);
-    // A negative extent runs from the given point backwards, that point
-    // included.
-    int l = nbwin::gdi::sx(*s, src_width < 0 ? src_x + src_width + 1 : src_x);
-    int t = nbwin::gdi::sy(*s, src_height < 0 ? src_y + src_height + 1 : src_y);
-    sx0 = l;
-    sy0 = t;
-    srcpix.assign(static_cast<size_t>(sw) * sh, 0);
-    srcok.assign(static_cast<size_t>(sw) * sh, false);
-    int W = cairo_image_surface_get_width(s->surface), H = cairo_image_surface_get_height(s->surface);
+    sl = nbwin::gdi::sx(*s, src_width < 0 ? src_x + src_width + 1 : src_x);
+    st = nbwin::gdi::sy(*s, src_height < 0 ? src_y + src_height + 1 : src_y);
+    RECT surf{0, 0, cairo_image_surface_get_width(s->surface),
+              cairo_image_surface_get_height(s->surface)};
+    if (!intersect(surf, RECT{sl, st, sl + sw, st + sh}, have)) return TRUE;
+    int hw = have.right - have.left;
+    srcpix.assign(static_cast<size_t>(hw) * (have.bottom - have.top), 0);
     bool smono = dc_is_mono(*s), dmono = dc_is_mono(*d);
     uint32_t s_bk = to_pixel(*s, s->st.bk_color);
     uint32_t d_fg = to_pixel(*d, d->st.text_color), d_bg = to_pixel(*d, d->st.bk_color);
-    for (int j = 0; j < sh; ++j) {
-      int yy = t + j;
-      if (yy < 0 || yy >= H) continue;
+    for (int yy = have.top; yy < have.bottom; ++yy) {
       const uint32_t* row = row_of(*s, yy);
-      for (int i = 0; i < sw; ++i) {
-        int xx = l + i;
-        if (xx < 0 || xx >= W) continue;
+      for (int xx = have.left; xx < have.right; ++xx) {
         uint32_t v = row[xx] & kMask;
         if (smono && !dmono)
           v = v ? d_bg : d_fg;  // mono to colour: 0 takes the text colour, 1 the background
         else if (!smono && dmono)
           v = v == s_bk ? kMask : 0;  // colour to mono: the background colour becomes white
-        srcpix[static_cast<size_t>(j) * sw + i] = v;
-        srcok[static_cast<size_t>(j) * sw + i] = true;
+        srcpix[static_cast<size_t>(yy - have.top) * hw + (xx - have.left)] = v;
       }
     }
   }
@@ -391,17 +387,18 @@ BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int src_
       if (need_s) {
         int oy = yy - dt;
         if (flip_y) oy = dh - 1 - oy;
-        j = static_cast<int>(static_cast<long long>(oy) * sh / dh);
+        j = st + static_cast<int>(static_cast<long long>(oy) * sh / dh);
+        if (j < have.top || j >= have.bottom) continue;
       }
       for (int xx = a.left; xx < a.right; ++xx) {
         uint32_t sv = 0, pv = 0;
         if (need_s) {
           int ox = xx - dl;
           if (flip_x) ox = dw - 1 - ox;
-          int i = static_cast<int>(static_cast<long long>(ox) * sw / dw);
-          size_t k = static_cast<size_t>(j) * sw + i;
-          if (!srcok[k]) continue;
-          sv = srcpix[k];
+          int i = sl + static_cast<int>(static_cast<long long>(ox) * sw / dw);
+          if (i < have.left || i >= have.right) continue;
+          sv = srcpix[static_cast<size_t>(j - have.top) * (have.right - have.left) +
+                      (i - have.left)];
         }
         if (need_p && !brush_pixel(*d, *brush, xx, yy, pv)) continue;
         row[xx] = 0xFF000000u | rop3_apply(rop3, pv, sv, row[xx] & kMask);
@@ -409,8 +406,6 @@ BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int src_
     }
     mark_dirty(*d, a);
   }
-  (void)sx0;
-  (void)sy0;
   return TRUE;
 }
 
@@ -507,9 +502,12 @@ BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom) {
   flush(*dc);
   // Pixel centres inside the outer ellipse are drawn: those also inside
   // the inner one with the brush, the ring with the pen.
-  for (int y = r.top; y < r.bottom; ++y) {
+  // Only the visible part of the box is visited.
+  RECT vis;
+  if (!intersect(r, dirty_box(*dc), vis)) return TRUE;
+  for (int y = vis.top; y < vis.bottom; ++y) {
     double ny = (y + 0.5 - cy);
-    for (int x = r.left; x < r.right; ++x) {
+    for (int x = vis.left; x < vis.right; ++x) {
       double nx = (x + 0.5 - cx);
       if ((nx * nx) / (a * a) + (ny * ny) / (b * b) > 1.0) continue;
       bool inner = ai > 0 && bi > 0 && (nx * nx) / (ai * ai) + (ny * ny) / (bi * bi) <= 1.0;

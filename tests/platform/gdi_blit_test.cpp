@@ -331,6 +331,19 @@ TEST(GdiBlit, PixelsOutsideTheBitmapAreInvalid) {
   LineTo(m.dc, -99990, 100);
   BitBlt(m.dc, -50, -50, 10, 10, m.dc, 100, 100, SRCCOPY);
   EXPECT_EQ(GetPixel(m.dc, 0, 0), RGB(1, 1, 1));
+  // Huge shapes cost only their visible part.
+  HGDIOBJ ob = SelectObject(m.dc, GetStockObject(BLACK_BRUSH));
+  Ellipse(m.dc, -1000000, -1000000, 1000000, 1000000);
+  EXPECT_EQ(GetPixel(m.dc, 1, 1), RGB(0, 0, 0));
+  SelectObject(m.dc, ob);
+  // A source partly outside its bitmap copies only what exists.
+  Mem src(2, 2, RGB(7, 7, 7));
+  Mem dst(4, 4, RGB(1, 1, 1));
+  BitBlt(dst.dc, 0, 0, 4, 4, src.dc, -1, -1, SRCCOPY);
+  EXPECT_EQ(dst.map(RGB(7, 7, 7)), (std::vector<std::string>{"....", ".##.", ".##.", "...."}));
+  StretchBlt(dst.dc, 0, 0, 4, 4, src.dc, 0, 0, 30000, 30000, SRCCOPY);
+  EXPECT_EQ(GetPixel(dst.dc, 0, 0), RGB(7, 7, 7));
+  EXPECT_EQ(GetPixel(dst.dc, 3, 3), RGB(1, 1, 1)) << "its sample lies outside the source";
 }
 
 }  // namespace
