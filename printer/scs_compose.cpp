@@ -329,16 +329,19 @@ void ScsPutGraphic(const PageLayout& l) {
     }
   }
   uint8_t b = s.win[s.cur];
-  if (b == 0x40)
-    JustifyDecide(0, 1);
-  else
-    JustifyDecide(2, 0);
+  if (s.held >= 0) {
+    if (b == 0x40)
+      JustifyDecide(0, 1);
+    else
+      JustifyDecide(2, 0);
+  }
   uint8_t v;
   if (b == 0x3F && s.model == kModel5219) {
     v = '-';
   } else {
     // Transparent data is printed as data, without control interpretation.
-    v = ScsTranslateChar(b);
+    v = s.alt_xlate ? 0 : s.xl_main[b];
+    if (v == 0) v = ScsTranslateChar(b);
     if (s.trn > 0) --s.trn;
   }
   bool blank = v == 0x20;
@@ -379,8 +382,10 @@ void ScsPutGraphic(const PageLayout& l) {
   }
   if (s.os_mode) L.ov[p] = (blank && !s.os_blanks) ? 0 : s.os_char;
   s.col = p + 1;
-  JustifyCheck();
-  consume(1);
+  if (s.jtc_pending) JustifyCheck();
+  ++s.cur;
+  --s.fill;
+  ++s.activity;
 }
 
 void put_char_at(int col, uint8_t c) {

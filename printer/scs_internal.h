@@ -105,7 +105,10 @@ struct State {
   int ring_write = 0, ring_oldest = 0, ring_count = 0;
 };
 
-State& st();
+State& init_state();
+extern State* g_state;
+// The module's one state, set up with the shipped tables on first use.
+inline State& st() { return g_state ? *g_state : init_state(); }
 const PageLayout* layout_now();  // the record of the run in progress
 uint32_t now_ms();
 

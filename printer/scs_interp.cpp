@@ -10,7 +10,6 @@
 namespace scs {
 namespace {
 
-State* g_state = nullptr;
 const PageLayout* g_layout = nullptr;
 
 uint32_t steady_ms() {
@@ -96,14 +95,16 @@ uint32_t now_ms() {
   return s.clock ? s.clock() : steady_ms();
 }
 
-State& st() {
+State* g_state = nullptr;
+
+State& init_state() {
+  static State s;
   if (!g_state) {
-    static State s;
     g_state = &s;
     install_shipped_tables();
     ScsReset();
   }
-  return *g_state;
+  return s;
 }
 
 const PageLayout* layout_now() { return g_layout; }
@@ -359,6 +360,8 @@ void ScsRun(const PageLayout& l) {
         ScsPutGraphic(l);
       } else if (s.line_waiting) {
         break;
+      } else if (is_graphic(s.win[s.cur])) {
+        ScsPutGraphic(l);  // the matcher's answer for these bytes, without the table walk
       } else {
         int m = ScsMatchCommand(l);
         if (m == -1) break;
