@@ -453,9 +453,11 @@ void activate(HWND hwnd, int how) {
   if (s.focus && (!hwnd || !contains(hwnd, s.focus))) set_focus_internal(0);
   if (!hwnd) {
     s.active = 0;
-    if (old)
-      for (HWND h : win(desktop())->children)
+    if (old) {
+      std::vector<HWND> tops = win(desktop())->children;
+      for (HWND h : tops)
         if (win(h)) SendMessage(h, WM_ACTIVATEAPP, FALSE, 0);
+    }
     return;
   }
   s.active = hwnd;
@@ -1439,6 +1441,7 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if ((w->style & WS_CHILD) && win(w->parent) &&
           SendMessage(w->parent, WM_SETCURSOR, wParam, lParam))
         return TRUE;
+      if (!(w = win(hwnd))) return TRUE;
       int hit = static_cast<int16_t>(LOWORD(lParam));
       if (hit == HTCLIENT) {
         if (w->cls->cursor) SetCursor(w->cls->cursor);

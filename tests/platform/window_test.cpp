@@ -593,6 +593,63 @@ TEST_F(Windows, CaptureSetAndRelease) {
   EXPECT_EQ(GetCapture(), 0);
 }
 
+// Procedures that tear windows down from inside their own messages.
+HWND g_victim = 0;
+
+LRESULT HostileProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_GETTEXT || m == WM_GETTEXTLENGTH) return DefWindowProc(h, m, w, l);
+  log().push_back({h, m, w, l});
+  char name[16] = {};
+  GetWindowText(h, name, sizeof name);
+  std::string n = name;
+  if (m == WM_CREATE && n == "self") {
+    DestroyWindow(h);
+    return 0;
+  }
+  if (m == WM_DESTROY && n == "parent-killer") DestroyWindow(GetParent(h));
+  if (m == WM_ACTIVATE && w == WA_INACTIVE && n == "quitter") DestroyWindow(h);
+  if (m == WM_KILLFOCUS && n == "spoiler" && IsWindow(g_victim)) DestroyWindow(g_victim);
+  if (m == WM_SHOWWINDOW && n == "vanish") DestroyWindow(h);
+  return DefWindowProc(h, m, w, l);
+}
+
+TEST_F(Windows, ProceduresDestroyingWindowsMidMessage) {
+  WNDCLASS wc{};
+  wc.lpfnWndProc = &HostileProc;
+  wc.lpszClassName = "Hostile";
+  ASSERT_NE(RegisterClass(&wc), 0);
+  auto make = [](const char* name, DWORD style, HWND parent) {
+    return CreateWindow("Hostile", name, style, 0, 0, 50, 50, parent,
+                        static_cast<HMENU>((style & WS_CHILD) ? 1 : 0), 0, nullptr);
+  };
+  // A window that destroys itself in WM_CREATE is not created.
+  EXPECT_EQ(make("self", WS_POPUP | WS_VISIBLE, 0), 0);
+  // A child destroying its parent during the parent's destruction.
+  HWND p = make("parent", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0);
+  HWND c = make("parent-killer", WS_CHILD | WS_VISIBLE, p);
+  ASSERT_NE(c, 0);
+  EXPECT_TRUE(DestroyWindow(p));
+  EXPECT_FALSE(IsWindow(p));
+  EXPECT_FALSE(IsWindow(c));
+  // A window that goes when it loses activation.
+  HWND q = make("quitter", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0);
+  HWND o = make("other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0);
+  EXPECT_FALSE(IsWindow(q));
+  EXPECT_EQ(GetActiveWindow(), o);
+  // Focus moving to a window that the loser of the focus destroys.
+  HWND s = make("spoiler", WS_CHILD | WS_VISIBLE, o);
+  g_victim = make("victim", WS_CHILD | WS_VISIBLE, o);
+  SetFocus(s);
+  SetFocus(g_victim);
+  EXPECT_FALSE(IsWindow(g_victim));
+  EXPECT_NE(GetFocus(), g_victim);
+  // Showing a window that destroys itself on WM_SHOWWINDOW.
+  HWND v = make("vanish", WS_POPUP, 0);
+  ShowWindow(v, SW_SHOW);
+  EXPECT_FALSE(IsWindow(v));
+  nbwin::testing::run_until_idle();
+}
+
 BOOL g_refuse_end = FALSE;
 
 LRESULT EndProc(HWND h, UINT m, WPARAM w, LPARAM l) {
