@@ -636,7 +636,8 @@ int NormalizeNumericCell(std::string_view cell, std::string& out, const FieldDes
   };
 
   auto zero = [&]() {
-    out = dec == 0 ? std::string("0") : std::string(1, kCellDecimalPoint) + std::string(dec, '0');
+    out.assign(1, dec == 0 ? '0' : kCellDecimalPoint);
+    out.append(dec, '0');
     return static_cast<int>(out.size());
   };
   if (digits.empty()) return zero();

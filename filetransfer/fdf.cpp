@@ -323,9 +323,9 @@ std::string FormatFieldDescriptionFile(const TransferProfile& p,
   s += p.DECIMALSEP == 2 ? std::string("*") : std::to_string(p.DECIMALSEP + 1);
   s += " Option Settings\r\n";
   for (const FieldDescriptor& d : fields) {
-    s += "PCFL " + d.name + " " + std::to_string(PcFieldType(p.PCFILETYPE, d.type)) + " " +
-         std::to_string(PcFieldLength(d, p.PCFILETYPE));
-    if (d.decimals) s += "/" + std::to_string(d.decimals);
+    s += format_text("PCFL %s %d %d", d.name.c_str(), PcFieldType(p.PCFILETYPE, d.type),
+                     PcFieldLength(d, p.PCFILETYPE));
+    if (d.decimals) s += format_text("/%d", d.decimals);
     s += "\r\n";
   }
   s += '\x1a';

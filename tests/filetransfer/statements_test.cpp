@@ -414,3 +414,30 @@ TEST(FtLists, CommaListRoutines) {
 }
 
 }  // namespace
+
+namespace {
+
+// The clause store through the platform's profile functions, on a real file.
+TEST_F(FtFileTest, ClauseStoreThroughTheProfileFunctions) {
+  Services s = services();
+  s.profile_get = default_services().profile_get;
+  s.profile_put = default_services().profile_put;
+  set_services(s);
+  SetClauses("NAME, CITY", "CITY='O''HARE'", "", "", "NAME", "", 0);
+  program().profile.AS4FILENAME = "QGPL/CUST";
+  ASSERT_EQ(WriteClauseTexts(Path("P.ATO")), 1);
+  std::string ini = Read("P.ATO");
+  EXPECT_NE(ini.find("[AS400]"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("FROM=QGPL/CUST"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("PARTOUT=0"), std::string::npos) << ini;
+  FreeClauseTexts();
+  statement_state().clauses.PARTOUT = 1;
+  ASSERT_EQ(ReadClauseTexts(Path("P.ATO")), 1);
+  const auto& c = statement_state().clauses;
+  EXPECT_EQ(*c.texts[kClauseSelect], "NAME, CITY");
+  EXPECT_EQ(*c.texts[kClauseWhere], "CITY='O''HARE'");
+  EXPECT_EQ(*c.texts[kClauseGroupBy], "");
+  EXPECT_EQ(c.PARTOUT, 0);
+}
+
+}  // namespace
