@@ -446,6 +446,31 @@ unsigned _dos_rename(const char* oldpath, const char* newpath) {
   return 0;
 }
 
+unsigned _dos_replace(const char* tmppath, const char* target) {
+  if (!tmppath || !target) return dos::kErrFileNotFound;
+  char d1, d2;
+  std::vector<std::string> c1, c2;
+  if (int e = dos::internal::parse(tmppath, d1, c1)) return e;
+  if (int e = dos::internal::parse(target, d2, c2)) return e;
+  std::string h1, h2;
+  if (int e = dos::internal::resolve(d1, c1, h1)) return e;
+  if (int e = dos::internal::resolve(d2, c2, h2)) return e;
+  struct stat s1 {}, s2 {};
+  if (::lstat(h1.c_str(), &s1) != 0) return dos_error(errno);
+  if (!S_ISREG(s1.st_mode)) return dos::kErrAccessDenied;
+  if (d1 != d2) return kErrNotSameDevice;
+  if (::lstat(h2.c_str(), &s2) == 0 && S_ISDIR(s2.st_mode)) return dos::kErrAccessDenied;
+  // On disk before it takes the old file's place, so a crash leaves one of the two.
+  int fd = ::open(h1.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0) {
+    if (fd >= 0) ::close(fd);
+    return dos::kErrAccessDenied;
+  }
+  ::close(fd);
+  if (::rename(h1.c_str(), h2.c_str()) != 0) return dos_error(errno);
+  return 0;
+}
+
 unsigned _dos_remove(const char* path) {
   if (!path) return dos::kErrFileNotFound;
   std::string host;

@@ -306,6 +306,19 @@ TEST_F(Files, RenameAndRemove) {
   EXPECT_EQ(slurp(c + "/dir/MOVED.TXT"), "a");
   EXPECT_EQ(slurp(c + "/b.txt"), "b");
 
+  // A safe save: the finished temporary file replaces the old one.
+  spit(c + "/save.tmp", "new");
+  spit(c + "/Macro.rcd", "old");
+  EXPECT_EQ(_dos_replace("C:\\SAVE.TMP", "C:\\MACRO.RCD"), 0u);
+  EXPECT_EQ(slurp(c + "/Macro.rcd"), "new");
+  EXPECT_FALSE(fs::exists(c + "/save.tmp"));
+  EXPECT_EQ(_dos_replace("C:\\SAVE.TMP", "C:\\MACRO.RCD"), 2u);
+  spit(c + "/save.tmp", "x");
+  EXPECT_EQ(_dos_replace("C:\\SAVE.TMP", "C:\\DIR"), 5u);
+  EXPECT_EQ(_dos_replace("C:\\SAVE.TMP", "P:\\MACRO.RCD"), 17u);
+  EXPECT_EQ(_dos_replace("C:\\SAVE.TMP", "C:\\NEW.RCD"), 0u);  // no old file needed
+  EXPECT_EQ(slurp(c + "/NEW.RCD"), "x");
+
   EXPECT_EQ(_dos_remove("C:\\DIR"), 5u);
   EXPECT_EQ(_dos_remove("C:\\..\\b.txt"), 5u);
   EXPECT_EQ(_dos_remove("C:\\B.TXT"), 0u);

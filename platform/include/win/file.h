@@ -150,6 +150,10 @@ unsigned _dos_getdiskfree(unsigned drive, struct diskfree_t* info);
 // 5; rename onto an existing name gives 5).
 unsigned _dos_rename(const char* oldpath, const char* newpath);
 unsigned _dos_remove(const char* path);
+// Our own addition for safe saves: moves a finished temporary file over
+// `target` in one step (the old file stays whole until then), on one drive.
+// 0 or a DOS error.
+unsigned _dos_replace(const char* tmppath, const char* target);
 
 // Current drive (1 = A:) and directory of this process.
 int _getdrive(void);
