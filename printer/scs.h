@@ -139,6 +139,7 @@ struct Snapshot {
   bool jtc_pending, full_just, para_just, full_para_just, scaled, landscape, orient_by_host;
   uint8_t os_char;
   int renderer_pitch;  // 1440 / width of the last font command, 0 when none
+  int renderer_line_units;  // the last line spacing in units, 0 when none
   int fill, cursor;
   bool line_waiting, line_pending, line_held;
   uint16_t tabs[kTabSlots];
@@ -146,6 +147,12 @@ struct Snapshot {
 Snapshot snapshot();
 // The current (composing) line.
 LineView current_line();
+// The page line count the renderer restarts at each new page.
+void set_page_line_count(int n);
+// The input buffer, for the shell's job-end rule on a one-byte null record.
+int input_length();
+int input_position();
+uint8_t input_byte(int i);  // 0 outside the buffer
 // Control table entry n (1-64), length byte first.
 std::span<const uint8_t> control_entry(int n);
 uint8_t translate(uint8_t ebcdic);

@@ -384,6 +384,7 @@ void tab_stops(const PageLayout& l) {
   int entries = len >= 3 ? (len - 3) / 3 : 0;
   int odd = len >= 3 ? (len - 3) % 3 : 0;
   int u = wb(4);
+  s.cmd_limit = kWindow;  // the entries follow across refills
   consume(4);
   ScsRefillWindow(l);
   consume(1);
@@ -627,6 +628,11 @@ int dispatch_row(int row, const PageLayout& l) {
   State& s = st();
   const int n = cmd_length(row);
   const bool ld = laser_or_daisy();
+  // Vertical moves look at the byte after their command.
+  s.cmd_limit = (row >= 60 && row <= 63) ? n + 1 : n;
+  struct Restore {
+    ~Restore() { st().cmd_limit = kWindow; }
+  } restore;
   switch (row) {
     case 0: consume(1); break;
     case 1: {

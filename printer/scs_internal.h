@@ -67,6 +67,7 @@ struct State {
   uint8_t win[kWindow] = {};
   int cur = 0, fill = 0, committed = 0;
   int skip = 0, trn = 0, raw = 0;
+  int cmd_limit = kWindow;  // bytes of the command being handled, from the cursor
   bool stop = false;
   uint32_t run_start = 0;
   uint32_t activity = 0;
@@ -118,9 +119,11 @@ const uint8_t* entry(int n);  // length byte first; nullptr when absent
 int entry_len(int n);
 
 // --- window (scs_interp.cpp) ---
-inline uint8_t wb(int i) {  // window byte at cursor + i, 0 beyond the data
+// Window byte at cursor + i; 0 beyond the data and beyond the command, so a
+// control with a short length byte never reads its neighbour's bytes.
+inline uint8_t wb(int i) {
   State& s = st();
-  return i < s.fill ? s.win[s.cur + i] : 0;
+  return i < s.fill && i < s.cmd_limit ? s.win[s.cur + i] : 0;
 }
 void consume(int n);
 void set_skip(int n);

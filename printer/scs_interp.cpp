@@ -491,6 +491,14 @@ int ScsResetAndMark() {
 
 // --- views ------------------------------------------------------------------
 
+void set_page_line_count(int n) { st().page_lines = n; }
+int input_length() { return st().in_len; }
+int input_position() { return st().in_pos; }
+uint8_t input_byte(int i) {
+  State& s = st();
+  return i >= 0 && i < s.in_len ? s.in[i] : 0;
+}
+
 Snapshot snapshot() {
   State& s = st();
   Snapshot v{};
@@ -547,6 +555,7 @@ Snapshot snapshot() {
   v.orient_by_host = s.orient_by_host;
   v.os_char = s.os_char;
   v.renderer_pitch = s.renderer_pitch;
+  v.renderer_line_units = s.renderer_line_units;
   v.fill = s.fill;
   v.cursor = s.cur;
   v.line_waiting = s.line_waiting;

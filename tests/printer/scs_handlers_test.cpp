@@ -374,3 +374,28 @@ TEST_F(Scs, AMarginBeyondTheLineLengthDoesNotFeedLinesForEver) {
 
 }  // namespace
 }  // namespace scstest
+
+namespace scstest {
+namespace {
+
+TEST_F(Scs, AShortLengthByteNeverReadsTheNextCommand) {
+  // Horizontal margins with a length that leaves no parameter: the bytes
+  // after it are the next command (a letter), not the margin.
+  feed({0x2B, 0xD2, 0x02, 0x11, 0xC1, 0xC2});
+  EXPECT_EQ(snap().lm_twips, 144);
+  finish();
+  EXPECT_EQ(lines.back().text, "AB");
+}
+
+TEST_F(Scs, TheShellSeesTheInputBuffer) {
+  Bytes r = {0x00, 0x0B, 0, 0, 0, 0, 4, 0, 0, 0, 0x00};  // one null byte of payload
+  ASSERT_EQ(scs::post_record(r, 0x0500), scs::Status::Ok);
+  run();
+  EXPECT_EQ(scs::input_length(), 1);
+  EXPECT_EQ(scs::input_position(), 1);
+  EXPECT_EQ(scs::input_byte(0), 0x00);
+  EXPECT_EQ(scs::input_byte(5), 0x00);
+}
+
+}  // namespace
+}  // namespace scstest
