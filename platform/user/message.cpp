@@ -7,6 +7,8 @@
 // focus and capture changes made meanwhile count), WM_PAINT, WM_TIMER.
 // A loop that keeps finding the queue empty waits in poll() for a few
 // milliseconds (never with the fake clock), so an idle program uses no CPU.
+// GetMessage and WaitMessage block; on the fake clock they move it to the
+// next timer rather than wait for ever.
 #include <poll.h>
 #include <strings.h>
 
@@ -116,8 +118,8 @@ Timer* due_timer(HWND filter, UINT first, UINT last) {
   return best;
 }
 
-// Milliseconds until the next timer or caret blink, -1 when none.
-int next_deadline() {
+// Milliseconds until the next timer (and caret blink), -1 when none.
+int next_deadline(bool with_caret = true) {
   uint32_t now = clock::now_ms();
   int best = -1;
   for (const Timer& t : st().timers) {
@@ -126,7 +128,7 @@ int next_deadline() {
     if (best < 0 || left < best) best = left;
   }
   int caret = caret_tick(now);
-  if (caret >= 0 && (best < 0 || caret < best)) best = caret;
+  if (with_caret && caret >= 0 && (best < 0 || caret < best)) best = caret;
   return best;
 }
 
@@ -136,10 +138,10 @@ void run_idle_sources() {
 }
 
 // Waits in poll() on the backend and the watched descriptors for at most
-// `ms` (0 with the fake clock), then hands out what arrived.
-void wait_events(int ms) {
+// `ms` (0 with the fake clock unless `real`), then hands out what arrived.
+void wait_events(int ms, bool real = false) {
   State& s = st();
-  int budget = clock::wait_budget(ms);
+  int budget = real ? ms : clock::wait_budget(ms);
   std::vector<pollfd> fds;
   std::vector<Watch> watches = s.watches;
   const desktop::Backend& be = desktop::backend();
@@ -241,6 +243,21 @@ bool peek_once(MSG& out, HWND filter, UINT first, UINT last, bool remove) {
     return true;
   }
   return false;
+}
+
+// What GetMessage and WaitMessage do while nothing is there. On the fake
+// clock, time would never bring the next timer, so the clock jumps to it;
+// with no timer only descriptors can bring something, and the wait is real
+// (a few milliseconds) so that the program does not spin.
+void block_wait() {
+  if (clock::faked()) {
+    int deadline = next_deadline(false);
+    if (deadline > 0) clock::advance(static_cast<uint32_t>(deadline));
+    wait_events(deadline >= 0 ? 0 : kIdleWaitMs, true);
+    return;
+  }
+  int deadline = next_deadline();
+  wait_events(deadline < 0 ? 50 : std::min(deadline, 50));
 }
 
 }  // namespace
@@ -417,8 +434,7 @@ BOOL GetMessage(LPMSG msg, HWND hwnd, UINT first, UINT last) {
       *msg = m;
       return m.message != WM_QUIT;
     }
-    int deadline = next_deadline();
-    wait_events(deadline < 0 ? 50 : std::min(deadline, 50));
+    block_wait();
   }
 }
 
@@ -427,8 +443,7 @@ void WaitMessage(void) {
   for (;;) {
     MSG m{};
     if (peek_once(m, 0, 0, 0, false)) return;
-    int deadline = next_deadline();
-    wait_events(deadline < 0 ? 50 : std::min(deadline, 50));
+    block_wait();
   }
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "user/loop.h"
+#include "win/time.h"
 #include "wintest.h"
 
 namespace {
@@ -182,6 +183,23 @@ TEST_F(Echo, TimersRunOnTheFakeClock) {
   EXPECT_FALSE(KillTimer(hwnd, 7));
   nbwin::testing::run_for(2000);
   EXPECT_EQ(count(hwnd, WM_TIMER), 0);
+}
+
+TEST_F(Echo, BlockingWaitsMoveTheFakeClockToTheNextTimer) {
+  nbwin::testing::set_tick(1000);
+  SetTimer(hwnd, 1, 300, nullptr);
+  SetTimer(hwnd, 2, 700, nullptr);
+  MSG m;
+  ASSERT_TRUE(GetMessage(&m, 0, 0, 0));
+  EXPECT_EQ(m.message, static_cast<UINT>(WM_TIMER));
+  EXPECT_EQ(m.wParam, 1);
+  EXPECT_EQ(GetTickCount(), 1300u);
+  KillTimer(hwnd, 1);
+  WaitMessage();
+  EXPECT_EQ(GetTickCount(), 1700u);
+  ASSERT_TRUE(PeekMessage(&m, 0, 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.wParam, 2);
+  KillTimer(hwnd, 2);
 }
 
 TEST_F(Echo, TimerCallbacksAndWindowlessTimers) {
