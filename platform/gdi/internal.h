@@ -120,6 +120,9 @@ HBITMAP default_bitmap();  // the 1 x 1 monochrome bitmap of a new memory DC
 HANDLE stock(int index);
 // A new bitmap, black; 0 for a size out of range.
 HBITMAP new_bitmap(int width, int height, bool mono);
+// Bytes per row in GetBitmapBits form: 1 bit per pixel or B, G, R bytes,
+// padded to 16 bits.
+LONG row_size(const Bitmap& b);
 // The DCs alive now.
 const std::vector<HDC>& live_dcs();
 

@@ -160,6 +160,10 @@ HBITMAP new_bitmap(int w, int h, bool mono) {
   return hb;
 }
 
+LONG row_size(const Bitmap& b) {
+  return b.mono ? ((b.width + 15) / 16) * 2 : ((b.width * 3 + 1) / 2) * 2;
+}
+
 namespace {
 bool selected_anywhere(HANDLE h) {
   // DCs keep their selection in their state; a bitmap remembers its DC.
@@ -244,22 +248,20 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bits_per_pixel, co
   HBITMAP h = new_bitmap(width, height, mono);
   if (h && bits) {
     Bitmap* b = bitmap_of(h);
-    LONG row = mono ? ((b->width + 15) / 16) * 2 : b->width * 4;
-    if (bits_per_pixel == 24) {
-      // Rows of B, G, R bytes padded to 16 bits.
+    if (bits_per_pixel == 32) {
+      // Rows of B, G, R, unused bytes.
       const auto* src = static_cast<const uint8_t*>(bits);
       uint8_t* data = cairo_image_surface_get_data(b->surface);
       int stride = cairo_image_surface_get_stride(b->surface);
-      int src_row = ((b->width * 3 + 1) / 2) * 2;
       for (int y = 0; y < b->height; ++y) {
         auto* out = reinterpret_cast<uint32_t*>(data + y * stride);
-        const uint8_t* in = src + static_cast<size_t>(y) * src_row;
+        const uint8_t* in = src + static_cast<size_t>(y) * b->width * 4;
         for (int x = 0; x < b->width; ++x)
-          out[x] = 0xFF000000u | (in[3 * x + 2] << 16) | (in[3 * x + 1] << 8) | in[3 * x];
+          out[x] = 0xFF000000u | (in[4 * x + 2] << 16) | (in[4 * x + 1] << 8) | in[4 * x];
       }
       cairo_surface_mark_dirty(b->surface);
     } else {
-      SetBitmapBits(h, static_cast<DWORD>(row * b->height), bits);
+      SetBitmapBits(h, static_cast<DWORD>(row_size(*b) * b->height), bits);
     }
   }
   return h;
@@ -286,21 +288,19 @@ LONG GetBitmapBits(HBITMAP bitmap, LONG size, void* bits) {
   const uint8_t* data = cairo_image_surface_get_data(b->surface);
   int stride = cairo_image_surface_get_stride(b->surface);
   auto* out = static_cast<uint8_t*>(bits);
-  LONG row = b->mono ? ((b->width + 15) / 16) * 2 : b->width * 4;
+  LONG row = row_size(*b);
   LONG done = 0;
   for (int y = 0; y < b->height && done + row <= size; ++y) {
     const auto* in = reinterpret_cast<const uint32_t*>(data + y * stride);
     uint8_t* o = out + done;
-    if (b->mono) {
-      std::memset(o, 0, static_cast<size_t>(row));
-      for (int x = 0; x < b->width; ++x)
+    std::memset(o, 0, static_cast<size_t>(row));
+    for (int x = 0; x < b->width; ++x) {
+      if (b->mono) {
         if (in[x] & 0xFFFFFF) o[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-    } else {
-      for (int x = 0; x < b->width; ++x) {
-        o[4 * x] = in[x] & 0xFF;
-        o[4 * x + 1] = (in[x] >> 8) & 0xFF;
-        o[4 * x + 2] = (in[x] >> 16) & 0xFF;
-        o[4 * x + 3] = 0;
+      } else {
+        o[3 * x] = in[x] & 0xFF;
+        o[3 * x + 1] = (in[x] >> 8) & 0xFF;
+        o[3 * x + 2] = (in[x] >> 16) & 0xFF;
       }
     }
     done += row;
@@ -315,7 +315,7 @@ LONG SetBitmapBits(HBITMAP bitmap, DWORD size, const void* bits) {
   uint8_t* data = cairo_image_surface_get_data(b->surface);
   int stride = cairo_image_surface_get_stride(b->surface);
   const auto* in = static_cast<const uint8_t*>(bits);
-  DWORD row = b->mono ? ((b->width + 15) / 16) * 2 : static_cast<DWORD>(b->width) * 4;
+  DWORD row = static_cast<DWORD>(row_size(*b));
   DWORD done = 0;
   for (int y = 0; y < b->height && done + row <= size; ++y) {
     auto* out = reinterpret_cast<uint32_t*>(data + y * stride);
@@ -324,7 +324,7 @@ LONG SetBitmapBits(HBITMAP bitmap, DWORD size, const void* bits) {
       if (b->mono)
         out[x] = (i[x / 8] & (0x80 >> (x % 8))) ? 0xFFFFFFFFu : 0xFF000000u;
       else
-        out[x] = 0xFF000000u | (i[4 * x + 2] << 16) | (i[4 * x + 1] << 8) | i[4 * x];
+        out[x] = 0xFF000000u | (i[3 * x + 2] << 16) | (i[3 * x + 1] << 8) | i[3 * x];
     }
     done += row;
   }
@@ -408,7 +408,7 @@ int GetObject(HGDIOBJ h, int size, void* buffer) {
       bm.bmHeight = b.height;
       bm.bmPlanes = 1;
       bm.bmBitsPixel = b.mono ? 1 : 24;
-      bm.bmWidthBytes = b.mono ? ((b.width + 15) / 16) * 2 : ((b.width * 3 + 1) / 2) * 2;
+      bm.bmWidthBytes = row_size(b);
       return copy(&bm, sizeof bm);
     }
     default:

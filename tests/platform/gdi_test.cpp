@@ -203,6 +203,37 @@ TEST(GdiObjects, GetObjectDescribesWhatWasCreated) {
   for (HGDIOBJ o : {HGDIOBJ(pen), HGDIOBJ(hatch), HGDIOBJ(font)}) DeleteObject(o);
 }
 
+TEST(GdiObjects, BitmapBitsRoundTripInTheirOwnRows) {
+  // 3 x 2 at 24 bits: B, G, R per pixel, rows padded to 16 bits (10 bytes).
+  const uint8_t bits[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 0};
+  HBITMAP b = CreateBitmap(3, 2, 1, 24, bits);
+  BITMAP bm{};
+  GetObject(b, sizeof bm, &bm);
+  EXPECT_EQ(bm.bmWidthBytes, 10);
+  EXPECT_EQ(bm.bmBitsPixel, 24);
+  HDC dc = CreateCompatibleDC(0);
+  HGDIOBJ old = SelectObject(dc, b);
+  EXPECT_EQ(GetPixel(dc, 0, 0), RGB(3, 2, 1));
+  EXPECT_EQ(GetPixel(dc, 2, 1), RGB(90, 80, 70));
+  SelectObject(dc, old);
+  uint8_t back[20] = {};
+  EXPECT_EQ(GetBitmapBits(b, sizeof back, back), 20);
+  EXPECT_EQ(std::vector<uint8_t>(back, back + 20), std::vector<uint8_t>(bits, bits + 20));
+  EXPECT_EQ(GetBitmapBits(b, 15, back), 10) << "whole rows only";
+  // 32-bit input rows: B, G, R, unused.
+  const uint8_t wide[8] = {1, 2, 3, 99, 4, 5, 6, 99};
+  HBITMAP w = CreateBitmap(2, 1, 1, 32, wide);
+  old = SelectObject(dc, w);
+  EXPECT_EQ(GetPixel(dc, 1, 0), RGB(6, 5, 4));
+  SelectObject(dc, old);
+  EXPECT_EQ(CreateBitmap(2, 2, 1, 8, nullptr), 0) << "palette formats have no meaning here";
+  EXPECT_EQ(CreateBitmap(2, 2, 2, 1, nullptr), 0);
+  EXPECT_EQ(CreateBitmap(40000, 2, 1, 1, nullptr), 0);
+  DeleteDC(dc);
+  DeleteObject(b);
+  DeleteObject(w);
+}
+
 std::vector<RECT> rects_of(HRGN r) {
   std::vector<RECT> v;
   nbwin::gdi::region_rects(r, v);

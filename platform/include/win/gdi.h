@@ -445,8 +445,9 @@ HBITMAP CreateBitmapIndirect(const BITMAP* bitmap);
 HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height);
 HBITMAP CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER* header, DWORD init, const void* bits,
                        const BITMAPINFO* info, UINT usage);
-// Copies the bitmap's rows in its own format: 1 bit per pixel rows padded
-// to 16 bits for monochrome bitmaps, 4 bytes per pixel (B, G, R, 0) else.
+// The bitmap's rows in its own format (bmWidthBytes each, padded to 16
+// bits): 1 bit per pixel for monochrome bitmaps, B, G, R bytes else.
+// CreateBitmap takes the same rows, or B, G, R, unused for 32 bits.
 LONG GetBitmapBits(HBITMAP bitmap, LONG size, void* bits);
 LONG SetBitmapBits(HBITMAP bitmap, DWORD size, const void* bits);
 
