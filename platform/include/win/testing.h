@@ -44,6 +44,8 @@ bool run_until_idle();
 int quit_code();
 // Moves the fake clock on by `ms`, stopping at each timer deadline on the
 // way to run the loop, so timers fire as often as they would in real time.
+// (GetMessage and WaitMessage, which block, move the fake clock to the next
+// timer themselves.)
 void run_for(DWORD ms);
 
 // Snapshots a window (its whole rectangle, or only the client area) as a
