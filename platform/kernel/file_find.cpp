@@ -157,7 +157,20 @@ unsigned _dos_findfirst(const char* path, unsigned attrib, struct find_t* info) 
       if (matches(pat, n)) found.push_back(make_entry(dots, dst));
     }
   }
+  // C:\WINDOWS is laid over C:, so its root shows it; the Windows directory
+  // itself does not show the drive folders that lie in it (c/ is C:\).
+  const bool c_root = drive == 'C' && comps.empty();
+  const bool windows_dir = drive == 'C' && comps.size() == 1 &&
+                           dos::internal::fold_utf8(comps[0]) == dos::internal::fold_utf8("WINDOWS");
+  std::vector<std::string> drive_roots;
+  if (windows_dir) {
+    for (char l = 'A'; l <= 'Z'; ++l) {
+      std::string r;
+      if (dos::drive_root(l, r)) drive_roots.push_back(r);
+    }
+  }
   std::vector<Entry> files;
+  bool real_windows = false;
   if (DIR* d = ::opendir(host.c_str())) {
     while (dirent* de = ::readdir(d)) {
       std::string_view hn = de->d_name;
@@ -167,14 +180,25 @@ unsigned _dos_findfirst(const char* path, unsigned attrib, struct find_t* info) 
       std::array<char, 11> n;
       if (!fcb_form(oem, false, n) || !matches(pat, n)) continue;
       std::string full = host + "/" + std::string(hn);
+      if (std::find(drive_roots.begin(), drive_roots.end(), full) != drive_roots.end()) continue;
       struct stat st {};
       if (::stat(full.c_str(), &st) != 0) continue;
       if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
       Entry e = make_entry(upper_oem(oem), st);
       if ((e.attr & (_A_HIDDEN | _A_SYSTEM | _A_SUBDIR)) & ~wanted) continue;
+      real_windows = real_windows || e.name == "WINDOWS";
       files.push_back(std::move(e));
     }
     ::closedir(d);
+  }
+  if (c_root && !real_windows && (wanted & _A_SUBDIR)) {
+    std::array<char, 11> n;
+    fcb_form("WINDOWS", false, n);
+    struct stat wst {};
+    std::string wroot;
+    if (matches(pat, n) && dos::internal::resolve('C', {"WINDOWS"}, wroot) == 0 &&
+        ::stat(wroot.c_str(), &wst) == 0)
+      files.push_back(make_entry("WINDOWS", wst));
   }
   std::sort(files.begin(), files.end(),
             [](const Entry& a, const Entry& b) { return a.name < b.name; });

@@ -208,6 +208,7 @@ TEST_F(Files, FindFirstNext) {
   spit(c + "/dir/a.b.c", "");
   spit(c + "/dir/has space.txt", "");
   fs::create_directories(c + "/dir/Sub");
+  spit(w + "/win.ini", "");
   using V = std::vector<std::string>;
   struct {
     const char* pattern;
@@ -225,7 +226,9 @@ TEST_F(Files, FindFirstNext) {
       {"C:\\DIR\\NB400L*.E?U", _A_NORMAL, 0, V{"NB400LNG.ENU"}},
       {"C:\\DIR\\S*", _A_NORMAL, 2, V{}},
       {"C:\\DIR\\S*", _A_SUBDIR | _A_HIDDEN | _A_SYSTEM, 0, V{"SUB"}},
-      {"C:\\*.*", _A_SUBDIR, 0, V{"DIR"}},
+      {"C:\\*.*", _A_SUBDIR, 0, V{"DIR", "WINDOWS"}},
+      {"C:\\W*", _A_NORMAL, 2, V{}},
+      {"C:\\WINDOWS\\*.*", _A_SUBDIR, 0, V{".", "..", "WIN.INI"}},  // not its c/ folder
       {"C:\\NOPE\\*.*", _A_NORMAL, 3, V{}},
       {"C:\\..\\*.*", _A_NORMAL, 5, V{}},
       {"C:\\DIR\\*.*", _A_VOLID, 2, V{}},
