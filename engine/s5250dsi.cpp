@@ -305,6 +305,9 @@ int order_sf(S5250Model& m) {
     if (length < (signed_numeric ? 2 : 1) || wa + length >= display) return kErrFieldPastEnd;
   } else if (wa >= display) {
     return input ? kErrFieldPastEnd : kErrWritePastEnd;
+  } else if (input && (ffw1 & kFfwShiftMask) == 7 && s5250_field_end(m, entry) + 1 >= display) {
+    // Made signed numeric again, the field's sign cell would leave the display.
+    return kErrFieldPastEnd;
   }
   if (input) {
     uint8_t* e = s5250_field(m, entry);

@@ -197,6 +197,8 @@ TEST_F(Interpret, BadInputGetsItsNegativeResponse) {
        "10050126"},
       {"a 257th field", "0440 0411 0000 " + many_fields, "10050129"},
       {"SF past the display", "0440 0411 0000 111846 1d 4000 20 0014", "10050128"},
+      {"SF made signed numeric, its sign cell past the display",
+       "0440 0411 0000 111847 1d 4000 20 0009 0411 0000 111847 1d 4700 20 0009", "10050128"},
       {"SF of length 0", "0440 0411 0000 110201 1d 4000 20 0000", "10050128"},
       {"SF cut short in its FCWs", "0440 0411 0000 110201 1d 4000 8001", "10050121"},
       {"SF without its length", "0440 0411 0000 110201 1d 20 00", "10050121"},
