@@ -90,10 +90,18 @@ bool paint_order(Window& w, HWND filter, HWND& found) {
     if (Window* again = win(h)) again->nc_dirty = false;
     else return false;
   }
+  if ((w.style & WS_MINIMIZE) && w.cls->icon && !w.update.empty()) {
+    // The icon stands for the window: no WM_PAINT, and nothing inside.
+    w.update.clear();
+    w.erase = false;
+    draw_frame(w.hwnd);
+    return false;
+  }
   if (!w.update.empty() && (!filter || filter == w.hwnd)) {
     found = w.hwnd;
     return true;
   }
+  if (w.style & WS_MINIMIZE) return false;  // an icon shows no children
   std::vector<HWND> kids = w.children;
   // Bottom of the z-order first, so windows on top paint last.
   for (auto it = kids.rbegin(); it != kids.rend(); ++it)
@@ -240,6 +248,21 @@ void draw_frame(HWND hwnd) {
   if (!sp.top || !sp.top->surface || !visible_chain(*w)) return;
   int W = w->rect.right - w->rect.left, H = w->rect.bottom - w->rect.top;
   RECT ci = client_in_window(*w);
+  if (w->style & WS_MINIMIZE) {
+    // A minimised window is its icon: the class icon drawn here, or what
+    // the window paints itself when its class has none.
+    if (HICON icon = w->cls->icon) {
+      HDC dc = gdi::open_surface_dc(sp.top->surface, sp.x, sp.y, sp.clip, hwnd);
+      if (dc) {
+        RECT all{0, 0, W, H};
+        FillRect(dc, &all, static_cast<HBRUSH>(COLOR_APPWORKSPACE + 1));
+        DrawIcon(dc, 0, 0, icon);
+        gdi::close_surface_dc(dc);
+      }
+      flush_top(sp.top, sp.clip);
+    }
+    return;
+  }
   cairo_surface_flush(sp.top->surface);
   cairo_t* cr = cairo_create(sp.top->surface);
   cairo_rectangle(cr, sp.clip.left, sp.clip.top, sp.clip.right - sp.clip.left,
@@ -254,16 +277,6 @@ void draw_frame(HWND hwnd) {
   Window* top = top_of(w);
   bool active = top && top->caption_active;
   COLORREF frame = GetSysColor(COLOR_WINDOWFRAME);
-  if (w->style & WS_MINIMIZE) {
-    fill(cr, 0, 0, W, H, GetSysColor(COLOR_APPWORKSPACE));
-    set_rgb(cr, frame);
-    cairo_rectangle(cr, 0.5, 0.5, W - 1, H - 1);
-    cairo_set_line_width(cr, 1);
-    cairo_stroke(cr);
-    cairo_destroy(cr);
-    flush_top(sp.top, sp.clip);
-    return;
-  }
   int f = ci.left;  // frame width (the same on every side)
   if (f > 0) {
     fill(cr, 0, 0, W, H, frame);

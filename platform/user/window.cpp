@@ -947,7 +947,7 @@ HWND WindowFromPoint(POINT pt) {
   }
   if (!found) return desktop();
   // Descend into enabled, visible children under the point.
-  for (;;) {
+  while (!(found->style & WS_MINIMIZE)) {
     int sx = 0, sy = 0;
     window_origin_on_screen(*found, sx, sy);
     RECT cr = client_in_window(*found);

@@ -316,6 +316,40 @@ TEST_F(Painting, FrameShowsActivation) {
   EXPECT_EQ(t::pixel(a, 40, 6, false), GetSysColor(COLOR_INACTIVECAPTION));
 }
 
+TEST_F(Painting, MinimisedWindowsShowTheirIcon) {
+  WNDCLASS wc{};
+  wc.lpfnWndProc = &PaintProc;
+  wc.hbrBackground = static_cast<HBRUSH>(COLOR_WINDOW + 1);
+  wc.hIcon = LoadIcon(0, IDI_APPLICATION);
+  ASSERT_NE(wc.hIcon, 0);
+  wc.lpszClassName = "WithIcon";
+  ASSERT_NE(RegisterClass(&wc), 0);
+  HWND with = CreateWindow("WithIcon", "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, 0,
+                           0, 0, nullptr);
+  HWND without = CreateWindow("Painted", "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100,
+                              0, 0, 0, nullptr);
+  t::run_until_idle();
+  paints().clear();
+  ShowWindow(with, SW_MINIMIZE);
+  ShowWindow(without, SW_MINIMIZE);
+  t::run_until_idle();
+  // The class icon is drawn for the window; without one the window paints
+  // its icon area itself.
+  ASSERT_EQ(paints().size(), 1u);
+  EXPECT_EQ(paints()[0].hwnd, without);
+  RECT icon{0, 0, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON)};
+  EXPECT_TRUE(EqualRect(&paints()[0].rc, &icon));
+  RECT r;
+  GetWindowRect(with, &r);
+  EXPECT_EQ(r.right - r.left, 32);
+  EXPECT_GT(r.top, 700);  // along the bottom of the screen
+  int drawn = 0;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x)
+      if (t::pixel(with, x, y, false) != GetSysColor(COLOR_APPWORKSPACE)) ++drawn;
+  EXPECT_GT(drawn, 0);
+}
+
 LRESULT ShowcaseProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   if (m == WM_PAINT) {
     PAINTSTRUCT ps;
