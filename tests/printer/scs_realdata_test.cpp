@@ -2,6 +2,9 @@
 // the text renderer of scsdump.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -87,6 +90,53 @@ TEST(ScsRealData, ToolOutputFormat) {
   p.lines[3] = "  x\xC4  ";
   p.lines[5] = "   ";
   EXPECT_EQ(scstext::format({p}), "PAGE 1\nLINE 3:   x\xC3\x84\n");
+}
+
+}  // namespace
+
+namespace {
+
+struct Ran {
+  int status;
+  std::string out;
+};
+
+Ran run_tool(const std::string& args) {
+  std::string cmd = nbtest::program_dir() + "/scsdump " + args + " 2>/dev/null";
+  Ran r{-1, {}};
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+TEST(ScsDumpTool, PrintsPagesAndRefusesBadArguments) {
+  nbtest::ScratchDir dir;
+  std::string file = dir.path + "/two.scs";
+  {
+    std::ofstream f(file, std::ios::binary);
+    // "AB", new line, form feed, "C" at column 3 on page 2, a final form feed.
+    f << "\xC1\xC2\x15\x0C\x34\xC0\x03\xC3\x0C";
+  }
+  Ran r = run_tool(file);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "PAGE 1\nLINE 1: AB\nPAGE 2\nLINE 1:   C\n");
+  r = run_tool("--model 5224 --ccsid 500 --cpi 10 --lpi 6 --width 80 --length 60 " + file);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.substr(0, 18), "PAGE 1\nLINE 1: AB\n");
+  struct Bad {
+    const char* args;
+  } bad[] = {{"--model 3813"}, {"--cpi"}, {"--width 0"}, {"--bogus"}, {""}, {"/nonexistent/file"},
+             {"--ccsid 9"}};
+  for (const Bad& b : bad) {
+    std::string a = b.args;
+    if (a.rfind("--", 0) == 0 && a != "--bogus") a += " " + file;
+    EXPECT_EQ(run_tool(a).status, 2) << b.args;
+  }
 }
 
 }  // namespace
