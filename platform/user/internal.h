@@ -53,6 +53,8 @@ struct Window {
   cairo_surface_t* surface = nullptr;  // top-level windows and the desktop
   bool destroying = false;
   bool dead = false;
+  bool hidden_by_owner = false;  // an owned window hidden while its owner is an icon
+  bool no_redraw = false;        // WM_SETREDRAW FALSE
 };
 
 // ---- windows (window.cpp) ----

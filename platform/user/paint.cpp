@@ -151,7 +151,7 @@ RECT rects_bound(const std::vector<RECT>& list) {
 }
 
 void invalidate(Window& w, const RECT* rect, bool erase, bool children) {
-  if (!visible_chain(w)) return;
+  if (!visible_chain(w) || w.no_redraw) return;
   RECT cl = client_box(w);
   RECT r = cl;
   if (rect && !IntersectRect(&r, rect, &cl)) return;

@@ -291,6 +291,28 @@ BOOL set_pos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags) {
   return TRUE;
 }
 
+// Owned windows go while their owner is an icon and come back with it.
+void show_owned(HWND owner, bool show) {
+  std::vector<HWND> tops = win(desktop())->children;
+  for (HWND h : tops) {
+    Window* o = win(h);
+    if (!o || o->owner != owner) continue;
+    if (!show && (o->style & WS_VISIBLE)) {
+      SendMessage(h, WM_SHOWWINDOW, FALSE, SW_PARENTCLOSING);
+      if (!(o = win(h))) continue;
+      o->hidden_by_owner = true;
+      set_pos(h, 0, 0, 0, 0, 0,
+              SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    } else if (show && o->hidden_by_owner) {
+      o->hidden_by_owner = false;
+      SendMessage(h, WM_SHOWWINDOW, TRUE, SW_PARENTOPENING);
+      if (!win(h)) continue;
+      set_pos(h, 0, 0, 0, 0, 0,
+              SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+  }
+}
+
 RECT icon_rect() {
   int slot = 0;
   if (Window* d = win(desktop()))
@@ -1000,6 +1022,7 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
   }
   RECT target = w->rect;
   bool change = false;
+  bool was_iconic = (w->style & WS_MINIMIZE) != 0;
   if (minimize && !(w->style & WS_MINIMIZE)) {
     if (!(w->style & WS_MAXIMIZE)) w->normal = w->rect;
     w->restore_maximized = (w->style & WS_MAXIMIZE) != 0;
@@ -1038,6 +1061,10 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
   set_pos(hwnd, 0, target.left, target.top, target.right - target.left,
           target.bottom - target.top, flags);
   if (!win(hwnd)) return was_visible;
+  if (top && was_iconic != (IsIconic(hwnd) != FALSE)) {
+    show_owned(hwnd, was_iconic);
+    if (!win(hwnd)) return was_visible;
+  }
   if (activates)
     activate(hwnd, WA_ACTIVE);
   else if (cmd == SW_MINIMIZE && s.active == hwnd)
@@ -1480,6 +1507,9 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (st().capture == hwnd) st().capture = 0;
       return 0;
     case WM_SHOWWINDOW:
+      return 0;
+    case WM_SETREDRAW:
+      w->no_redraw = wParam == FALSE;
       return 0;
   }
   return 0;

@@ -159,6 +159,17 @@ TEST_F(Painting, ClassBrushErasesTheBackground) {
   (void)wc;
 }
 
+TEST_F(Painting, SetRedrawOffKeepsTheWindowFromPainting) {
+  SendMessage(hwnd, WM_SETREDRAW, FALSE, 0);
+  InvalidateRect(hwnd, nullptr, TRUE);
+  t::run_until_idle();
+  EXPECT_TRUE(paints().empty());
+  SendMessage(hwnd, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(hwnd, nullptr, TRUE);
+  t::run_until_idle();
+  EXPECT_EQ(paints().size(), 1u);
+}
+
 TEST_F(Painting, ValidateRemovesPartsOfTheRegion) {
   RECT all{0, 0, 100, 100};
   InvalidateRect(hwnd, &all, FALSE);

@@ -332,6 +332,28 @@ LRESULT MinMaxProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   return LogProc(h, m, w, l);
 }
 
+TEST_F(Windows, OwnedWindowsFollowTheirOwnerToTheIcon) {
+  HWND owner = top("Owner");
+  HWND owned = CreateWindow(kClass, "Owned", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, owner, 0, 0,
+                            nullptr);
+  HWND hidden = CreateWindow(kClass, "Hidden", WS_POPUP, 0, 0, 50, 50, owner, 0, 0, nullptr);
+  log().clear();
+  ShowWindow(owner, SW_MINIMIZE);
+  EXPECT_FALSE(IsWindowVisible(owned));
+  const Logged* off = find(owned, WM_SHOWWINDOW);
+  ASSERT_NE(off, nullptr);
+  EXPECT_EQ(off->wp, FALSE);
+  EXPECT_EQ(off->lp, SW_PARENTCLOSING);
+  log().clear();
+  ShowWindow(owner, SW_RESTORE);
+  EXPECT_TRUE(IsWindowVisible(owned));
+  EXPECT_FALSE(IsWindowVisible(hidden));  // it was hidden before: it stays so
+  const Logged* on = find(owned, WM_SHOWWINDOW);
+  ASSERT_NE(on, nullptr);
+  EXPECT_EQ(on->lp, SW_PARENTOPENING);
+  EXPECT_EQ(count(hidden, WM_SHOWWINDOW), 0);
+}
+
 TEST_F(Windows, MinMaxInfoShapesMaximising) {
   WNDCLASS wc{};
   wc.lpfnWndProc = &MinMaxProc;

@@ -291,6 +291,11 @@ extern "C" {
 #define SW_SHOWMINNOACTIVE 7
 #define SW_SHOWNA 8
 #define SW_RESTORE 9
+// WM_SHOWWINDOW lParam: why an owned window is hidden or shown
+#define SW_PARENTCLOSING 1
+#define SW_OTHERZOOM 2
+#define SW_PARENTOPENING 3
+#define SW_OTHERUNZOOM 4
 
 // SetWindowPos
 #define SWP_NOSIZE 0x0001
