@@ -127,9 +127,8 @@ RECT normalized(int l, int t, int r, int b) {
   return {l, t, r, b};
 }
 
-const Brush* brush_for(HBRUSH h, Brush& scratch, const Dc& dc) {
+const Brush* brush_for(HBRUSH h, Brush& scratch) {
   if (const Brush* b = brush_of(h)) return b;
-  (void)dc;
   if (h > 0 && h < 32) {  // COLOR_xxx + 1
     scratch = Brush{};
     scratch.color = system_color(h - 1) & 0xFFFFFF;
@@ -267,7 +266,7 @@ int fill_logical(HDC hdc, const RECT* rect, HBRUSH hbrush, int rop3) {
   Dc* dc = dc_of(hdc);
   if (!dc || !rect) return FALSE;
   Brush scratch;
-  const Brush* b = brush_for(hbrush, scratch, *dc);
+  const Brush* b = brush_for(hbrush, scratch);
   if (!b) return FALSE;
   RECT r{sx(*dc, rect->left), sy(*dc, rect->top), sx(*dc, rect->right), sy(*dc, rect->bottom)};
   fill_rect_rop(*dc, r, b, rop3);

@@ -229,7 +229,6 @@ std::shared_ptr<Realized> build(const Key& k) {
   cairo_font_options_destroy(opts);
 
   int maxw = 0;
-  long sum = 0;
   for (int b = 0; b < 256; ++b) {
     char32_t u = nbwin::cp::ansi_to_unicode(static_cast<uint8_t>(b));
     std::string utf8;
@@ -259,10 +258,7 @@ std::shared_ptr<Realized> build(const Key& k) {
       a = 0;
     }
     r->adv[static_cast<size_t>(b)] = a;
-    if (b >= 0x20) {
-      maxw = std::max(maxw, a);
-      sum += a;
-    }
+    if (b >= 0x20) maxw = std::max(maxw, a);
   }
   TEXTMETRIC& tm = r->tm;
   tm.tmHeight = height;
@@ -290,7 +286,6 @@ std::shared_ptr<Realized> build(const Key& k) {
   tm.tmOverhang = 0;
   tm.tmDigitizedAspectX = 96;
   tm.tmDigitizedAspectY = 96;
-  (void)sum;
   return r;
 }
 
@@ -464,6 +459,9 @@ void ensure_cairo(Dc& dc) {
   }
 }
 
+constexpr uint8_t kDupByte = 0x81;
+constexpr uint8_t kFieldMarkByte = 0x8D;
+
 void box(cairo_t* cr, double x, double y, double w, double h) {
   if (w > 0 && h > 0) cairo_rectangle(cr, x, y, w, h);
 }
@@ -497,12 +495,13 @@ void draw_glyphs(Dc& dc, const Realized& r, int x, int y, const uint8_t* text, s
     uint8_t b = text[i];
     if (r.has[b]) {
       gl.push_back({r.glyph[b], static_cast<double>(pos), static_cast<double>(y + r.ascent)});
-    } else if (r.display && b < 0x20) {
-      // Glyphs the face lacks: dup (an overlined asterisk), field mark (an
-      // overlined semicolon), and a hollow box marking other attributes.
+    } else if (r.display && (b < 0x20 || b == kDupByte || b == kFieldMarkByte)) {
+      // Glyphs the face lacks: dup (an overlined asterisk) and field mark
+      // (an overlined semicolon) in two of the bytes 1252 leaves unused, and
+      // a hollow box marking attribute bytes (below 0x20).
       int t = std::max(1, h / 16);
-      if (b == 0x1C || b == 0x1E) {
-        uint8_t base = b == 0x1C ? '*' : ';';
+      if (b == kDupByte || b == kFieldMarkByte) {
+        uint8_t base = b == kDupByte ? '*' : ';';
         gl.push_back({r.glyph[base], static_cast<double>(pos), static_cast<double>(y + r.ascent)});
         box(cr, pos, y + std::max(0, h / 8), cw, t);
       } else {

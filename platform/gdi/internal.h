@@ -26,7 +26,7 @@ struct Brush {
   UINT style = BS_SOLID;
   COLORREF color = 0;
   int hatch = 0;
-  // BS_PATTERN: 8 x 8 pixels, row major; mono patterns keep 0/1 in `bits`
+  // BS_PATTERN: 8 x 8 pixels, row major; mono patterns keep 0/1 in `pattern`
   // and take the DC's text and background colours when drawn.
   bool mono = false;
   std::array<uint32_t, 64> pattern{};

@@ -145,14 +145,8 @@ int GetTextFace(HDC hdc, int size, LPSTR face) {
   if (!dc || size <= 0 || !face) return 0;
   Font* f = font_of(dc->st.font);
   if (!f) return 0;
-  const char* name = f->lf.lfFaceName;
-  std::string realized;
-  if (!*name) {
-    Realized* r = realize(*f);
-    if (!r) return 0;
-    (void)r;
-    name = "System";
-  }
+  // A font asked for by family alone is drawn in the system face.
+  const char* name = *f->lf.lfFaceName ? f->lf.lfFaceName : "System";
   size_t n = std::min(std::strlen(name), static_cast<size_t>(size - 1));
   std::memcpy(face, name, n);
   face[n] = 0;

@@ -85,8 +85,9 @@ TEST(GdiFont, DisplayFacesNeverPaintOutsideTheirCells) {
   TextOut(s.dc, 10, 10, all.data(), 256);
   for (int y = 0; y < 40; ++y)
     for (int x = 0; x < 256 * 7 + 20; ++x)
-      if (x < 10 || x >= 10 + 256 * 7 || y < 10 || y >= 22)
+      if (x < 10 || x >= 10 + 256 * 7 || y < 10 || y >= 22) {
         ASSERT_EQ(GetPixel(s.dc, x, y), RGB(255, 255, 255)) << x << "," << y;
+      }
   SelectObject(s.dc, GetStockObject(SYSTEM_FONT));
   DeleteObject(f);
 }
@@ -116,10 +117,11 @@ TEST(GdiFont, ProportionalFacesMeasureWhatTheyDraw) {
     SelectObject(s.dc, f);
     TEXTMETRIC tm{};
     GetTextMetrics(s.dc, &tm);
-    if (c.height > 0)
+    if (c.height > 0) {
       EXPECT_EQ(tm.tmHeight, c.height) << c.face;
-    else
+    } else {
       EXPECT_EQ(tm.tmHeight - tm.tmInternalLeading, -c.height) << c.face;
+    }
     DWORD ext = GetTextExtent(s.dc, "iiWW.", 5);
     DWORD i = GetTextExtent(s.dc, "i", 1), w = GetTextExtent(s.dc, "W", 1),
           d = GetTextExtent(s.dc, ".", 1);

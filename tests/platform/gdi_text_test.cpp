@@ -79,10 +79,11 @@ TEST(GdiText, TextColourAndBackgroundAtKnownCells) {
     int red = s.count(kRed, l, 5, l + 9, 32);
     int blue = s.count(kBlue, l, 5, l + 9, 32);
     EXPECT_EQ(red + blue, 9 * 27) << "cell " << k << " holds only text and background";
-    if (k == 1)
+    if (k == 1) {
       EXPECT_EQ(red, 0) << "the blank cell";
-    else
+    } else {
       EXPECT_GT(red, 20) << "cell " << k;
+    }
   }
   // Nothing outside the three cells.
   RECT box = s.changed(kWhite);
@@ -243,11 +244,12 @@ TEST(GdiText, DrawTextLaysOutDialogText) {
 }
 
 TEST(GdiText, DisplayFacesDrawAttributeGlyphs) {
-  // Dup, field mark and other attribute bytes have glyphs of their own in
-  // the display faces, distinct from each other and from a blank.
+  // Dup and field mark have glyphs of their own in the display faces,
+  // distinct from each other, from the attribute marker and from a blank;
+  // every attribute byte shows the same marker.
   HFONT f = cell_font(9, 16);
   std::vector<std::vector<COLORREF>> shots;
-  for (char ch : {'\x1C', '\x1E', '\x05', ' '}) {
+  for (char ch : {char(KX_DUP_CHAR), char(KX_FIELD_MARK_CHAR), '\x05', '\x1C', ' '}) {
     Surface s(9, 16);
     SelectObject(s.dc, f);
     TextOut(s.dc, 0, 0, &ch, 1);
@@ -257,8 +259,12 @@ TEST(GdiText, DisplayFacesDrawAttributeGlyphs) {
     shots.push_back(px);
     SelectObject(s.dc, GetStockObject(SYSTEM_FONT));
   }
+  EXPECT_EQ(shots[2], shots[3]) << "attribute bytes share the marker";
   for (size_t i = 0; i < shots.size(); ++i)
-    for (size_t j = i + 1; j < shots.size(); ++j) EXPECT_NE(shots[i], shots[j]) << i << " " << j;
+    for (size_t j = i + 1; j < shots.size(); ++j)
+      if (!(i == 2 && j == 3)) {
+        EXPECT_NE(shots[i], shots[j]) << i << " " << j;
+      }
   DeleteObject(f);
 }
 
@@ -307,7 +313,7 @@ void draw_picture(HDC dc) {
   TextOut(dc, 0, 27, "User . . QSECOFR", 16);
   SetTextColor(dc, RGB(255, 0, 0));
   SetBkColor(dc, RGB(0, 0, 0));
-  TextOut(dc, 0, 54, "\x1C\x1E\x05 field", 9);
+  TextOut(dc, 0, 54, "\x81\x8D\x05 field", 9);
   SelectObject(dc, old);
   // The system font on the grey face.
   SetBkMode(dc, TRANSPARENT);

@@ -123,6 +123,13 @@ typedef struct tagBITMAPINFO {
 #define DIB_RGB_COLORS 0
 
 // ---- fonts ---------------------------------------------------------------
+// The display faces "kx<n>" draw every character in an exact cell. Beside
+// the 1252 characters they have glyphs for the display's own marks: bytes
+// 0x00-0x1F show an attribute marker, KX_DUP_CHAR the dup mark and
+// KX_FIELD_MARK_CHAR the field mark (two bytes 1252 leaves unused).
+#define KX_DUP_CHAR 0x81
+#define KX_FIELD_MARK_CHAR 0x8D
+
 #define LF_FACESIZE 32
 #define LF_FULLFACESIZE 64
 
