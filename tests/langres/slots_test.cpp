@@ -284,7 +284,6 @@ TEST_F(Slots, DialogsAreAnnouncedAndRunByVlmuiWithTheRightModule) {
   HINSTANCE inst = LoadLibrary("lrt_inst.dll");
   ASSERT_GE(inst, 32);
   const std::string in = std::to_string(inst);
-  LPCSTR tpl = MAKEINTRESOURCE(5300);
   struct Case {
     const char* what;
     intptr_t (*run)(HINSTANCE);
@@ -316,7 +315,6 @@ TEST_F(Slots, DialogsAreAnnouncedAndRunByVlmuiWithTheRightModule) {
       {"named template",
        [](HINSTANCE) -> intptr_t { return LR_CREATEDIALOG("ABOUT", 7, no_proc); }, 0, {}},
   };
-  (void)tpl;
   for (const Case& c : cases) {
     lrtest::clear_journal();
     EXPECT_EQ(c.run(inst), c.want) << c.what;
