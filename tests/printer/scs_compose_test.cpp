@@ -187,7 +187,7 @@ TEST_F(Scs, TwoLinesWaitWhileTheRendererCannotPrint) {
 // Paragraph justification: full paragraph mode, right margin at 1.5 inches.
 Bytes paragraph() {
   return {0x2B, 0xD2, 0x06, 0x11, 0x00, 0x00, 0x08, 0x70,  // right margin 2160 twips
-          0x2B, 0xD2, 0x05, 0x0D, 0x01, 0x50};              // paragraph, full
+          0x2B, 0xD2, 0x04, 0x0D, 0x01, 0x50};              // paragraph, full
 }
 
 TEST_F(Scs, ParagraphLinesAreJustifiedWhenTextFollows) {
@@ -212,7 +212,7 @@ TEST_F(Scs, ParagraphLinesAreJustifiedWhenTextFollows) {
     for (const Line& x : lines)
       if (x.text.find('A') != std::string::npos) l = &x;
     ASSERT_NE(l, nullptr) << c.name;
-    std::string want = c.justified ? "A     B      C" : "A B C";
+    std::string want = c.justified ? "A      B      C" : "A B C";
     EXPECT_EQ(l->text.substr(0, want.size()), want) << c.name;
   }
 }

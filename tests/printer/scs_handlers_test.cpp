@@ -399,3 +399,31 @@ TEST_F(Scs, TheShellSeesTheInputBuffer) {
 
 }  // namespace
 }  // namespace scstest
+
+namespace scstest {
+namespace {
+
+TEST_F(Scs, ScaledPageMovesCountEveryLineFeed) {
+  // After a data-processing page reset the 3812 prints the page scaled; a
+  // move of three lines adds three line feeds and moves the position by
+  // three steps, so later form feeds land at the page end.
+  feed({0x2B, 0xD2, 0x03, 0x45, 0xFF, 0xC1, 0x34, 0x4C, 0x03});
+  ASSERT_TRUE(snap().scaled);
+  EXPECT_EQ(snap().vpos, 36);
+  EXPECT_EQ(snap().cur_line, 4);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().ctl[2], "0A 0A 0A");
+}
+
+TEST_F(Scs, LineEndsNeverMoveTheColumnBackOverText) {
+  // Paragraph mode with a right margin left of the text: the line still
+  // keeps every character.
+  feed({0x2B, 0xD2, 0x06, 0x11, 0x00, 0x00, 0x02, 0xD0, 0x2B, 0xD2, 0x03, 0x0D, 0x01, 0xC1,
+        0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0x0D});
+  finish();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0].text, "ABCDEFGH");
+}
+
+}  // namespace
+}  // namespace scstest
