@@ -16,6 +16,7 @@
 #include <map>
 #include <sstream>
 
+#include "gdi/fontfile.h"
 #include "gdi/internal.h"
 #include "kernel/codepage.h"
 #include "kernel/dirs.h"
@@ -375,8 +376,6 @@ bool parse_int(const std::string& s, int lo, int hi, int& out) {
 
 }  // namespace
 
-// Reads a display font file: "Face=KX9" and "Cells=9x12,9x14-16" lines;
-// ';' and '#' start comments. False for anything malformed.
 bool parse_font_file(const std::string& text, std::string& face,
                      std::vector<std::pair<int, int>>& cells) {
   face.clear();
