@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "desktop/backend.h"
+#include "gdi/target.h"
 #include "kernel/clock.h"
 #include "kernel/handles.h"
 #include "user/internal.h"
+#include "win/gdi.h"
 #include "win/resource.h"
 #include "win/testing.h"
 #include "win/time.h"
@@ -239,12 +241,11 @@ void invert_caret() {
   if (!sp.top || !sp.top->surface) return;
   RECT r{sp.x + c.pos.x, sp.y + c.pos.y, sp.x + c.pos.x + c.width, sp.y + c.pos.y + c.height};
   if (!IntersectRect(&r, &r, &sp.clip)) return;
-  cairo_t* cr = cairo_create(sp.top->surface);
-  cairo_set_operator(cr, CAIRO_OPERATOR_DIFFERENCE);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_rectangle(cr, r.left, r.top, r.right - r.left, r.bottom - r.top);
-  cairo_fill(cr);
-  cairo_destroy(cr);
+  // Inverting twice restores what was there, so blinking needs no copy.
+  HDC dc = gdi::open_surface_dc(sp.top->surface, sp.x, sp.y, sp.clip, c.owner);
+  if (!dc) return;
+  PatBlt(dc, c.pos.x, c.pos.y, c.width, c.height, DSTINVERT);
+  gdi::close_surface_dc(dc);
   if (desktop::backend().flush) desktop::backend().flush(sp.top->hwnd, r);
 }
 
