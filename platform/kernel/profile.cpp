@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "kernel/ansicase.h"
 #include "kernel/codepage.h"
 #include "kernel/dospath.h"
 
@@ -38,26 +39,8 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-// Case folding of the ANSI code page, as the desktop compares names.
-unsigned char fold(unsigned char c) {
-  if (c >= 'a' && c <= 'z') return c - 32;
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;
-  switch (c) {
-    case 0x9A: return 0x8A;
-    case 0x9C: return 0x8C;
-    case 0x9E: return 0x8E;
-    case 0xFF: return 0x9F;
-    default: return c;
-  }
-}
-
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
+// Names compare as the desktop compares them: ignoring 1252 case.
+bool same_name(std::string_view a, std::string_view b) { return nbwin::ansicase::iequal(a, b); }
 
 // ---- the text -------------------------------------------------------------
 
