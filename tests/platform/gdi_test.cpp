@@ -39,7 +39,15 @@ struct Canvas {
   }
 };
 
+// Makes the objects that live for the whole process (stock objects, the
+// default bitmap of memory DCs), so handle counts compare exactly.
+void make_lasting_objects() {
+  for (int i = WHITE_BRUSH; i <= SYSTEM_FIXED_FONT; ++i) GetStockObject(i);
+  DeleteDC(CreateCompatibleDC(0));
+}
+
 TEST(GdiDc, MemoryDcStartsMonochromeAndTakesBitmaps) {
+  make_lasting_objects();
   size_t before = nbwin::handles::count(Kind::Gdi);
   HDC dc = CreateCompatibleDC(0);
   ASSERT_NE(dc, 0);
@@ -64,15 +72,11 @@ TEST(GdiDc, MemoryDcStartsMonochromeAndTakesBitmaps) {
   EXPECT_TRUE(DeleteObject(mono));
   DeleteDC(other);
   DeleteDC(dc);
-  // Stock objects made on the way stay; nothing else may leak.
-  GetStockObject(WHITE_BRUSH);
-  EXPECT_LE(nbwin::handles::count(Kind::Gdi), before + 8);
+  EXPECT_EQ(nbwin::handles::count(Kind::Gdi), before);
 }
 
 TEST(GdiDc, NoHandleLeaksAcrossObjectLifecycles) {
-  GetStockObject(SYSTEM_FONT);
-  HDC probe = CreateCompatibleDC(0);
-  DeleteDC(probe);
+  make_lasting_objects();
   size_t before = nbwin::handles::count(Kind::Gdi);
   for (int i = 0; i < 3; ++i) {
     Canvas c(8, 8);
