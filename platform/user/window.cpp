@@ -503,7 +503,8 @@ void activate_next(HWND leaving) {
   HWND next = 0;
   if (l && l->owner) {
     Window* o = win(l->owner);
-    if (o && (o->style & WS_VISIBLE) && !(o->style & WS_DISABLED)) next = o->hwnd;
+    if (o && !o->destroying && (o->style & WS_VISIBLE) && !(o->style & WS_DISABLED))
+      next = o->hwnd;
   }
   if (!next) {
     for (HWND h : win(desktop())->children) {
@@ -831,8 +832,9 @@ BOOL DestroyWindow(HWND hwnd) {
   if (s.active == hwnd) activate_next(hwnd);
   if (!(w = win(hwnd))) return TRUE;
   if (s.focus && contains(hwnd, s.focus)) {
-    s.focus = 0;
-    if (!is_top(*w) && win(w->parent)) set_focus_internal(w->parent);
+    // The focus window hears WM_KILLFOCUS while it still exists.
+    set_focus_internal(!is_top(*w) && win(w->parent) ? w->parent : 0);
+    if (!(w = win(hwnd))) return TRUE;
   }
   if (s.capture && contains(hwnd, s.capture)) s.capture = 0;
   send_destroy(hwnd);

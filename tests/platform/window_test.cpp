@@ -597,8 +597,10 @@ TEST_F(Windows, FocusMovesWithKillAndSet) {
   EXPECT_TRUE(EnableWindow(c2, TRUE));  // it was disabled
   EXPECT_EQ(count(c2, WM_ENABLE), 2);
   SetFocus(c2);
+  log().clear();
   DestroyWindow(c2);
   EXPECT_EQ(GetFocus(), a);  // the parent takes over
+  EXPECT_TRUE(in_order({{c2, WM_KILLFOCUS}, {a, WM_SETFOCUS}, {c2, WM_DESTROY}}));
   EXPECT_EQ(SetFocus(0x7777), 0);
 }
 
