@@ -571,7 +571,8 @@ ATOM RegisterClass(const WNDCLASS* wc) {
   ensure_init();
   if (!wc || !wc->lpszClassName || IS_INTRESOURCE(wc->lpszClassName) || !*wc->lpszClassName)
     return 0;
-  if (wc->cbClsExtra < 0 || wc->cbWndExtra < 0 || wc->cbClsExtra > 40 || wc->cbWndExtra > 255)
+  if (wc->cbClsExtra < 0 || wc->cbWndExtra < 0 || wc->cbClsExtra > 1024 ||
+      wc->cbWndExtra > 1024)
     return 0;
   if (find_class(wc->lpszClassName)) return 0;
   auto c = std::make_unique<Class>();

@@ -240,6 +240,27 @@ TEST_F(Messages, RegisteredMessagesShareNumbersByName) {
   EXPECT_EQ(count(h, a), 1);
 }
 
+TEST_F(Messages, InputFiltersPickKeysOrMouseOutOfOrder) {
+  HWND h = top("Filters");
+  nbwin::testing::run_until_idle();
+  nbwin::testing::key_down('M');
+  nbwin::testing::mouse_down(h, 3, 4);
+  MSG m;
+  ASSERT_TRUE(PeekMessage(&m, 0, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE));
+  EXPECT_EQ(m.message, static_cast<UINT>(WM_LBUTTONDOWN));
+  EXPECT_EQ(m.lParam, MAKELPARAM(3, 4));
+  EXPECT_FALSE(PeekMessage(&m, 0, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE));
+  ASSERT_TRUE(PeekMessage(&m, 0, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE));
+  EXPECT_EQ(m.message, static_cast<UINT>(WM_KEYDOWN));
+  EXPECT_EQ(m.wParam, 'M');
+  // The key is now down as far as GetKeyState knows.
+  EXPECT_LT(GetKeyState('M'), 0);
+  EXPECT_EQ(GetKeyState(VK_LBUTTON) & 0x8000, 0x8000);
+  nbwin::testing::key_up('M');
+  nbwin::testing::mouse_up(h, 3, 4);
+  nbwin::testing::run_until_idle();
+}
+
 TEST_F(Messages, BroadcastReachesEveryTopLevelWindow) {
   HWND a = top("A");
   HWND b = top("B", WS_POPUP);
