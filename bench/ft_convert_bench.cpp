@@ -192,7 +192,8 @@ void Iconv(benchmark::State& state, const char* to, const char* from) {
     state.SkipWithError("iconv_open failed");
     return;
   }
-  // Code page 37 and 850 both map all 256 bytes, so every host byte converts.
+  // Code page 37 is a permutation of Latin-1, so every host byte converts
+  // both ways (code page 850 lacks some of its controls and letters).
   std::vector<char> in(d.host.begin(), d.host.end());
   std::vector<char> out(in.size() * 4);
   for (auto _ : state) {
@@ -202,20 +203,23 @@ void Iconv(benchmark::State& state, const char* to, const char* from) {
     size_t ol = out.size();
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     size_t rc = iconv(cd, &ip, &il, &op, &ol);
-    benchmark::DoNotOptimize(rc);
+    if (rc == static_cast<size_t>(-1) || il != 0) {
+      state.SkipWithError("iconv stopped before the end");
+      break;
+    }
     benchmark::DoNotOptimize(op);
   }
   iconv_close(cd);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
 }
 
-void BM_IconvCp37ToCp850(benchmark::State& state) { Iconv(state, "IBM850", "IBM037"); }
-void BM_IconvCp850ToCp37(benchmark::State& state) { Iconv(state, "IBM037", "IBM850"); }
+void BM_IconvCp37ToLatin1(benchmark::State& state) { Iconv(state, "ISO-8859-1", "IBM037"); }
+void BM_IconvLatin1ToCp37(benchmark::State& state) { Iconv(state, "IBM037", "ISO-8859-1"); }
 
 }  // namespace
 
 BENCHMARK(BM_HostToPcText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PcTextToHost)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RoundTripChecked)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_IconvCp37ToCp850)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_IconvCp850ToCp37)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IconvCp37ToLatin1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IconvLatin1ToCp37)->Unit(benchmark::kMillisecond);

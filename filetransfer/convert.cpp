@@ -22,43 +22,45 @@ MsgOwner RunOwner() { return program().ProgressWindowOpen ? MsgOwner::Progress :
 
 void Say(MsgIcon icon, const char* text) { show_message(RunOwner(), icon, MsgButtons::Ok, text); }
 
-// Appends the fixed-width numeric text of a magnitude D (no leading zeros,
-// "0" for zero). -1 when D or the decimals do not fit the width.
-int AppendNumericText(std::string& pc, bool negative, const char* D, int lenD, int W, int d,
-                      char point) {
+// Writes the fixed-width numeric text of a value given by its digits (most
+// significant first, leading zeros allowed) at `o`, which has room for
+// W + 2 characters: blanks, the sign, the integer digits (none before the
+// point when the integer part is zero), the point and d fraction digits.
+// It is filled from the right. -1 when the digits or the decimals do not
+// fit the width.
+int WriteNumericText(char* o, bool negative, const char* D, int lenD, int W, int d, char point) {
+  while (lenD > 1 && *D == '0') {
+    ++D;
+    --lenD;
+  }
   if (lenD > W || d > W || d < 0) return -1;
-  int body = lenD > d ? lenD : d;
   int total = W + 1 + (d > 0 ? 1 : 0);
-  size_t at = pc.size();
-  pc.resize(at + total);
-  char* o = pc.data() + at;
-  int blanks = W - body;
-  std::memset(o, ' ', blanks);
-  o += blanks;
-  *o++ = negative ? '-' : ' ';
-  int intDigits = lenD - d;
-  if (intDigits > 0) {
-    std::memcpy(o, D, intDigits);
-    o += intDigits;
+  char* p = o + total;
+  const char* src = D + lenD;
+  int left = lenD;
+  for (int k = 0; k < d; ++k) {
+    if (left > 0) {
+      *--p = *--src;
+      --left;
+    } else {
+      *--p = '0';
+    }
   }
   if (d > 0) {
-    *o++ = point;
-    if (d > lenD) {
-      std::memset(o, '0', d - lenD);
-      o += d - lenD;
-    }
-    int from = intDigits > 0 ? intDigits : 0;
-    std::memcpy(o, D + from, lenD - from);
+    *--p = point;
+    if (left == 1 && *D == '0') left = 0;  // zero: nothing before the point
   }
+  while (left > 0) {
+    *--p = *--src;
+    --left;
+  }
+  *--p = negative ? '-' : ' ';
+  while (p > o) *--p = ' ';
   return total;
 }
 
-// Drops leading "0" characters, keeping one.
-void SkipLeadingZeros(const char*& D, int& len) {
-  while (len > 1 && *D == '0') {
-    ++D;
-    --len;
-  }
+inline int WidthOf(const FieldDescriptor& d) {
+  return d.type == kHostBinary ? (d.length == 2 ? 5 : 10) : d.digits;
 }
 
 int NumericResult(int n) {
@@ -108,16 +110,21 @@ int NumericWidth(const FieldDescriptor& d) {
   return d.digits;
 }
 
-int CopyFieldToPc(const FieldDescriptor& d, const uint8_t* host, std::string& pc) {
-  pc.append(reinterpret_cast<const char*>(host), d.length);
-  return d.length;
+namespace {
+
+// Room a field's PC form may take: the converters below write at most this.
+size_t PcRoom(const FieldDescriptor& d) {
+  switch (d.type) {
+    case kHostHex: return 2u * d.length;
+    case kHostBinary:
+    case kHostZoned:
+    case kHostPacked: return static_cast<size_t>(WidthOf(d) > 0 ? WidthOf(d) : 0) + 2;
+    default: return d.length;
+  }
 }
 
-int HexFieldToPc(const FieldDescriptor& d, const uint8_t* host, std::string& pc) {
+int HexToPc(const FieldDescriptor& d, const uint8_t* host, char* o) {
   static const char kHex[] = "0123456789ABCDEF";
-  size_t at = pc.size();
-  pc.resize(at + 2 * d.length);
-  char* o = pc.data() + at;
   for (int i = 0; i < d.length; ++i) {
     *o++ = kHex[host[i] >> 4];
     *o++ = kHex[host[i] & 15];
@@ -125,30 +132,30 @@ int HexFieldToPc(const FieldDescriptor& d, const uint8_t* host, std::string& pc)
   return 2 * d.length;
 }
 
-int BinaryFieldToPc(const FieldDescriptor& d, const uint8_t* host, std::string& pc, char point) {
-  int64_t v;
+int BinaryToPc(const FieldDescriptor& d, const uint8_t* host, char* o, char point) {
+  int32_t v;
   if (d.length == 2)
     v = static_cast<int16_t>(host[0] | host[1] << 8);
   else if (d.length == 4)
     v = static_cast<int32_t>(static_cast<uint32_t>(host[0]) | host[1] << 8 | host[2] << 16 |
                              static_cast<uint32_t>(host[3]) << 24);
   else
-    return NumericResult(-1);
+    return -1;
   bool neg = v < 0;
-  uint64_t mag = neg ? static_cast<uint64_t>(-v) : static_cast<uint64_t>(v);
-  char buf[24];
-  int n = 0;
+  uint32_t mag = neg ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+  char buf[12];
+  char* p = buf + sizeof buf;
   do {
-    buf[sizeof buf - 1 - n++] = static_cast<char>('0' + mag % 10);
+    *--p = static_cast<char>('0' + mag % 10);
     mag /= 10;
   } while (mag);
-  return NumericResult(
-      AppendNumericText(pc, neg, buf + sizeof buf - n, n, NumericWidth(d), d.decimals, point));
+  return WriteNumericText(o, neg, p, static_cast<int>(buf + sizeof buf - p), WidthOf(d),
+                          d.decimals, point);
 }
 
-int ZonedFieldToPc(const FieldDescriptor& d, const uint8_t* host, std::string& pc, char point) {
+int ZonedToPc(const FieldDescriptor& d, const uint8_t* host, char* o, char point) {
   int len = d.length;
-  if (len < 1 || len > kMaxDigits) return NumericResult(-1);
+  if (len < 1 || len > kMaxDigits) return -1;
   char buf[kMaxDigits];
   std::memcpy(buf, host, len);
   uint8_t last = host[len - 1];
@@ -156,14 +163,12 @@ int ZonedFieldToPc(const FieldDescriptor& d, const uint8_t* host, std::string& p
   // 0xB is the PC form's minus; 0xD, the host's own, is taken as minus too.
   bool neg = zone == 0xB || zone == 0xD;
   buf[len - 1] = static_cast<char>('0' + (last & 15));
-  const char* D = buf;
-  SkipLeadingZeros(D, len);
-  return NumericResult(AppendNumericText(pc, neg, D, len, NumericWidth(d), d.decimals, point));
+  return WriteNumericText(o, neg, buf, len, WidthOf(d), d.decimals, point);
 }
 
-int PackedFieldToPc(const FieldDescriptor& d, const uint8_t* host, std::string& pc, char point) {
+int PackedToPc(const FieldDescriptor& d, const uint8_t* host, char* o, char point) {
   int n = d.length;
-  if (n < 1 || 2 * n - 1 > kMaxDigits) return NumericResult(-1);
+  if (n < 1 || 2 * n - 1 > kMaxDigits) return -1;
   char buf[kMaxDigits + 1];
   int k = 0;
   bool bad = false;
@@ -181,10 +186,43 @@ int PackedFieldToPc(const FieldDescriptor& d, const uint8_t* host, std::string& 
   // One warning per field, not one per bad nibble.
   if (bad && program().ProgressWindowOpen)
     show_message(MsgOwner::Progress, MsgIcon::Warning, MsgButtons::Ok, kBadPackedDigit);
-  const char* D = buf;
-  int len = k;
-  SkipLeadingZeros(D, len);
-  return NumericResult(AppendNumericText(pc, neg, D, len, NumericWidth(d), d.decimals, point));
+  return WriteNumericText(o, neg, buf, k, WidthOf(d), d.decimals, point);
+}
+
+// Appends through one of the writers, keeping `pc` unchanged on failure.
+template <typename F>
+int AppendVia(std::string& pc, size_t room, F write) {
+  size_t at = pc.size();
+  pc.resize(at + room);
+  int n = write(pc.data() + at);
+  pc.resize(n < 0 ? at : at + static_cast<size_t>(n));
+  return n;
+}
+
+}  // namespace
+
+int CopyFieldToPc(const FieldDescriptor& d, const uint8_t* host, std::string& pc) {
+  pc.append(reinterpret_cast<const char*>(host), d.length);
+  return d.length;
+}
+
+int HexFieldToPc(const FieldDescriptor& d, const uint8_t* host, std::string& pc) {
+  return AppendVia(pc, PcRoom(d), [&](char* o) { return HexToPc(d, host, o); });
+}
+
+int BinaryFieldToPc(const FieldDescriptor& d, const uint8_t* host, std::string& pc, char point) {
+  return NumericResult(
+      AppendVia(pc, PcRoom(d), [&](char* o) { return BinaryToPc(d, host, o, point); }));
+}
+
+int ZonedFieldToPc(const FieldDescriptor& d, const uint8_t* host, std::string& pc, char point) {
+  return NumericResult(
+      AppendVia(pc, PcRoom(d), [&](char* o) { return ZonedToPc(d, host, o, point); }));
+}
+
+int PackedFieldToPc(const FieldDescriptor& d, const uint8_t* host, std::string& pc, char point) {
+  return NumericResult(
+      AppendVia(pc, PcRoom(d), [&](char* o) { return PackedToPc(d, host, o, point); }));
 }
 
 void AppendDifCell(DifArea& area, std::string_view text, bool numeric) {
@@ -232,46 +270,62 @@ int ConvertRecordToPc(std::span<const uint8_t> record, std::string& pc, DifArea*
   bool raw = ps.CountQueryActive || (!listing && (type == kPcRandom || type == kPcNoConversion));
   bool cells = !listing && !ps.CountQueryActive && (type == kPcDif || type == kPcCsv);
   char point = cells ? kCellDecimalPoint : DecimalPoint();
-  size_t hostOff = 0;
-  int total = 0;
   int count = t.count < 0 ? 0 : t.count > kMaxFieldDescriptors ? kMaxFieldDescriptors : t.count;
+  // The whole record's room at once; each field then writes in place.
+  size_t room = 0, hostLen = 0;
+  for (int i = 0; i < count; ++i) {
+    room += raw ? t.entries[i].length : PcRoom(t.entries[i]);
+    hostLen += t.entries[i].length;
+  }
+  if (hostLen > record.size()) {
+    Say(MsgIcon::Error, kRecordTooLong);
+    return -1;
+  }
+  const size_t base = pc.size();
+  pc.resize(base + room);
+  char* o = pc.data() + base;
+  const uint8_t* h = record.data();
   for (int i = 0; i < count; ++i) {
     const FieldDescriptor& d = t.entries[i];
-    if (d.length > record.size() - hostOff) {
-      Say(MsgIcon::Error, kRecordTooLong);
-      return -1;
-    }
-    const uint8_t* h = record.data() + hostOff;
-    size_t start = pc.size();
     int n;
     bool numeric = false;
     if (raw) {
-      n = CopyFieldToPc(d, h, pc);
+      std::memcpy(o, h, d.length);
+      n = d.length;
     } else {
       switch (d.type) {
-        case kHostHex: n = HexFieldToPc(d, h, pc); break;
-        case kHostBinary: n = BinaryFieldToPc(d, h, pc, point); numeric = true; break;
+        case kHostHex: n = HexToPc(d, h, o); break;
+        case kHostBinary: n = BinaryToPc(d, h, o, point); numeric = true; break;
         case kHostChar:
         case kHostDate:
         case kHostTime:
-        case kHostTimestamp: n = CopyFieldToPc(d, h, pc); break;
-        case kHostZoned: n = ZonedFieldToPc(d, h, pc, point); numeric = true; break;
-        case kHostPacked: n = PackedFieldToPc(d, h, pc, point); numeric = true; break;
+        case kHostTimestamp:
+          std::memcpy(o, h, d.length);
+          n = d.length;
+          break;
+        case kHostZoned: n = ZonedToPc(d, h, o, point); numeric = true; break;
+        case kHostPacked: n = PackedToPc(d, h, o, point); numeric = true; break;
         default:
+          pc.resize(base);
           show_message(MsgOwner::Main, MsgIcon::Error, MsgButtons::Ok, kUnknownType);
           return -1;
       }
-      if (n < 0) return -1;
+      if (n < 0) {
+        pc.resize(base);
+        return NumericResult(-1);
+      }
       if (cells) {
-        std::string_view text(pc.data() + start, n);
+        std::string_view text(o, n);
         if (type == kPcDif && dif) AppendDifCell(*dif, text, numeric);
         if (type == kPcCsv && csv) AppendCsvValue(*csv, text, numeric);
       }
     }
-    hostOff += d.length;
-    total += n;
+    o += n;
+    h += d.length;
   }
-  return total;
+  size_t total = static_cast<size_t>(o - (pc.data() + base));
+  pc.resize(base + total);
+  return static_cast<int>(total);
 }
 
 // ---- PC to host ----
@@ -279,6 +333,9 @@ int ConvertRecordToPc(std::span<const uint8_t> record, std::string& pc, DifArea*
 namespace {
 
 enum class NumMsg { DecimalPoint, IncorrectData, TooManyDigits };
+
+int ParseDecimalInto(std::string_view text, char* digits, int& count, int& sign, int& point,
+                     char pointChar, bool& seen);
 
 std::string NumericMessageText(NumMsg m, PcForm form, uint32_t record, int pos, int pcLength,
                                const std::string& name) {
@@ -316,7 +373,7 @@ int DigitCapacity(const FieldDescriptor& d) {
   return t >= 1 && t <= cap ? t : cap;
 }
 
-bool EncodeZoned(const std::string& digits, bool neg, std::span<uint8_t> host, int len) {
+bool EncodeZoned(std::string_view digits, bool neg, std::span<uint8_t> host, int len) {
   int pad = len - static_cast<int>(digits.size());
   if (pad < 0) return false;
   for (int i = 0; i < pad; ++i) host[i] = '0';
@@ -325,7 +382,7 @@ bool EncodeZoned(const std::string& digits, bool neg, std::span<uint8_t> host, i
   return true;
 }
 
-bool EncodePacked(const std::string& digits, bool neg, std::span<uint8_t> host, int n) {
+bool EncodePacked(std::string_view digits, bool neg, std::span<uint8_t> host, int n) {
   int nibbles = 2 * n - 1;
   int pad = nibbles - static_cast<int>(digits.size());
   if (pad < 0) return false;
@@ -360,51 +417,61 @@ int NumericFieldToHost(PcForm form, const FieldDescriptionEntry& e, std::span<co
   }
   size_t take = form == PcForm::Text ? static_cast<size_t>(e.length) : kMaxCellNumber;
   std::string_view value(pc.data(), take < pc.size() ? take : pc.size());
-  value = value.substr(0, value.find('\0'));
   char point = form == PcForm::Text ? DecimalPoint() : kCellDecimalPoint;
 
-  size_t p = value.rfind(point);
-  size_t after = p == std::string_view::npos ? 0 : value.size() - p - 1;
-  if (after != d.decimals) {
+  // Parsed first; only a text that does not parse needs the decimal point
+  // check on its own, which then decides which message it gets.
+  char buf[kMaxCellNumber + 1];
+  int count = 0, sign = 1, pointPos = 0;
+  bool seen = false;
+  if (!ParseDecimalInto(value, buf, count, sign, pointPos, point, seen)) {
+    value = value.substr(0, value.find('\0'));
+    size_t p = value.rfind(point);
+    size_t after = p == std::string_view::npos ? 0 : value.size() - p - 1;
+    NumericAsk(after != d.decimals ? NumMsg::DecimalPoint : NumMsg::IncorrectData, form, e,
+               record, pos);
+    return -1;
+  }
+  if ((seen ? count - pointPos : 0) != d.decimals) {
     NumericAsk(NumMsg::DecimalPoint, form, e, record, pos);
     return -1;
   }
-  std::string digits;
-  int sign = 1, pointPos = 0;
-  if (!ParseDecimalText(value, digits, sign, pointPos, point)) {
-    NumericAsk(NumMsg::IncorrectData, form, e, record, pos);
-    return -1;
-  }
   // Leading zeros are no digits of the value ("007" fits two digits).
-  size_t keep = d.decimals > 1 ? d.decimals : 1;
-  size_t lead = 0;
-  while (digits.size() - lead > keep && digits[lead] == '0') ++lead;
-  digits.erase(0, lead);
+  const char* digits = buf;
+  int keep = d.decimals > 1 ? d.decimals : 1;
+  while (count > keep && *digits == '0') {
+    ++digits;
+    --count;
+  }
+  char nines[kMaxDigits];
 
   bool neg = sign < 0;
   int cap = DigitCapacity(d);
-  bool tooMany = static_cast<int>(digits.size()) > cap;
+  bool tooMany = count > cap;
   int64_t magnitude = 0;
   if (!tooMany && d.type == kHostBinary) {
-    for (char c : digits) magnitude = magnitude * 10 + (c - '0');
+    for (int i = 0; i < count; ++i) magnitude = magnitude * 10 + (digits[i] - '0');
     // The binary field's own range can be smaller than its digits.
     tooMany = magnitude > BinaryMax(d, neg);
   }
   if (tooMany) {
     if (!NumericAsk(NumMsg::TooManyDigits, form, e, record, pos)) return -1;
-    digits.assign(cap, '9');
+    std::memset(nines, '9', cap);
+    digits = nines;
+    count = cap;
     if (d.type == kHostBinary) {
       magnitude = 0;
-      for (char c : digits) magnitude = magnitude * 10 + (c - '0');
+      for (int i = 0; i < count; ++i) magnitude = magnitude * 10 + 9;
       if (magnitude > BinaryMax(d, neg)) magnitude = BinaryMax(d, neg);
     }
   }
+  std::string_view ds(digits, static_cast<size_t>(count));
   switch (d.type) {
     case kHostZoned:
-      if (!EncodeZoned(digits, neg, host, d.length)) return -1;
+      if (!EncodeZoned(ds, neg, host, d.length)) return -1;
       break;
     case kHostPacked:
-      if (!EncodePacked(digits, neg, host, d.length)) return -1;
+      if (!EncodePacked(ds, neg, host, d.length)) return -1;
       break;
     case kHostBinary: {
       int64_t v = neg ? -magnitude : magnitude;
@@ -535,30 +602,56 @@ int ConvertFieldsToHost(std::span<const char> pc, std::span<uint8_t> host,
   }
 }
 
-int ParseDecimalText(std::string_view text, std::string& digits, int& sign, int& point,
-                     char pointChar) {
-  digits.clear();
+namespace {
+
+inline bool Space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The parser over a caller's buffer of at least text.size() characters. A
+// zero character ends the text. `seen` tells whether the point was there.
+int ParseDecimalInto(std::string_view text, char* digits, int& count, int& sign, int& point,
+                     char pointChar, bool& seen) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  count = 0;
   sign = 1;
   point = -1;
-  size_t i = 0;
-  while (i < text.size() && IsSpaceChar(text[i])) ++i;
-  if (i >= text.size()) return 0;
-  if (text[i] == '-' || text[i] == '+') sign = text[i++] == '-' ? -1 : 1;
-  while (i < text.size() && IsSpaceChar(text[i])) ++i;
-  if (i >= text.size()) return 0;
-  for (; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= '0' && c <= '9') {
-      digits += c;
+  while (p < end && Space(*p)) ++p;
+  if (p >= end) return 0;
+  if (*p == '-' || *p == '+') sign = *p++ == '-' ? -1 : 1;
+  while (p < end && Space(*p)) ++p;
+  if (p >= end) return 0;
+  int n = 0;
+  for (; p < end; ++p) {
+    char c = *p;
+    if (static_cast<unsigned char>(c - '0') <= 9) {
+      digits[n++] = c;
     } else if (c == pointChar && point < 0) {
-      point = static_cast<int>(digits.size());
+      point = n;
+    } else if (c == '\0') {
+      break;
     } else {
       return 0;
     }
   }
-  if (digits.empty()) return 0;
-  if (point < 0) point = static_cast<int>(digits.size());
+  count = n;
+  seen = point >= 0;
+  if (n == 0) return 0;
+  if (point < 0) point = n;
   return 1;
+}
+
+}  // namespace
+
+int ParseDecimalText(std::string_view text, std::string& digits, int& sign, int& point,
+                     char pointChar) {
+  digits.resize(text.size());
+  int count = 0;
+  bool seen = false;
+  // The whole text is parsed, a zero character included.
+  int ok = text.find('\0') == std::string_view::npos &&
+           ParseDecimalInto(text, digits.data(), count, sign, point, pointChar, seen);
+  digits.resize(ok ? static_cast<size_t>(count) : 0);
+  return ok;
 }
 
 int RoundUpDigits(std::string& text, int position) {

@@ -266,7 +266,9 @@ TEST_F(FtTest, ConvertFieldsToHostDispatch) {
     Bytes host(4, 0xEE);
     EXPECT_EQ(ConvertFieldsToHost(k.pc, host, t, k.index, *k.d, 0, 0), k.result)
         << k.pcft << " " << k.index;
-    if (k.result > 0) EXPECT_EQ(Bytes(host.begin(), host.begin() + k.result), k.host) << k.pcft;
+    if (k.result > 0) {
+      EXPECT_EQ(Bytes(host.begin(), host.begin() + k.result), k.host) << k.pcft;
+    }
   }
   FieldDescriptionTable t;
   t.PCFT = 1;
@@ -313,7 +315,9 @@ TEST_F(FtTest, BinaryRoundTripEveryValue) {
     for (int v = -32768; v <= 32767; ++v) {
       Bytes host = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
       ASSERT_EQ(TextRoundTrip(d, host, dec == 2 ? ',' : '.'), host) << v << " dec " << dec;
-      if (v % 97 == 0) ASSERT_EQ(CellRoundTrip(d, host, PcForm::Dif), host) << v;
+      if (v % 97 == 0) {
+        ASSERT_EQ(CellRoundTrip(d, host, PcForm::Dif), host) << v;
+      }
     }
   }
   std::mt19937 rng(7);

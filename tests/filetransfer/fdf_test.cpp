@@ -86,7 +86,9 @@ TEST_F(FtTest, ReaderTable) {
     FieldDescriptionTable t;
     int line = -1;
     EXPECT_EQ(ParseFieldDescriptionText(c.text, t, line), c.status);
-    if (c.status != FdfStatus::Ok) EXPECT_EQ(line, c.line);
+    if (c.status != FdfStatus::Ok) {
+      EXPECT_EQ(line, c.line);
+    }
     EXPECT_EQ(t.fields.size(), c.fields);
   }
 }
