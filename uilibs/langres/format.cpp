@@ -101,13 +101,13 @@ int LR_MESSAGEBOXINST(HINSTANCE inst, HWND owner, LPCSTR text, LPCSTR caption, U
   return message_box(true, inst, owner, text, caption, style);
 }
 
-int _LR_MESSAGEBOXPRINTF(UINT style, LPCSTR text, LPCSTR caption, HWND owner, ...) {
+int _LR_MESSAGEBOXPRINTF(UINT style, LPCSTR text, LPCSTR caption, UINT owner, ...) {
   if (!lr::ensure_started()) return 0;
   va_list ap;
   va_start(ap, owner);
   char* formatted = format_positional(false, 0, text, lr::va_reader(&ap));
   va_end(ap);
-  int r = message_box(false, 0, owner, formatted, caption, style);
+  int r = message_box(false, 0, static_cast<HWND>(owner), formatted, caption, style);
   release(formatted);
   return r;
 }

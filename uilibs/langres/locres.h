@@ -157,10 +157,11 @@ LPSTR LR_RESIZESTRING(LPSTR* variable, UINT size);
 LPSTR _LR_FORMATSTRING(int mode, LPCSTR format, ...);
 LPSTR _LR_FORMATSTRINGINST(HINSTANCE inst, int mode, LPCSTR format, ...);
 
-// Message boxes; a caption of 0 means none.
+// Message boxes; a caption of 0 means none. The owner window of
+// _LR_MESSAGEBOXPRINTF comes as a UINT, since the values follow it.
 int LR_MESSAGEBOX(HWND owner, LPCSTR text, LPCSTR caption, UINT style);
 int LR_MESSAGEBOXINST(HINSTANCE inst, HWND owner, LPCSTR text, LPCSTR caption, UINT style);
-int _LR_MESSAGEBOXPRINTF(UINT style, LPCSTR text, LPCSTR caption, HWND owner, ...);
+int _LR_MESSAGEBOXPRINTF(UINT style, LPCSTR text, LPCSTR caption, UINT owner, ...);
 int _LR_MESSAGEBOXPRINTFINST(HINSTANCE inst, HWND owner, LPCSTR text, LPCSTR caption,
                              UINT style, ...);
 
