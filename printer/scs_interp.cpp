@@ -392,15 +392,27 @@ void flush(const PageLayout& l) {
     s.sets[s.held].flags |= kLineBreak1 | kLineBreak2;
     s.held = -1;
   }
-  LineSet& L = cur_set();
-  bool has_text = false;
-  for (int c = 1; c <= kLastTextCol && !has_text; ++c)
-    has_text = L.ch[c] != 0x20 || L.ov[c] != 0 || L.first[c] != 0;
-  if (has_text || (L.flags & kLineRaw)) {
-    ScsFinishLine();
-    s.col = s.lm_col;
+  auto has_text = [](const LineSet& L) {
+    if (L.flags & kLineRaw) return true;
+    for (int c = 0; c < kLineCols; ++c)
+      if (L.ch[c] != 0x20 || L.ov[c] != 0 || L.first[c] != 0) return true;
+    return false;
+  };
+  // Hand on what is finished; a line that waits is already finished and
+  // must not be ended a second time.
+  for (int round = 0; round < 4; ++round) {
+    if (s.pending >= 0) {
+      int before = s.pending;
+      bool waiting = s.line_waiting;
+      ScsEmitLine(l);
+      if (s.pending == before && s.line_waiting == waiting) break;  // cannot print now
+    } else if (!s.line_waiting && has_text(cur_set())) {
+      ScsFinishLine();
+      s.col = s.lm_col;
+    } else {
+      break;
+    }
   }
-  for (int i = 0; i < 3 && s.pending >= 0; ++i) ScsEmitLine(l);
   g_layout = nullptr;
 }
 

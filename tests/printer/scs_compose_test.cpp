@@ -227,3 +227,31 @@ TEST_F(Scs, JustifyToColumnSpreadsTheSegment) {
 
 }  // namespace
 }  // namespace scstest
+
+namespace scstest {
+namespace {
+
+TEST_F(Scs, FlushHandsOnWaitingLinesWhole) {
+  scs::set_renderer([](void*, const scs::LineView&, const scs::PageLayout&) { return 0; },
+                    nullptr);
+  feed({0xC1, 0xC2, 0x15, 0xC3, 0xC4, 0xC5, 0x15, 0xC6});
+  ASSERT_TRUE(snap().line_waiting);
+  scs::set_renderer(
+      [](void* ctx, const scs::LineView& v, const scs::PageLayout&) {
+        static_cast<std::vector<Line>*>(ctx)->push_back(record(v));
+        return 1;
+      },
+      &lines);
+  finish();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].text, "AB");
+  EXPECT_EQ(lines[1].text, "CDE");
+  // The rest is read once the lines are out; a last flush ends it.
+  run();
+  finish();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2].text, "F");
+}
+
+}  // namespace
+}  // namespace scstest

@@ -427,3 +427,45 @@ TEST_F(Scs, LineEndsNeverMoveTheColumnBackOverText) {
 
 }  // namespace
 }  // namespace scstest
+
+namespace scstest {
+namespace {
+
+Bytes tab_list(int stops) {
+  int ll = 3 + 3 * stops;
+  Bytes b = {0x2B, 0xD2, static_cast<uint8_t>(ll), 0x01, 0x00};  // in columns
+  for (int i = 1; i <= stops; ++i) b.insert(b.end(), {0x00, 0x00, static_cast<uint8_t>(i)});
+  return b;
+}
+
+TEST_F(Scs, TabStopListsLongerThanTheWindowSpanRefills) {
+  Bytes b = tab_list(20);  // 65 bytes
+  b.push_back(0xC1);
+  feed(b);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(snap().tabs[i], (i + 1) * 144) << i;
+  EXPECT_EQ(snap().tabs[20], 0);
+  finish();
+  EXPECT_EQ(lines.back().text, "A");
+  // The longest list a length byte allows (84 stops) stays in the 86 slots.
+  start(scs::kModel3812);
+  b = tab_list(84);
+  b.push_back(0xC2);
+  feed(b);
+  EXPECT_EQ(snap().tabs[83], 84 * 144);
+  EXPECT_EQ(snap().tabs[84], 0);
+  finish();
+  EXPECT_EQ(lines.back().text, "B");
+}
+
+TEST_F(Scs, PageScalingWithoutAPrintableAreaKeepsItsValues) {
+  layout.page_width = layout.page_height = 0;
+  feed({0x2B, 0xD2, 0x03, 0x45, 0xFF, 0x2B, 0xD2, 0x06, 0x40, 0x4A, 0x40, 0x3D, 0xE0,
+        0x2B, 0xC6, 0x02, 0x08, 0xC1, 0x15});
+  EXPECT_TRUE(snap().scaled);
+  EXPECT_EQ(snap().cpi, 10);
+  EXPECT_EQ(snap().step, 8);
+  EXPECT_EQ(lines.back().text, "A");
+}
+
+}  // namespace
+}  // namespace scstest
