@@ -57,9 +57,13 @@ const std::array<uint8_t, 256>& s5250_default_pc_to_host() { return kDefaultPcTo
 void s5250_set_host_to_pc(const std::array<uint8_t, 256>& table, bool tn5250) {
   S5250Model& m = s5250_model();
   m.host_to_pc = table;
-  // The fixed part is how every reader recognises an attribute byte.
+  // The fixed part is how every reader recognises an attribute byte; a
+  // character code may not translate into that range, or it would act as one.
   for (int c = 0; c < 0x20; ++c) m.host_to_pc[c] = 0x20;
   for (int c = 0x20; c < 0x40; ++c) m.host_to_pc[c] = static_cast<uint8_t>(c - 0x20);
+  for (int c = 0x40; c < 0x100; ++c) {
+    if (m.host_to_pc[c] < 0x20) m.host_to_pc[c] = 0x20;
+  }
   if (tn5250) {
     for (int h = 0x40; h <= 0xFF; ++h) {
       const uint8_t pc = m.host_to_pc[h];
@@ -88,55 +92,43 @@ bool s5250_keyboard_locked(const S5250Model& m) {
   return (m.state[m.level] & kStLocked) != 0;
 }
 
+namespace {
+
+// Whether any of the 8 bytes in `w` is an attribute byte (0x20 to 0x3F).
+inline bool has_attribute_byte(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  const uint64_t z = (w & 0xE0E0E0E0E0E0E0E0ULL) ^ 0x2020202020202020ULL;  // 0 where attribute
+  return ((z - kOnes) & ~z & kHigh) != 0;
+}
+
+}  // namespace
+
 void s5250_rebuild_attribute_plane(S5250Model& m, bool reset_form) {
+  // Attribute cells are the host codes 0x20-0x3F: their translations are the
+  // only ones below 0x20 (the tables' fixed part). Runs between them take
+  // the running attribute; the scan skips 8 cells at a time.
   uint8_t running = reset_form ? 0 : m.current_attribute;
   const int n = s5250_screen_size(m);
+  const uint8_t* ps = m.ps.data();
   uint8_t* plane = m.attribute_plane;
-  for (int i = 0; i < n; ++i) {
-    const uint8_t t = m.host_to_pc[m.ps[i]];
-    if (t < 0x20) {
-      running = t;
-      plane[i] = reset_form ? t : 0;
-    } else {
-      plane[i] = running;
+  int i = 0;
+  while (i < n) {
+    int j = i;
+    while (j + 8 <= n) {
+      uint64_t w;
+      std::memcpy(&w, ps + j, 8);
+      if (has_attribute_byte(w)) break;
+      j += 8;
     }
+    while (j < n && (ps[j] & 0xE0) != 0x20) ++j;
+    std::memset(plane + i, running, static_cast<size_t>(j - i));
+    if (j < n) {
+      running = static_cast<uint8_t>(ps[j] - 0x20);
+      plane[j] = reset_form ? running : 0;
+      ++j;
+    }
+    i = j;
   }
-}
-
-uint8_t* s5250_field(S5250Model& m, int index) {
-  return m.fields.data() + index * kS5250FieldEntrySize;
-}
-
-const uint8_t* s5250_field(const S5250Model& m, int index) {
-  return m.fields.data() + index * kS5250FieldEntrySize;
-}
-
-uint16_t s5250_field_start(const S5250Model& m, int index) {
-  const uint8_t* e = s5250_field(m, index);
-  return static_cast<uint16_t>(e[kFeStart] | (e[kFeStart + 1] << 8));
-}
-
-uint16_t s5250_field_end(const S5250Model& m, int index) {
-  const uint8_t* e = s5250_field(m, index);
-  return static_cast<uint16_t>(e[kFeEnd] | (e[kFeEnd + 1] << 8));
-}
-
-void s5250_set_field_start(S5250Model& m, int index, uint16_t offset) {
-  uint8_t* e = s5250_field(m, index);
-  e[kFeStart] = static_cast<uint8_t>(offset);
-  e[kFeStart + 1] = static_cast<uint8_t>(offset >> 8);
-}
-
-void s5250_set_field_end(S5250Model& m, int index, uint16_t offset) {
-  uint8_t* e = s5250_field(m, index);
-  e[kFeEnd] = static_cast<uint8_t>(offset);
-  e[kFeEnd + 1] = static_cast<uint8_t>(offset >> 8);
-}
-
-int s5250_field_last_cell(const S5250Model& m, int index) {
-  const uint8_t* e = s5250_field(m, index);
-  const int end = s5250_field_end(m, index);
-  return (e[kFeFfw1] & kFfwShiftMask) == 7 ? end + 1 : end;
 }
 
 void ConvertToEbcdic(char* text) {

@@ -247,15 +247,37 @@ void s5250_lock_keyboard(S5250Model& m);
 bool s5250_keyboard_locked(const S5250Model& m);
 void s5250_rebuild_attribute_plane(S5250Model& m, bool reset_form = false);
 
-// Field table entry accessors (index 0-based).
-uint8_t* s5250_field(S5250Model& m, int index);
-const uint8_t* s5250_field(const S5250Model& m, int index);
-uint16_t s5250_field_start(const S5250Model& m, int index);
-uint16_t s5250_field_end(const S5250Model& m, int index);
-void s5250_set_field_start(S5250Model& m, int index, uint16_t offset);
-void s5250_set_field_end(S5250Model& m, int index, uint16_t offset);
+// Field table entry accessors (index 0-based). Offsets are stored least
+// significant byte first.
+inline uint8_t* s5250_field(S5250Model& m, int index) {
+  return m.fields.data() + index * kS5250FieldEntrySize;
+}
+inline const uint8_t* s5250_field(const S5250Model& m, int index) {
+  return m.fields.data() + index * kS5250FieldEntrySize;
+}
+inline uint16_t s5250_field_start(const S5250Model& m, int index) {
+  const uint8_t* e = s5250_field(m, index);
+  return static_cast<uint16_t>(e[kFeStart] | (e[kFeStart + 1] << 8));
+}
+inline uint16_t s5250_field_end(const S5250Model& m, int index) {
+  const uint8_t* e = s5250_field(m, index);
+  return static_cast<uint16_t>(e[kFeEnd] | (e[kFeEnd + 1] << 8));
+}
+inline void s5250_set_field_start(S5250Model& m, int index, uint16_t offset) {
+  uint8_t* e = s5250_field(m, index);
+  e[kFeStart] = static_cast<uint8_t>(offset);
+  e[kFeStart + 1] = static_cast<uint8_t>(offset >> 8);
+}
+inline void s5250_set_field_end(S5250Model& m, int index, uint16_t offset) {
+  uint8_t* e = s5250_field(m, index);
+  e[kFeEnd] = static_cast<uint8_t>(offset);
+  e[kFeEnd + 1] = static_cast<uint8_t>(offset >> 8);
+}
 // Last cell a field owns: the end offset, or the sign cell after it for shift type 7.
-int s5250_field_last_cell(const S5250Model& m, int index);
+inline int s5250_field_last_cell(const S5250Model& m, int index) {
+  const int end = s5250_field_end(m, index);
+  return (s5250_field(m, index)[kFeFfw1] & kFfwShiftMask) == 7 ? end + 1 : end;
+}
 
 void ConvertToEbcdic(char* text);
 uint8_t AsciiToHost(uint8_t character);

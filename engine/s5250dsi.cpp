@@ -272,12 +272,19 @@ int order_sf(S5250Model& m) {
     s5250_lock_keyboard(m);
     if (left(m) < 5) return kErrShort;
     const int pos = m.write_address + 1;
-    for (int i = 0; i < m.field_count; ++i) {
-      if (s5250_field_start(m, i) == pos) {
-        entry = i;
-        break;
+    // The table is in ascending screen order, so a field after the last
+    // one needs no search; anything else is looked up.
+    const int n = m.field_count;
+    if (n == 0 || s5250_field_end(m, n - 1) < pos) {
+      entry = -1;
+    } else {
+      for (int i = 0; i < n; ++i) {
+        if (s5250_field_start(m, i) == pos) {
+          entry = i;
+          break;
+        }
+        if (s5250_field_end(m, i) >= pos) return kErrSfInField;
       }
-      if (s5250_field_end(m, i) >= pos) return kErrSfInField;
     }
     if (entry < 0) {
       if (m.field_count >= kS5250MaxFields) return kErrFormatFull;
@@ -341,6 +348,34 @@ int order_sf(S5250Model& m) {
   return 0;
 }
 
+// Bytes that are orders (or ESC) inside Write To Display; all others are data.
+constexpr std::array<bool, 256> kOrderByte = [] {
+  std::array<bool, 256> t{};
+  for (int b : {0x01, 0x02, 0x03, 0x04, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x1D}) t[b] = true;
+  return t;
+}();
+
+// A run of data bytes from the write address on; the first one is already
+// taken. Stored up to the end of the display area, which is an error.
+int data_run(S5250Model& m, int display) {
+  const uint8_t* src = m.record + m.record_pos - 1;
+  const uint32_t avail = m.record_count + 1;
+  uint32_t k = 1;
+  while (k < avail && !kOrderByte[src[k]]) ++k;
+  const int wa = m.write_address;
+  const int room = display - wa;
+  const int n = static_cast<int>(k) < room ? static_cast<int>(k) : room;
+  if (n > 0) std::memcpy(m.ps.data() + wa, src, static_cast<size_t>(n));
+  m.write_address = static_cast<int16_t>(wa + n);
+  ++m.ps_changes;
+  if (static_cast<int>(k) > room) {
+    skip(m, static_cast<uint32_t>(n > 0 ? n - 1 : 0));
+    return kErrWritePastEnd;
+  }
+  skip(m, k - 1);
+  return 0;
+}
+
 int write_to_display(S5250Model& m) {
   if (left(m) < 2) return kErrShort;
   m.cc1 = take(m);
@@ -371,11 +406,8 @@ int write_to_display(S5250Model& m) {
         if (m.write_address < 0) {
           if (b < 0x20 || b > 0x3F) err = kErrAddress;
           else m.current_attribute = m.host_to_pc[b];
-        } else if (m.write_address >= display) {
-          err = kErrWritePastEnd;
         } else {
-          m.ps[m.write_address++] = b;
-          ++m.ps_changes;
+          err = data_run(m, display);
         }
         break;
     }

@@ -318,6 +318,11 @@ int RestoreScreen() {
     const int end = e[kFeEnd] | (e[kFeEnd + 1] << 8);
     const int last = (e[kFeFfw1] & kFfwShiftMask) == 7 ? end + 1 : end;
     if (start > end || last >= display) return kErrRestoreData;
+    // Fields follow each other in screen order, as the interpreter defines them.
+    if (i > 0) {
+      const uint8_t* p = e - kS5250FieldEntrySize;
+      if (start <= (p[kFeEnd] | (p[kFeEnd + 1] << 8))) return kErrRestoreData;
+    }
   }
   if (!r.has(2)) return kErrShort;
   const uint32_t coded = r.u16();

@@ -172,12 +172,14 @@ TEST_F(Model, TranslationFileOverTn5250RebuildsTheInverse) {
   t[0x10] = 0x41;  // below 0x40 is forced back to the fixed part
   t[0x5B] = 0xA4;  // '$' becomes the currency sign (above 160: no inverse)
   t[0x4A] = '$';   // and the old cent sign position shows '$'
+  t[0xC1] = 0x07;  // a character may not translate like an attribute
   s5250_set_host_to_pc(t, true);
   const S5250Model& m = s5250_model();
   EXPECT_EQ(m.host_to_pc[0x10], 0x20);
+  EXPECT_EQ(m.host_to_pc[0xC1], 0x20);
   EXPECT_EQ(m.host_to_pc[0x2F], 0x0F);
   EXPECT_EQ(m.pc_to_host['$'], 0x4A);
-  EXPECT_EQ(m.pc_to_host['A'], 0xC1);
+  EXPECT_EQ(m.pc_to_host['B'], 0xC2);
 }
 
 TEST_F(Model, ErrorResourceHoldsTheSenseCodes) {
