@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -16,6 +17,10 @@
 #include "kernel/handles.h"
 #include "user/internal.h"
 #include "user/ui_hooks.h"
+#include "win/menu.h"
+
+// Menus are the menu module's; windows work without it.
+extern "C" HMENU LoadMenu(HINSTANCE instance, LPCSTR name) __attribute__((weak));
 
 namespace nbwin::user {
 
@@ -735,10 +740,17 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
   wp->exstyle = exStyle;
   wp->parent = real_parent;
   wp->owner = owner;
-  if (style & WS_CHILD)
+  if (style & WS_CHILD) {
     wp->id = static_cast<WORD>(menu);
-  else
+  } else {
+    if (!menu && !c->menu_name.empty() && LoadMenu) {
+      // A top-level window without a menu of its own gets the class menu.
+      const std::string& n = c->menu_name;
+      menu = n[0] == '#' ? LoadMenu(c->instance, MAKEINTRESOURCE(std::atoi(n.c_str() + 1)))
+                         : LoadMenu(c->instance, n.c_str());
+    }
     wp->menu = menu;
+  }
   wp->instance = instance;
   wp->proc = c->proc;
   wp->extra.assign(static_cast<size_t>(c->wnd_extra), 0);
