@@ -218,13 +218,15 @@ void fill_rect_rop(Dc& dc, const RECT& r, const Brush* brush, int rop3) {
   flush(dc);
   bool need_p = rop_uses_pattern(rop3);
   if (need_p && (!brush || brush->style == BS_NULL)) return;
+  bool solid_copy = need_p && brush->style == BS_SOLID && rop3 == 0xF0;
+  uint32_t solid = solid_copy ? 0xFF000000u | to_pixel(dc, brush->color) : 0;
   for (const RECT& c : dc.eff) {
     RECT a;
     if (!intersect(c, r, a)) continue;
     for (int y = a.top; y < a.bottom; ++y) {
       uint32_t* row = row_of(dc, y);
-      if (need_p && brush->style == BS_SOLID && rop3 == 0xF0) {
-        std::fill(row + a.left, row + a.right, 0xFF000000u | to_pixel(dc, brush->color));
+      if (solid_copy) {
+        std::fill(row + a.left, row + a.right, solid);
         continue;
       }
       for (int x = a.left; x < a.right; ++x) {

@@ -50,6 +50,7 @@ int text_out(Dc& dc, int x, int y, UINT options, const RECT* rect, const uint8_t
 
   std::vector<RECT> saved;
   bool clipped = false;
+  RECT opaque{0, 0, 0, 0};  // what ETO_OPAQUE filled, surface pixels
   if (rect) {
     RECT sr{sx(dc, rect->left), sy(dc, rect->top), sx(dc, rect->right), sy(dc, rect->bottom)};
     if (sr.left > sr.right) std::swap(sr.left, sr.right);
@@ -58,6 +59,7 @@ int text_out(Dc& dc, int x, int y, UINT options, const RECT* rect, const uint8_t
       Brush bg;
       bg.color = dc.st.bk_color;
       fill_rect_rop(dc, sr, &bg, 0xF0);
+      opaque = sr;
     }
     if (options & ETO_CLIPPED) {
       saved = dc.eff;
@@ -67,7 +69,10 @@ int text_out(Dc& dc, int x, int y, UINT options, const RECT* rect, const uint8_t
     }
   }
   int px = sx(dc, left), py = sy(dc, top);
-  if (dc.st.bk_mode == OPAQUE && n > 0) {
+  // The text's own background, unless ETO_OPAQUE already laid it.
+  bool covered = px >= opaque.left && py >= opaque.top && px + total <= opaque.right &&
+                 py + tm.tmHeight <= opaque.bottom;
+  if (dc.st.bk_mode == OPAQUE && n > 0 && !covered) {
     Brush bg;
     bg.color = dc.st.bk_color;
     fill_rect_rop(dc, RECT{px, py, px + total, py + tm.tmHeight}, &bg, 0xF0);
