@@ -353,13 +353,15 @@ void ScsRun(const PageLayout& l) {
     }
     if (s.skip > 0 && (s.in_pending || s.rx_ready || s.cap_open)) {
       if (ScsTimeUp()) break;
-      continue;
+      if (s.activity != act0) continue;
     }
     while (s.fill > 0) {
-      if (s.trn > 0 || s.raw > 0) {
-        ScsPutGraphic(l);
-      } else if (s.line_waiting) {
+      // A waiting line is finished: nothing more goes into it, not even
+      // transparent or raw bytes, until the renderer has taken a line.
+      if (s.line_waiting) {
         break;
+      } else if (s.trn > 0 || s.raw > 0) {
+        ScsPutGraphic(l);
       } else if (is_graphic(s.win[s.cur])) {
         ScsPutGraphic(l);  // the matcher's answer for these bytes, without the table walk
       } else {

@@ -255,3 +255,29 @@ TEST_F(Scs, FlushHandsOnWaitingLinesWhole) {
 
 }  // namespace
 }  // namespace scstest
+
+namespace scstest {
+namespace {
+
+TEST_F(Scs, RawDataWaitsWhileThePrinterCannotTakeALine) {
+  scs::set_renderer([](void*, const scs::LineView&, const scs::PageLayout&) { return 0; },
+                    nullptr);
+  Bytes b = {0xC1, 0x15, 0x03, 0xFF};
+  for (int i = 0; i < 255; ++i) b.push_back(static_cast<uint8_t>(i));
+  feed(b);
+  scs::set_renderer(
+      [](void* ctx, const scs::LineView& v, const scs::PageLayout&) {
+        static_cast<std::vector<Line>*>(ctx)->push_back(record(v));
+        return 1;
+      },
+      &lines);
+  run();
+  finish();
+  std::string raw;
+  for (const Line& l : lines) raw += l.raw;
+  ASSERT_EQ(raw.size(), 255u);
+  for (int i = 0; i < 255; ++i) ASSERT_EQ(static_cast<uint8_t>(raw[i]), i) << i;
+}
+
+}  // namespace
+}  // namespace scstest
