@@ -254,8 +254,7 @@ void draw_frame(HWND hwnd) {
     if (HICON icon = w->cls->icon) {
       HDC dc = gdi::open_surface_dc(sp.top->surface, sp.x, sp.y, sp.clip, hwnd);
       if (dc) {
-        RECT all{0, 0, W, H};
-        FillRect(dc, &all, static_cast<HBRUSH>(COLOR_APPWORKSPACE + 1));
+        SendMessage(hwnd, WM_ICONERASEBKGND, dc, 0);
         DrawIcon(dc, 0, 0, icon);
         gdi::close_surface_dc(dc);
       }

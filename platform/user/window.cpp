@@ -1414,8 +1414,15 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         draw_frame(hwnd);
       }
       return TRUE;
-    case WM_ERASEBKGND:
     case WM_ICONERASEBKGND: {
+      // An icon sits on the desktop: its background is the desktop's.
+      auto hdc = static_cast<HDC>(wParam);
+      if (!hdc) return 0;
+      RECT rc;
+      GetClientRect(hwnd, &rc);
+      return erase_background(hdc, rc, static_cast<HBRUSH>(COLOR_BACKGROUND + 1));
+    }
+    case WM_ERASEBKGND: {
       HBRUSH brush = w->cls->background;
       auto hdc = static_cast<HDC>(wParam);
       if (!brush || !hdc) return 0;

@@ -357,8 +357,9 @@ TEST_F(Painting, MinimisedWindowsShowTheirIcon) {
   int drawn = 0;
   for (int y = 0; y < 32; ++y)
     for (int x = 0; x < 32; ++x)
-      if (t::pixel(with, x, y, false) != GetSysColor(COLOR_APPWORKSPACE)) ++drawn;
+      if (t::pixel(with, x, y, false) != GetSysColor(COLOR_BACKGROUND)) ++drawn;
   EXPECT_GT(drawn, 0);
+  EXPECT_GE(count(with, WM_ICONERASEBKGND), 1);
 }
 
 LRESULT ShowcaseProc(HWND h, UINT m, WPARAM w, LPARAM l) {
