@@ -3,8 +3,9 @@
 // and back to host records, the way the receive and send runs convert them
 // (the record conversion with the descriptor table; one ConvertFieldsToHost
 // call per field with the description table), against glibc iconv
-// translating the same host bytes between code pages 37 and 850.
-// MB/s are of host record bytes.
+// translating the same host bytes between code page 37 and Latin-1.
+// bytes_per_second counts host record bytes; pc_bytes_per_second counts the
+// PC text bytes made or read.
 #include <benchmark/benchmark.h>
 
 #include <iconv.h>
@@ -129,7 +130,9 @@ void BM_HostToPcText(benchmark::State& state) {
     benchmark::DoNotOptimize(total);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kRecords * d.hostLen));
-  state.counters["records"] = kRecords;
+  state.counters["pc_bytes_per_second"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * kRecords * d.pcLen), benchmark::Counter::kIsRate,
+      benchmark::Counter::kIs1024);
   state.counters["boxes"] = g_boxes;
 }
 
@@ -156,6 +159,9 @@ void BM_PcTextToHost(benchmark::State& state) {
   }
   if (bad) state.SkipWithError("conversion failed");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kRecords * d.hostLen));
+  state.counters["pc_bytes_per_second"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * kRecords * d.pcLen), benchmark::Counter::kIsRate,
+      benchmark::Counter::kIs1024);
 }
 
 void BM_RoundTripChecked(benchmark::State& state) {
