@@ -1,6 +1,7 @@
 // Inbound records: read replies by read command, AID and transport, the
 // save-screen record and Restore Screen.
 #include <functional>
+#include <utility>
 #include <random>
 
 #include "engine_test_util.h"
@@ -323,6 +324,8 @@ TEST_F(Inbound, HostileRestoreRecordsChangeNothing) {
       {"error row 0", [](Bytes& b) { b[9] = 0; }, "10050127"},
       {"field end past the display", [](Bytes& b) { b[35 + 6] = 0xFF; b[35 + 7] = 0x0F; }, "10050127"},
       {"field start after its end", [](Bytes& b) { b[35 + 4] = 0x60; }, "10050127"},
+      {"fields out of screen order",
+       [](Bytes& b) { for (int k = 0; k < 24; ++k) std::swap(b[35 + k], b[59 + k]); }, "10050127"},
       {"group count past the screen data", [](Bytes& b) { b[b.size() - 2] = 0xFF; }, "10050127"},
       {"screen length past the data",
        [](Bytes& b) { const size_t at = 35 + 2 * 24; b[at] = 0x7F; }, "10050121"},

@@ -245,6 +245,24 @@ TEST_F(Interpret, BadInputGetsItsNegativeResponse) {
   }
 }
 
+TEST_F(Interpret, CommandsThatQueueAReply) {
+  struct Case {
+    const char* body;
+    uint8_t pending_reply, read_type;
+  };
+  const Case cases[] = {
+      {"0402", 4, 0},         {"0462", 8, 0},         {"0472", 6, 0},
+      {"0404 0402", 4, 0},    {"0482 0000", 0, 0x82}, {"0442 0000", 0, 0x42},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    s5250_reset_model();
+    EXPECT_TRUE(feed(record(kOpPut, hex(c.body))).empty());
+    EXPECT_EQ(s5250_model().pending_reply, c.pending_reply);
+    EXPECT_EQ(s5250_model().read_type, c.read_type);
+  }
+}
+
 TEST_F(Interpret, ReadImmediateErrorIsReplacedByTheNextCommand) {
   Bytes resp = feed(record(kOpPut, hex("0472 0440")));
   EXPECT_TRUE(resp.empty()) << to_hex(resp);

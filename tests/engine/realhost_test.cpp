@@ -280,4 +280,13 @@ TEST(Replay, RefusedRecordsStillExit0) {
   EXPECT_EQ(l[2], "SCREEN 25 80");
 }
 
+TEST(Replay, AppcStartUpResponseIsNotHandledYet) {
+  const ToolRun r = replay("R 000a12e2000004000000\nR 000c12a00000040000020440\n", "--appc");
+  EXPECT_EQ(r.status, 0);
+  const auto l = lines_of(r.out);
+  ASSERT_EQ(l.size(), 2u);
+  EXPECT_EQ(l[0].substr(0, 34), "E the APPC start-up response is no");
+  EXPECT_EQ(l[1], "S 000a12a0000004000002");  // APPC acknowledges the put
+}
+
 }  // namespace

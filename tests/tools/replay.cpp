@@ -206,6 +206,7 @@ int main(int argc, char** argv) {
     }
   }
 
+  bool seen_record = false;
   for (const std::string& l : lines) {
     std::string t = l;
     while (!t.empty() && (t.back() == '\r' || t.back() == ' ')) t.pop_back();
@@ -217,7 +218,10 @@ int main(int argc, char** argv) {
         std::vector<uint8_t> b;
         parse_hex(arg, b);
         int r = CheckRecordHeader(b.data(), static_cast<uint32_t>(b.size()));
-        if (r == -2) {
+        const bool data_record = b.size() >= 4 && b[2] == 0x12 && b[3] == 0xA0;
+        if (appc && !data_record && !seen_record) {
+          std::cout << "E the APPC start-up response is not handled yet (session start-up is not built)\n";
+        } else if (r == -2) {
           std::cout << "E record length does not match its length field\n";
         } else if (r == -1) {
           std::cout << "E not a 5250 data stream record\n";
@@ -225,6 +229,7 @@ int main(int argc, char** argv) {
           InterpretRecord();
           send_after_record();
         }
+        seen_record = true;
         break;
       }
       case 'C': {
