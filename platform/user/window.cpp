@@ -1449,7 +1449,11 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
           return 0;
         case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); return 0;
         case SC_MAXIMIZE: ShowWindow(hwnd, SW_SHOWMAXIMIZED); return 0;
-        case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); return 0;
+        case SC_RESTORE:
+          // An icon may refuse to open.
+          if (IsIconic(hwnd) && !SendMessage(hwnd, WM_QUERYOPEN, 0, 0)) return 0;
+          ShowWindow(hwnd, SW_RESTORE);
+          return 0;
       }
       return 0;
     case WM_KEYDOWN:
@@ -1471,7 +1475,9 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_NCLBUTTONDBLCLK:
-      if (wParam == HTCAPTION && (w->style & WS_MAXIMIZEBOX))
+      if (wParam == HTCAPTION && IsIconic(hwnd))
+        SendMessage(hwnd, WM_SYSCOMMAND, SC_RESTORE, lParam);
+      else if (wParam == HTCAPTION && (w->style & WS_MAXIMIZEBOX))
         SendMessage(hwnd, WM_SYSCOMMAND, IsZoomed(hwnd) ? SC_RESTORE : SC_MAXIMIZE, lParam);
       if (wParam == HTSYSMENU) SendMessage(hwnd, WM_SYSCOMMAND, SC_CLOSE, lParam);
       return 0;

@@ -354,6 +354,34 @@ TEST_F(Windows, OwnedWindowsFollowTheirOwnerToTheIcon) {
   EXPECT_EQ(count(hidden, WM_SHOWWINDOW), 0);
 }
 
+BOOL g_may_open = FALSE;
+
+LRESULT QueryOpenProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  log().push_back({h, m, w, l});
+  if (m == WM_QUERYOPEN) return g_may_open;
+  return DefWindowProc(h, m, w, l);
+}
+
+TEST_F(Windows, IconsOpenOnlyWhenTheyAgree) {
+  WNDCLASS wc{};
+  wc.lpfnWndProc = &QueryOpenProc;
+  wc.lpszClassName = "QueryOpen";
+  ASSERT_NE(RegisterClass(&wc), 0);
+  HWND h = CreateWindow("QueryOpen", "Icon", WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_MINIMIZE, 0,
+                        0, 300, 200, 0, 0, 0, nullptr);
+  ASSERT_TRUE(IsIconic(h));
+  g_may_open = FALSE;
+  SendMessage(h, WM_SYSCOMMAND, SC_RESTORE, 0);
+  EXPECT_TRUE(IsIconic(h));
+  EXPECT_EQ(count(h, WM_QUERYOPEN), 1);
+  // A double click on the icon asks again.
+  g_may_open = TRUE;
+  nbwin::testing::double_click(h, 5, 5);
+  nbwin::testing::run_until_idle();
+  EXPECT_FALSE(IsIconic(h));
+  EXPECT_EQ(count(h, WM_QUERYOPEN), 2);
+}
+
 TEST_F(Windows, MinMaxInfoShapesMaximising) {
   WNDCLASS wc{};
   wc.lpfnWndProc = &MinMaxProc;
