@@ -294,6 +294,9 @@ int ScsMatchCommand(const PageLayout&) {
     }
     if (!ok) continue;
     if (!has_len && row.min != 0xFF && s.fill < row.min) return -1;
+    // Every 2B control carries its length in its third byte, also where the
+    // table's pattern stops before it.
+    if (row.pat[0] == 0x2B && s.fill < 3) return -1;
     LineSet& L = cur_set();
     if ((L.flags & kLineRaw) && b != 0x00 && b != 0x03 && b != 0x0A && b != 0x2A) {
       ScsFinishLine();

@@ -179,6 +179,18 @@ TEST_F(Scs, ACommandSplitBetweenRecordsWaitsForItsRest) {
   EXPECT_EQ(lines.back().text, "AB");
 }
 
+TEST_F(Scs, ALengthByteInTheNextRecordIsWaitedFor) {
+  // 2B FE ends the first record; its length byte comes with the next.
+  Bytes a = record(0x0500, {0xC1, 0x2B, 0xFE}, 4);
+  Bytes b = record(0x0500, {0x05, 0xC2, 0xC2, 0xC2, 0xC2, 0xC3}, 4);
+  ASSERT_EQ(scs::post_record(a, 0x0500), scs::Status::Ok);
+  run();
+  ASSERT_EQ(scs::post_record(b, 0x0500), scs::Status::Ok);
+  run();
+  finish();
+  EXPECT_EQ(lines.back().text, "AC");
+}
+
 struct CountingReader {
   Bytes data;
   size_t pos = 0;
