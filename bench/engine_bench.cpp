@@ -135,6 +135,7 @@ void run(benchmark::State& state, const std::vector<Bytes>& records, bool wide) 
     for (const Bytes& r : records) interpret(r);
     benchmark::ClobberMemory();
   }
+  state.SetLabel("interpreter + attribute plane, no painting");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * records.size()));
 }
