@@ -383,16 +383,15 @@ bool EncodeZoned(std::string_view digits, bool neg, std::span<uint8_t> host, int
 }
 
 bool EncodePacked(std::string_view digits, bool neg, std::span<uint8_t> host, int n) {
-  int nibbles = 2 * n - 1;
-  int pad = nibbles - static_cast<int>(digits.size());
-  if (pad < 0) return false;
-  std::memset(host.data(), 0, n);
-  for (int k = 0; k < static_cast<int>(digits.size()); ++k) {
-    int at = pad + k;
-    uint8_t v = static_cast<uint8_t>(digits[k] - '0');
-    host[at / 2] |= at % 2 ? v : static_cast<uint8_t>(v << 4);
+  int k = static_cast<int>(digits.size());
+  if (k > 2 * n - 1) return false;
+  auto next = [&]() -> uint8_t { return k > 0 ? static_cast<uint8_t>(digits[--k] - '0') : 0; };
+  // Filled from the right: the last digit beside the sign nibble, then pairs.
+  host[n - 1] = static_cast<uint8_t>(next() << 4 | (neg ? 0xB : 0x3));
+  for (int i = n - 2; i >= 0; --i) {
+    uint8_t lo = next();
+    host[i] = static_cast<uint8_t>(next() << 4 | lo);
   }
-  host[n - 1] |= neg ? 0xB : 0x3;
   return true;
 }
 
