@@ -149,6 +149,8 @@ FdfStatus ParseFieldDescriptionText(std::string_view bytes, FieldDescriptionTabl
   out.PCFT = static_cast<uint16_t>(pcft);
   if (!lines[n].ended) return FdfStatus::CannotReadFile;
 
+  const long maxRecord = pcft == 2 || pcft == 6 ? kMaxRawRecordLength : kMaxPcRecordLength;
+  long record = 0;
   for (++n; n < lines.size(); ++n) {
     line = static_cast<int>(n) + 1;
     std::string_view t = lines[n].text;
@@ -179,6 +181,9 @@ FdfStatus ParseFieldDescriptionText(std::string_view bytes, FieldDescriptionTabl
     if (!ValidFieldSize(out.PCFT, e.type, e.length) || e.decimals < 0 ||
         e.decimals > MaxDecimals(e.type, e.length))
       return FdfStatus::InvalidSize;
+    // Nor may the record they make be longer than any host record gives.
+    record += e.length;
+    if (record > maxRecord) return FdfStatus::InvalidSize;
     out.fields.push_back(std::move(e));
   }
   line = static_cast<int>(lines.size()) + 1;

@@ -24,6 +24,11 @@ namespace ft {
 constexpr int kMaxFdfFields = 256;
 // Host field names are up to 30 characters; the file holds them as written.
 constexpr size_t kMaxFdfNameLength = 30;
+// A host record is at most 4096 bytes. A PC record of copied fields is as
+// long as its host record; a converted one at most 3.5 times (a 2-byte
+// binary field with decimals is 7 characters), so 16384 bounds it.
+constexpr long kMaxRawRecordLength = 4096;
+constexpr long kMaxPcRecordLength = 16384;
 
 struct FieldDescriptionEntry {
   std::string name;

@@ -41,6 +41,10 @@ struct ReadCase {
 TEST_F(FtTest, ReaderTable) {
   std::string many = "PCFDF\r\nPCFT 1\r\n";
   for (int i = 0; i < 256; ++i) many += "PCFL F" + std::to_string(i) + " 1 1\r\n";
+  // Record lengths: 4096 bytes of copied fields, 16384 characters of text.
+  std::string raw = "PCFDF\r\nPCFT 2\r\n", text = "PCFDF\r\nPCFT 1\r\n";
+  for (int i = 0; i < 4; ++i) raw += "PCFL R" + std::to_string(i) + " 1 1024\r\n";
+  for (int i = 0; i < 4; ++i) text += "PCFL T" + std::to_string(i) + " 1 4096\r\n";
   const ReadCase cases[] = {
       {"lower case", Lines({"pcfdf", "pcft 1", "pcfo 1,1,1,1,1", "pcfl a 1 10"}), FdfStatus::Ok, 0, 1},
       {"LF only, no 0x1A", Lines({"PCFDF", "PCFT 5", "PCFL A 2 65"}, "\n"), FdfStatus::Ok, 0, 1},
@@ -49,6 +53,10 @@ TEST_F(FtTest, ReaderTable) {
       {"tabs", Lines({"PCFDF", "PCFT\t3", "PCFL\tA\t2\t9/2"}), FdfStatus::Ok, 0, 1},
       {"text after 0x1A ignored", Lines({"PCFDF", "PCFT 1", "PCFL A 1 1"}) + "\x1aPCFL junk", FdfStatus::Ok, 0, 1},
       {"256 fields", many, FdfStatus::Ok, 0, 256},
+      {"raw record of 4096", raw, FdfStatus::Ok, 0, 4},
+      {"raw record over 4096", raw + "PCFL X 3 1\r\n", FdfStatus::InvalidSize, 7, 4},
+      {"text record of 16384", text, FdfStatus::Ok, 0, 4},
+      {"text record over 16384", text + "PCFL X 2 2\r\n", FdfStatus::InvalidSize, 7, 4},
       {"257 fields", many + "PCFL X 1 1\r\n", FdfStatus::TooManyFields, 259, 256},
       {"empty file", "", FdfStatus::NoInformation, 1, 0},
       {"only 0x1A", "\x1a", FdfStatus::NoInformation, 1, 0},
