@@ -376,7 +376,7 @@ int ReadFieldDescriptionFile(const MainDialogTexts& dlg) {
                    0);
     return 0;
   }
-  if (!services().read_file(name, bytes) || bytes.size() > kMaxFdfFileSize) {
+  if (!services().read_file(name, bytes, kMaxFdfFileSize) || bytes.size() > kMaxFdfFileSize) {
     ReportFdfError(FdfStatus::CannotOpen, name, 0);
     return 0;
   }

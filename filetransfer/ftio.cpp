@@ -39,13 +39,13 @@ std::string WinIniGet(const char* section, const char* key, const char* def) {
 
 // Files are read and written in binary; the readers fold DOS text
 // themselves (CR LF, the Ctrl-Z end).
-bool DosReadFile(const std::string& path, std::string& bytes) {
+bool DosReadFile(const std::string& path, std::string& bytes, size_t limit) {
   HFILE h = _lopen(path.c_str(), OF_READ);
   if (h == HFILE_ERROR) return false;
   bytes.clear();
   char buf[8192];
   bool ok = true;
-  for (;;) {
+  while (bytes.size() <= limit) {
     UINT n = _lread(h, buf, sizeof buf);
     if (n == static_cast<UINT>(HFILE_ERROR)) {
       ok = false;

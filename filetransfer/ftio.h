@@ -30,8 +30,10 @@ struct Services {
                       const std::string& value);
   // WIN.INI string.
   std::string (*win_ini_get)(const char* section, const char* key, const char* def);
-  // Whole file as bytes; false when it cannot be opened or read.
-  bool (*read_file)(const std::string& path, std::string& bytes);
+  // The file's bytes, at most `limit` + 1 of them (so a caller sees that a
+  // file is too long without reading all of it); false when it cannot be
+  // opened or read.
+  bool (*read_file)(const std::string& path, std::string& bytes, size_t limit);
   // Creates or empties the file and writes the bytes.
   WriteResult (*write_file)(const std::string& path, std::string_view bytes);
 };

@@ -148,6 +148,12 @@ TEST_F(FtFileTest, ReadErrorsAreReportedWithFileAndLine) {
   EXPECT_EQ(boxes()[0].text, "C:\\D.FDF file exceeded the 256 maximum field limit.");
   // A failed read keeps what it read so far.
   EXPECT_EQ(fdf_table().fields.size(), 256u);
+  // A file far larger than any description file is not read into memory.
+  Write("D.FDF", "PCFDF\r\nPCFT 1\r\nPCFL A 1 1\r\n*" + std::string(1 << 20, '*'));
+  boxes().clear();
+  EXPECT_EQ(ReadFieldDescriptionFile({"", Path("D.DAT")}), 0);
+  ASSERT_EQ(boxes().size(), 1u);
+  EXPECT_EQ(boxes()[0].text, "Cannot read C:\\D.FDF File Description.");
 }
 
 TEST_F(FtTest, WriterBytes) {
