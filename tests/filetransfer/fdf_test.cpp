@@ -165,7 +165,7 @@ TEST_F(FtTest, WriterBytes) {
     std::vector<FieldDescriptor> fields;
     std::string expected;
   } cases[] = {
-      {"text, the documented example", kPcText, 2,
+      {"text, a character and a numeric field", kPcText, 2,
        {Desc(kHostChar, 10, 0, 0, "NAME"), Desc(kHostPacked, 4, 7, 2, "AMOUNT")},
        "PCFDF\r\nPCFT 1\r\nPCFO 7,6,10,7,* Option Settings\r\nPCFL NAME 1 10\r\nPCFL AMOUNT 2 9/2\r\n\x1a"},
       {"DIF binary", kPcDif, 0, {Desc(kHostBinary, 4, 9, 0, "FIELD")},
