@@ -25,7 +25,7 @@ extern "C" {
 #define DS_CENTER 0x0800L
 
 // The class of dialogs made without a CLASS statement.
-#define WC_DIALOG MAKEINTATOM(0x8002)
+#define WC_DIALOG "#32770"
 // Window bytes a class must reserve to use DefDlgProc as its procedure
 // (the VLMDIALOG style of dialog class).
 #define DLGWINDOWEXTRA 30

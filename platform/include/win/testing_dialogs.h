@@ -38,8 +38,12 @@ using ModalScript = std::function<void(HWND hwnd)>;
 void on_next_modal(ModalScript script);
 size_t pending_modal_scripts();
 
-// Driving a dialog (all run the message loop until idle afterwards).
+// Driving a dialog. Each helper runs the queue afterwards the way the
+// innermost modal loop does (message filters, IsDialogMessage of that
+// dialog), or outside modal loops as a modeless `dlg`'s loop does.
 HWND dlg_item(HWND dlg, int id);
+// Runs the queue that way until it is empty (after injecting input).
+void dlg_pump(HWND dlg);
 // Focuses the control by clicking it, then types the text on the keyboard.
 void dlg_type(HWND dlg, int id, const char* text);
 // Replaces the control's text through the keyboard: select all, then type.
