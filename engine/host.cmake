@@ -1,0 +1,8 @@
+# The host side of a display session: conversation driver, session start-up,
+# adapter binding, communication errors and trace. Included by the engine's
+# CMakeLists.txt.
+add_library(enginehost STATIC
+  bindcomm.cpp
+  s5250host.cpp)
+target_include_directories(enginehost PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(enginehost PUBLIC engine nbwin adapterif)

@@ -1,0 +1,44 @@
+// The host-side context of a display session: language texts, warning
+// boxes and the program directory, shared by the conversation modules.
+#include "s5250host.h"
+
+#include <cstdarg>
+
+#include "win/module.h"
+#include "win/resource.h"
+#include "win/text.h"
+
+namespace {
+HostContext g_ctx;
+}
+
+HostContext& host_context() { return g_ctx; }
+
+void host_reset_context() { g_ctx = HostContext{}; }
+
+std::string host_text(unsigned id) {
+  if (!g_ctx.language) return "";
+  char buf[256];
+  const int n = LoadString(g_ctx.language, id, buf, sizeof buf);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+void host_warning(unsigned id, ...) {
+  const std::string format = host_text(id);
+  if (format.empty() || !g_ctx.ui.warning) return;
+  char out[1100];
+  va_list ap;
+  va_start(ap, id);
+  wvsprintf(out, format.c_str(), ap);
+  va_end(ap);
+  g_ctx.ui.warning(out);
+}
+
+std::string host_program_dir() {
+  if (!g_ctx.program_dir.empty()) return g_ctx.program_dir;
+  char buf[260];
+  const int n = GetModuleFileName(0, buf, sizeof buf);
+  std::string path(buf, n > 0 ? static_cast<size_t>(n) : 0);
+  const size_t slash = path.rfind('\\');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}

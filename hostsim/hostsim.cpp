@@ -1,0 +1,434 @@
+// The scripted host's screens and its answers to the display's records.
+#include "hostsim.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string trim(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\r' || s.back() == '\t')) s.pop_back();
+  size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  return s.substr(i);
+}
+
+std::string pad(const std::string& s, size_t n) {
+  std::string r = s.substr(0, n);
+  r.resize(n, ' ');
+  return r;
+}
+
+// AID bytes the host acts on.
+enum : uint8_t {
+  kAidEnter = 0xF1, kAidHelp = 0xF3, kAidRollDown = 0xF4, kAidRollUp = 0xF5,
+  kAidF1 = 0x31, kAidF3 = 0x33, kAidF12 = 0x3C,
+};
+
+void title(HsRecord& r, const HsHost& h, const std::string& text) {
+  hs_at(r, 1, 2, h.settings.system_name);
+  hs_at(r, 1, static_cast<int>(40 - text.size() / 2), text, kHsAttrHigh);
+  hs_at(r, 1, 71, h.user.empty() ? std::string("") : pad(h.user, 10));
+}
+
+void send(HsHost& h, HsRecord& r, bool turn = true) {
+  h.output.push_back(HsOutput{hs_finish(r), turn});
+}
+
+// Every screen starts the same way: a Put/Get record that clears the
+// display and writes the screen.
+HsRecord screen_start() {
+  HsRecord r = hs_record(0x03);
+  hs_clear_unit(r);
+  hs_write_to_display(r, 0x00, 0x18);
+  return r;
+}
+
+void finish_screen(HsHost& h, HsRecord& r, const std::string& error) {
+  if (!error.empty()) {
+    hs_write_error_code(r, error);
+    h.last_message = error;
+  }
+  hs_read_mdt(r, 0x00, 0x00);
+  send(h, r);
+}
+
+const HsField kUserField{6, 53, 10, kHsShiftAlpha, kHsMonocase, false, false, kHsAttrUnderline};
+const HsField kPasswordField{7, 53, 10, kHsShiftAlpha, kHsMonocase, false, false,
+                             kHsAttrNonDisplay};
+const HsField kOptionField{20, 7, 20, kHsShiftAlpha, kHsMonocase, false, false, kHsAttrUnderline};
+
+// The data entry screen's fields, in screen order.
+struct EntryField {
+  const char* label;
+  HsField field;
+};
+const EntryField kEntryFields[] = {
+    {"Customer name . . . . . . :", {5, 30, 20, kHsShiftAlpha, 0, false, false, kHsAttrUnderline}},
+    {"Account (self-check)  . . :",
+     {6, 30, 7, kHsShiftNumericOnly, kHsRightZero, false, true, kHsAttrUnderline}},
+    {"Quantity  . . . . . . . . :",
+     {7, 30, 5, kHsShiftDigitsOnly, kHsRightBlank, false, false, kHsAttrUnderline}},
+    {"Amount (signed) . . . . . :",
+     {8, 30, 9, kHsShiftSigned, 0, false, false, kHsAttrUnderline}},
+    {"Product code  . . . . . . :",
+     {9, 30, 3, kHsShiftAlphaOnly, kHsMandatoryEnter | kHsMonocase | kHsMandatoryFill, false,
+      false, kHsAttrUnderline}},
+    {"Delivery date (YYYYMMDD)  :",
+     {10, 30, 8, kHsShiftNumeric, kHsFieldExitRequired, false, false, kHsAttrUnderline}},
+};
+constexpr int kEntryCount = sizeof kEntryFields / sizeof kEntryFields[0];
+
+std::string field_text(const HsReply& reply, const HsField& f) {
+  for (const auto& rf : reply.fields)
+    if (rf.row == f.row && rf.col == f.col) return rf.text;
+  return "";
+}
+
+void show_signon(HsHost& h, const std::string& error) {
+  h.screen = HsScreen::Signon;
+  h.output.push_back(HsOutput{hs_signon_screen(h, error), true});
+}
+
+void show_menu(HsHost& h, const std::string& error) {
+  h.screen = HsScreen::Menu;
+  HsRecord r = screen_start();
+  title(r, h, "Main Menu");
+  hs_at(r, 3, 2, "Select one of the following:");
+  hs_at(r, 5, 6, "1. Data entry");
+  hs_at(r, 6, 6, "2. Work with items");
+  hs_at(r, 8, 5, "90. Sign off");
+  hs_at(r, 19, 2, "Selection or command");
+  hs_at(r, 20, 2, "===>");
+  hs_input_field(r, kOptionField);
+  hs_at(r, 23, 2, "F1=Help   F3=Exit");
+  hs_sba(r, 20, 7);
+  hs_insert_cursor(r, 20, 7);
+  finish_screen(h, r, error);
+}
+
+void show_entry(HsHost& h, const std::string& message, const std::string& error) {
+  h.screen = HsScreen::DataEntry;
+  HsRecord r = screen_start();
+  title(r, h, "Order Entry");
+  hs_at(r, 3, 2, "Type the order, press Enter.");
+  for (const auto& e : kEntryFields) {
+    hs_at(r, e.field.row, 2, e.label);
+    hs_input_field(r, e.field);
+  }
+  if (!message.empty()) hs_at(r, 22, 2, message);
+  hs_at(r, 23, 2, "F1=Help   F3=Exit   F12=Cancel");
+  hs_insert_cursor(r, kEntryFields[0].field.row, kEntryFields[0].field.col);
+  finish_screen(h, r, error);
+}
+
+void show_list(HsHost& h, const std::string& error) {
+  h.screen = HsScreen::List;
+  HsRecord r = screen_start();
+  title(r, h, "Work with Items");
+  hs_at(r, 3, 2, "Item       Description                     Stock");
+  for (int i = 0; i < kHsListPage && h.list_top + i < kHsListItems; ++i) {
+    const int n = h.list_top + i + 1;
+    char line[80];
+    std::snprintf(line, sizeof line, "ITEM%04d   Sample item number %-12d %5d", n, n, n * 7 % 100);
+    hs_at(r, 5 + i, 2, line);
+  }
+  hs_at(r, 16, 70, h.list_top + kHsListPage >= kHsListItems ? "Bottom" : "More...");
+  hs_at(r, 23, 2, "F1=Help   F3=Exit   Page Up/Page Down=Roll");
+  hs_insert_cursor(r, 5, 2);
+  finish_screen(h, r, error);
+}
+
+void show_help(HsHost& h) {
+  if (h.screen != HsScreen::Help) h.help_return = h.screen;
+  h.screen = HsScreen::Help;
+  HsRecord r = screen_start();
+  title(r, h, "Help");
+  const char* text = "This screen has no further help.";
+  switch (h.help_return) {
+    case HsScreen::Signon: text = "Type your user profile and password, then press Enter."; break;
+    case HsScreen::Menu: text = "Type a menu option or a command on the command line."; break;
+    case HsScreen::DataEntry: text = "Every order needs a customer name and a product code."; break;
+    case HsScreen::List: text = "Page Up and Page Down roll the list by one page."; break;
+    default: break;
+  }
+  hs_at(r, 4, 2, text);
+  hs_at(r, 23, 2, "Enter=Return   F12=Cancel");
+  hs_insert_cursor(r, 4, 2);
+  finish_screen(h, r, "");
+}
+
+void back_from_help(HsHost& h) {
+  switch (h.help_return) {
+    case HsScreen::Signon: show_signon(h, ""); break;
+    case HsScreen::DataEntry: show_entry(h, "", ""); break;
+    case HsScreen::List: show_list(h, ""); break;
+    default: show_menu(h, ""); break;
+  }
+}
+
+void sign_off(HsHost& h) {
+  h.screen = HsScreen::Ended;
+  h.ended = true;
+  if (h.form == HsForm::Appc) {
+    // A record with the TERM flag ends the session.
+    HsRecord r = hs_record(0x00, 0x00, 0x40);
+    send(h, r, false);
+  }
+}
+
+// Modulus 11 self-check: weights 2, 3, 4 ... from the right of the digits
+// before the check digit; remainder 0 gives check 0, 1 is not allowed.
+bool mod11_ok(const std::string& digits) {
+  if (digits.size() < 2) return false;
+  int sum = 0, weight = 2;
+  for (int i = static_cast<int>(digits.size()) - 2; i >= 0; --i, ++weight) {
+    if (!std::isdigit(static_cast<unsigned char>(digits[i]))) return false;
+    sum += (digits[i] - '0') * weight;
+  }
+  const int rem = sum % 11;
+  if (rem == 1) return false;
+  const int check = rem == 0 ? 0 : 11 - rem;
+  return digits.back() - '0' == check;
+}
+
+void on_signon(HsHost& h, const HsReply& reply) {
+  if (reply.aid != kAidEnter) {
+    show_signon(h, "");
+    return;
+  }
+  const std::string user = upper(trim(field_text(reply, kUserField)));
+  const std::string password = trim(field_text(reply, kPasswordField));
+  if (user.empty()) {
+    show_signon(h, "CPF1124 Type a user profile name.");
+    return;
+  }
+  auto it = h.settings.users.find(user);
+  if (it == h.settings.users.end()) {
+    show_signon(h, "CPF1120 User " + user + " does not exist.");
+    return;
+  }
+  if (upper(it->second) != upper(password)) {
+    show_signon(h, "CPF1107 Password not correct for user profile.");
+    return;
+  }
+  h.user = user;
+  show_menu(h, "");
+}
+
+void on_menu(HsHost& h, const HsReply& reply) {
+  if (reply.aid == kAidF3) {
+    sign_off(h);
+    return;
+  }
+  if (reply.aid != kAidEnter) {
+    show_menu(h, "");
+    return;
+  }
+  const std::string option = upper(trim(field_text(reply, kOptionField)));
+  if (option == "1") {
+    show_entry(h, "", "");
+  } else if (option == "2") {
+    h.list_top = 0;
+    show_list(h, "");
+  } else if (option == "90" || option == "SIGNOFF") {
+    sign_off(h);
+  } else if (option.empty()) {
+    show_menu(h, "");
+  } else {
+    show_menu(h, "CPD0030 Selection or command " + option + " not valid.");
+  }
+}
+
+void on_entry(HsHost& h, const HsReply& reply) {
+  if (reply.aid == kAidF3 || reply.aid == kAidF12) {
+    show_menu(h, "");
+    return;
+  }
+  if (reply.aid != kAidEnter) {
+    show_entry(h, "", "");
+    return;
+  }
+  std::string values[kEntryCount];
+  for (int i = 0; i < kEntryCount; ++i) values[i] = trim(field_text(reply, kEntryFields[i].field));
+  if (values[0].empty()) {
+    show_entry(h, "", "ORD0001 Type a customer name.");
+    return;
+  }
+  if (!values[1].empty() && !mod11_ok(values[1])) {
+    show_entry(h, "", "ORD0002 Account number " + values[1] + " fails its self-check.");
+    return;
+  }
+  if (values[4].size() != 3) {
+    show_entry(h, "", "ORD0003 Type a product code of 3 letters.");
+    return;
+  }
+  ++h.orders;
+  std::string log;
+  for (int i = 0; i < kEntryCount; ++i) log += (i ? "|" : "") + values[i];
+  h.order_log.push_back(log);
+  char message[80];
+  std::snprintf(message, sizeof message, "Order %04d added for %s.", h.orders, values[0].c_str());
+  show_entry(h, message, "");
+}
+
+void on_list(HsHost& h, const HsReply& reply) {
+  switch (reply.aid) {
+    case kAidF3: case kAidF12: show_menu(h, ""); return;
+    case kAidRollUp:  // Page Down
+      if (h.list_top + kHsListPage >= kHsListItems) {
+        show_list(h, "CPF5199 Already at the bottom of the list.");
+        return;
+      }
+      h.list_top += kHsListPage;
+      break;
+    case kAidRollDown:  // Page Up
+      if (h.list_top == 0) {
+        show_list(h, "CPF5198 Already at the top of the list.");
+        return;
+      }
+      h.list_top = std::max(0, h.list_top - kHsListPage);
+      break;
+    default: break;
+  }
+  show_list(h, "");
+}
+
+}  // namespace
+
+std::string hs_settings_path(const std::string& dir) {
+  if (const char* env = std::getenv("HOSTSIM_INI"); env && *env) return env;
+  return dir.empty() || dir.back() == '/' ? dir + "hostsim.ini" : dir + "/hostsim.ini";
+}
+
+bool hs_load_settings(const std::string& path, HsSettings& out) {
+  std::ifstream in(path);
+  if (!in) return false;
+  out = HsSettings{};
+  std::string section;
+  for (std::string line; std::getline(in, line);) {
+    line = trim(line);
+    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+    if (line.front() == '[') {
+      section = upper(trim(line.substr(1, line.find(']') - 1)));
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = upper(trim(line.substr(0, eq)));
+    const std::string value = trim(line.substr(eq + 1));
+    if (section == "SYSTEM" && key == "NAME") out.system_name = value.substr(0, 8);
+    else if (section == "USERS" && !key.empty() && key.size() <= 10) out.users[key] = value;
+    else if (section == "DEMO" && key == "USER") out.demo_user = upper(value);
+    else if (section == "ADAPTER" && key == "PIECESIZE") out.piece_size = std::atoi(value.c_str());
+  }
+  return true;
+}
+
+std::vector<uint8_t> hs_startup_response(const HsSettings& s, const std::string& device,
+                                         bool accepted, const std::string& code) {
+  std::vector<uint8_t> b(72, 0x00);
+  b[0] = 0x00;
+  b[1] = 72;
+  b[2] = 0x12;
+  b[3] = 0xA0;
+  b[4] = accepted ? 0x90 : 0x10;   // SUC only when accepted; INFO always
+  b[6] = 0x05;
+  b[7] = 0x60;                     // AS/400
+  b[8] = 0x05;
+  b[9] = 0x00;                     // V2R2M0
+  b[10] = static_cast<uint8_t>(0x80 | (accepted ? 0x20 : 0x00));
+  auto put = [&b](size_t at, const std::string& text, size_t n) {
+    const auto e = hs_ebcdic(pad(text, n));
+    std::copy(e.begin(), e.end(), b.begin() + static_cast<long>(at));
+  };
+  put(16, code, 4);
+  put(20, s.system_name, 8);
+  put(28, device, 10);
+  put(38, device, 10);
+  put(48, "QUSER", 10);
+  put(58, "000001", 6);
+  put(64, "*N", 8);
+  return b;
+}
+
+std::vector<uint8_t> hs_signon_screen(const HsHost& h, const std::string& message) {
+  HsRecord r = screen_start();
+  hs_at(r, 1, 36, "Sign On", kHsAttrHigh);
+  hs_at(r, 2, 48, "System  . . . . . :   " + h.settings.system_name);
+  hs_at(r, 3, 48, "Display . . . . . :   " + h.device_name);
+  hs_at(r, 6, 17, "User  . . . . . . . . . . . . . .");
+  hs_input_field(r, kUserField);
+  hs_at(r, 7, 17, "Password  . . . . . . . . . . . .");
+  hs_input_field(r, kPasswordField);
+  hs_at(r, 23, 2, "F1=Help");
+  hs_insert_cursor(r, kUserField.row, kUserField.col);
+  if (!message.empty()) hs_write_error_code(r, message);
+  hs_read_mdt(r);
+  return hs_finish(r);
+}
+
+void hs_start(HsHost& h, HsForm form, std::span<const uint8_t> req) {
+  h.form = form;
+  h.output.clear();
+  h.ended = h.ended_by_client = false;
+  h.user.clear();
+  h.device_name = "DSP01";
+  if (form == HsForm::Appc) {
+    // The start-up request: three nested GDS headers, then the body with
+    // the device name at body offset 7.
+    const bool readable = req.size() >= 41 && static_cast<size_t>(req[0] << 8 | req[1]) == req.size() &&
+                          req[2] == 0x12 && req[3] == 0xF5 && req[6] == 0x12 && req[7] == 0xE2 &&
+                          req[10] == 0x12 && req[11] == 0xA0;
+    if (!readable) {
+      h.output.push_back(HsOutput{hs_startup_response(h.settings, "", false, "8901"), false});
+      h.ended = true;
+      h.screen = HsScreen::Ended;
+      return;
+    }
+    const std::string name = trim(hs_ansi(req.subspan(21, 10)));
+    if (!name.empty()) h.device_name = name;
+    h.output.push_back(HsOutput{hs_startup_response(h.settings, h.device_name, true, "I902"), false});
+  }
+  show_signon(h, "");
+}
+
+void hs_inbound(HsHost& h, std::span<const uint8_t> record) {
+  h.inbound.emplace_back(record.begin(), record.end());
+  if (h.ended) return;
+  HsReply reply;
+  if (!hs_parse_reply(record, reply)) return;
+  if (reply.gds_flags & 0x40) {  // the display's end record
+    h.ended = h.ended_by_client = true;
+    h.screen = HsScreen::Ended;
+    return;
+  }
+  if (reply.flags1 & 0x80) {
+    ++h.negative_responses;
+    return;
+  }
+  if (reply.data_length < 3) {
+    ++h.acknowledgements;
+    return;
+  }
+  if (reply.aid == kAidHelp || (reply.aid == kAidF1 && h.screen != HsScreen::Help)) {
+    show_help(h);
+    return;
+  }
+  switch (h.screen) {
+    case HsScreen::Signon: on_signon(h, reply); break;
+    case HsScreen::Menu: on_menu(h, reply); break;
+    case HsScreen::DataEntry: on_entry(h, reply); break;
+    case HsScreen::List: on_list(h, reply); break;
+    case HsScreen::Help: back_from_help(h); break;
+    default: break;
+  }
+}

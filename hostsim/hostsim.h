@@ -1,0 +1,79 @@
+// hostsim: a small scripted AS/400 for tests and the built-in demo. It
+// takes the display's records and answers with 5250 screens: sign-on
+// (users and passwords from its settings file), a main menu, a data entry
+// screen with fields of several shift types, a subfile list that rolls,
+// help, error messages on the message row, and sign-off.
+//
+// DESIGN: the host is transport-neutral. A front (the demonstration adapter
+// over APPC in-process, a Telnet front for TN5250) feeds it whole records
+// with hs_inbound and takes its records from the output queue. The APPC
+// form starts with the start-up request and answers it with a start-up
+// response; the TN5250 form starts with the sign-on screen. After the last
+// record of a screen the host gives the turn (the front turns that into a
+// "send" indication over APPC; over Telnet nothing is needed).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "hsrecord.h"
+
+enum class HsForm { Appc, Tn5250 };
+enum class HsScreen { None, Signon, Menu, DataEntry, List, Help, Ended };
+
+struct HsSettings {
+  std::string system_name = "NB400SIM";
+  std::string release = "V2R2M0";
+  std::map<std::string, std::string> users;  // upper-case user -> password
+  std::string demo_user;                     // the user the demo signs on with
+  int piece_size = 0;                        // adapter: largest piece handed out (0 = no cut)
+};
+
+// Reads the settings file (INI form: [System] Name, [Users] NAME=password,
+// [Demo] User, [Adapter] PieceSize). false when it cannot be read.
+bool hs_load_settings(const std::string& path, HsSettings& out);
+// The settings file's place: $HOSTSIM_INI, else hostsim.ini in `dir`.
+std::string hs_settings_path(const std::string& dir);
+
+struct HsOutput {
+  std::vector<uint8_t> record;
+  bool give_turn = false;   // the host waits for input after this record
+};
+
+struct HsHost {
+  HsSettings settings;
+  HsForm form = HsForm::Appc;
+  HsScreen screen = HsScreen::None;
+  HsScreen help_return = HsScreen::None;
+  std::deque<HsOutput> output;
+  bool ended = false;           // the host ended the session (sign-off or end record)
+  bool ended_by_client = false;
+  std::string user;             // signed-on user
+  std::string device_name;
+  int list_top = 0;             // first item shown of the list
+  int orders = 0;               // data entry records accepted
+  std::vector<std::string> order_log;
+  std::vector<std::vector<uint8_t>> inbound;   // every record received
+  int negative_responses = 0;
+  int acknowledgements = 0;
+  std::string last_message;     // last error text sent
+};
+
+constexpr int kHsListItems = 25;
+constexpr int kHsListPage = 10;
+
+// Starts a session. APPC: `startup_request` is the start-up request; a
+// request the host cannot read is refused with a negative start-up response.
+void hs_start(HsHost& host, HsForm form, std::span<const uint8_t> startup_request = {});
+// One whole record from the display.
+void hs_inbound(HsHost& host, std::span<const uint8_t> record);
+
+// Start-up response of the APPC form (accepted or refused with `code`).
+std::vector<uint8_t> hs_startup_response(const HsSettings& s, const std::string& device,
+                                         bool accepted, const std::string& code);
+// Screens, for tests that want a single record.
+std::vector<uint8_t> hs_signon_screen(const HsHost& host, const std::string& message);
