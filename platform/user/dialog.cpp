@@ -32,7 +32,8 @@ struct DlgState {
   HFONT font = 0;
   bool own_font = false;
   int bx = 8, by = 16;  // base units of the dialog's font
-  bool in_proc = false;
+  HWND owner = 0;         // a modal dialog's owner, disabled while it runs
+  bool reenable = false;  // the owner is to be enabled again at the end
 };
 
 struct State {
@@ -447,6 +448,10 @@ int run_dialog(HWND dlg, HWND owner, int filter) {
   bool reenable = owner && IsWindowEnabled(owner);
   if (reenable) EnableWindow(owner, FALSE);
   DlgState* s = state_of(dlg);
+  if (s) {
+    s->owner = owner;
+    s->reenable = reenable;
+  }
   if (s && !s->ended) {
     ShowWindow(dlg, SW_SHOWNORMAL);
     UpdateWindow(dlg);
@@ -459,6 +464,7 @@ int run_dialog(HWND dlg, HWND owner, int filter) {
   st().modal.erase(std::remove(st().modal.begin(), st().modal.end(), dlg), st().modal.end());
   s = state_of(dlg);
   int result = s && s->ended ? s->result : -1;
+  if (s) reenable = s->reenable;
   if (reenable && IsWindow(owner)) EnableWindow(owner, TRUE);
   if (IsWindow(dlg)) {
     if (owner && IsWindow(owner) && GetActiveWindow() == dlg) SetActiveWindow(owner);
@@ -581,7 +587,14 @@ BOOL EndDialog(HWND dlg, int result) {
   if (!s) return FALSE;
   s->ended = true;
   s->result = result;
-  if (!s->modal) ShowWindow(dlg, SW_HIDE);
+  // The owner comes back before the dialog goes, so activation returns to
+  // it; hidden at once, no further key reaches the dialog.
+  if (s->modal && s->reenable && IsWindow(s->owner)) {
+    s->reenable = false;
+    EnableWindow(s->owner, TRUE);
+    if (GetActiveWindow() == dlg) SetActiveWindow(s->owner);
+  }
+  ShowWindow(dlg, SW_HIDE);
   return TRUE;
 }
 
@@ -593,7 +606,7 @@ LRESULT DefDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     s = fresh.get();
     g.dialogs[dlg] = std::move(fresh);
   }
-  if (s->proc && !s->in_proc) {
+  if (s->proc) {
     SetWindowLong(dlg, DWL_MSGRESULT, 0);
     BOOL handled = s->proc(dlg, msg, wParam, lParam);
     s = state_of(dlg);

@@ -79,8 +79,8 @@ HWND CreateDialogParam(HINSTANCE instance, LPCSTR tmpl, HWND owner, DLGPROC proc
 HWND CreateDialogIndirect(HINSTANCE instance, const void* tmpl, HWND owner, DLGPROC proc);
 HWND CreateDialogIndirectParam(HINSTANCE instance, const void* tmpl, HWND owner, DLGPROC proc,
                                LPARAM param);
-// Ends a modal dialog with `result` once its procedure returns; a modeless
-// dialog is only hidden (the program destroys it).
+// Hides the dialog and ends a modal one with `result` once its procedure
+// returns; a modeless dialog is only hidden (the program destroys it).
 BOOL EndDialog(HWND dlg, int result);
 LRESULT DefDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam);
 // The dialog's keyboard handling for a message of a modeless dialog: TRUE
