@@ -4,6 +4,8 @@
 
 #include "lr_internal.h"
 #include "lrtest.h"
+#include "win/dialog.h"
+#include "win/testing_dialogs.h"
 
 namespace {
 
@@ -192,7 +194,6 @@ TEST_F(Format, MessageBoxesLoadTheirTextsAndReleaseThem) {
     int (*show)(HINSTANCE);
     const char* line;
   };
-  // The platform's message box is not connected yet: VLMUI answers 0.
   const Case cases[] = {
       {"texts", [](HINSTANCE) { return LR_MESSAGEBOX(5, "Text", "Cap", 0); }, "33 5 0000|Cap|Text"},
       {"identifiers",
@@ -219,9 +220,22 @@ TEST_F(Format, MessageBoxesLoadTheirTextsAndReleaseThem) {
   };
   for (const Case& c : cases) {
     lrtest::clear_journal();
-    EXPECT_EQ(c.show(inst), 0) << c.what;
+    nbwin::testing::clear_message_boxes();
+    nbwin::testing::answer_message_box(IDRETRY);
+    EXPECT_EQ(c.show(inst), IDRETRY) << c.what;
     EXPECT_EQ(boxes(), std::vector<std::string>{c.line}) << c.what;
+    ASSERT_EQ(nbwin::testing::message_boxes().size(), 1u) << c.what;
   }
+  nbwin::testing::clear_message_boxes();
+  // The desktop's box shows what VLMUI was given.
+  nbwin::testing::answer_message_box(IDNO);
+  EXPECT_EQ(_LR_MESSAGEBOXPRINTF(MB_YESNO, "%u of %u@W1W0", nullptr, 3, 1, 2), IDNO);
+  auto shown = nbwin::testing::message_boxes();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].owner, 3);
+  EXPECT_EQ(shown[0].text, "2 of 1");
+  EXPECT_EQ(shown[0].type, static_cast<UINT>(MB_YESNO));
+  nbwin::testing::clear_message_boxes();
   // A text found nowhere: no box at all.
   lrtest::clear_journal();
   EXPECT_EQ(_LR_MESSAGEBOXPRINTFINST(inst, 9, MAKEINTRESOURCE(4000), nullptr, 0), 0);

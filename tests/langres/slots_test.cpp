@@ -7,7 +7,10 @@
 #include <iterator>
 
 #include "lrtest.h"
+#include "win/dialog.h"
+#include "win/menu.h"
 #include "win/resource.h"
+#include "win/testing_dialogs.h"
 
 namespace {
 
@@ -250,8 +253,14 @@ TEST_F(Slots, MenusAndAcceleratorsComeFromTheInstanceOrTheSlots) {
   HINSTANCE app = LR_GETRESINST(3);
   HINSTANCE inst = LoadLibrary("lrt_inst.dll");
   ASSERT_GE(inst, 32);
-  // Without the window layer's loaders, nothing can be loaded.
-  EXPECT_EQ(LR_LOADMENU(MAKEINTRESOURCE(5100)), 0);
+  // The window layer's loaders: a real menu from slot 3's library.
+  HMENU real = LR_LOADMENU(MAKEINTRESOURCE(5100));
+  ASSERT_NE(real, 0);
+  EXPECT_EQ(GetMenuItemID(real, 0), 1u);
+  DestroyMenu(real);
+  HACCEL table = LR_LOADACCELERATORSINST(0, MAKEINTRESOURCE(5200));
+  EXPECT_NE(table, 0);
+  DestroyAcceleratorTable(table);
   locres::testing::set_menu_loaders(fake_menu, fake_accel);
   g_loads = {};
 
@@ -290,25 +299,25 @@ TEST_F(Slots, DialogsAreAnnouncedAndRunByVlmuiWithTheRightModule) {
     intptr_t want;
     std::vector<std::string> calls;
   };
-  // VLMUI's dialogs fail until the platform's dialogs are connected, so
-  // every INST form also falls back to the slots.
+  // Template 5301 is nowhere, so every INST form falls back to the slots
+  // and the platform's dialog fails there too.
   const Case cases[] = {
-      {"DialogBox", [](HINSTANCE) -> intptr_t { return LR_DIALOGBOX(MAKEINTRESOURCE(5300), 7, no_proc); },
-       -1, {"43 5300", "23 " + app + " #5300 7"}},
+      {"DialogBox", [](HINSTANCE) -> intptr_t { return LR_DIALOGBOX(MAKEINTRESOURCE(5301), 7, no_proc); },
+       -1, {"43 5301", "23 " + app + " #5301 7"}},
       {"DialogBoxParam",
-       [](HINSTANCE) -> intptr_t { return LR_DIALOGBOXPARAM(MAKEINTRESOURCE(5300), 7, no_proc, 99); },
-       -1, {"43 5300", "24 " + app + " #5300 7 99"}},
+       [](HINSTANCE) -> intptr_t { return LR_DIALOGBOXPARAM(MAKEINTRESOURCE(5301), 7, no_proc, 99); },
+       -1, {"43 5301", "24 " + app + " #5301 7 99"}},
       {"CreateDialog",
-       [](HINSTANCE) -> intptr_t { return LR_CREATEDIALOG(MAKEINTRESOURCE(5300), 7, no_proc); }, 0,
-       {"43 5300", "25 " + app + " #5300 7"}},
+       [](HINSTANCE) -> intptr_t { return LR_CREATEDIALOG(MAKEINTRESOURCE(5301), 7, no_proc); }, 0,
+       {"43 5301", "25 " + app + " #5301 7"}},
       {"CreateDialogParamInst",
        [](HINSTANCE i) -> intptr_t {
-         return LR_CREATEDIALOGPARAMINST(i, MAKEINTRESOURCE(5300), 7, no_proc, 5);
+         return LR_CREATEDIALOGPARAMINST(i, MAKEINTRESOURCE(5301), 7, no_proc, 5);
        },
-       0, {"43 5300", "26 " + in + " #5300 7 5", "43 5300", "26 " + app + " #5300 7 5"}},
+       0, {"43 5301", "26 " + in + " #5301 7 5", "43 5301", "26 " + app + " #5301 7 5"}},
       {"DialogBoxInst",
-       [](HINSTANCE i) -> intptr_t { return LR_DIALOGBOXINST(i, MAKEINTRESOURCE(5300), 7, no_proc); },
-       -1, {"43 5300", "23 " + in + " #5300 7", "43 5300", "23 " + app + " #5300 7"}},
+       [](HINSTANCE i) -> intptr_t { return LR_DIALOGBOXINST(i, MAKEINTRESOURCE(5301), 7, no_proc); },
+       -1, {"43 5301", "23 " + in + " #5301 7", "43 5301", "23 " + app + " #5301 7"}},
       {"no slot answers",
        [](HINSTANCE) -> intptr_t { return LR_DIALOGBOX(MAKEINTRESOURCE(300), 7, no_proc); }, -1,
        {}},
@@ -320,6 +329,42 @@ TEST_F(Slots, DialogsAreAnnouncedAndRunByVlmuiWithTheRightModule) {
     EXPECT_EQ(c.run(inst), c.want) << c.what;
     EXPECT_EQ(journal(), c.calls) << c.what;
   }
+  FreeLibrary(inst);
+}
+
+// Ends at once with the value it was started with (0 for the plain forms).
+BOOL end_with_init(HWND dlg, UINT msg, WPARAM, LPARAM lParam) {
+  if (msg != WM_INITDIALOG) return FALSE;
+  EndDialog(dlg, lParam ? static_cast<int>(lParam) : 5);
+  return TRUE;
+}
+
+TEST_F(Slots, DialogsRunFromTheInstanceOrTheSlot) {
+  ASSERT_EQ(LR_INITRESOURCES(3, "lrt_app.dll", 0), 1);
+  const std::string app = std::to_string(LR_GETRESINST(3));
+  HINSTANCE inst = LoadLibrary("lrt_inst.dll");
+  ASSERT_GE(inst, 32);
+  const std::string in = std::to_string(inst);
+  LPCSTR tpl = MAKEINTRESOURCE(5310);
+  lrtest::clear_journal();
+  EXPECT_EQ(LR_DIALOGBOXPARAM(tpl, 0, end_with_init, 42), 42);
+  EXPECT_EQ(journal(), (std::vector<std::string>{"43 5310", "24 " + app + " #5310 0 42"}));
+  // The instance has it: the slots are never asked.
+  lrtest::clear_journal();
+  EXPECT_EQ(LR_DIALOGBOXINST(inst, tpl, 0, end_with_init), 5);
+  EXPECT_EQ(journal(), (std::vector<std::string>{"43 5310", "23 " + in + " #5310 0"}));
+  lrtest::clear_journal();
+  HWND w = LR_CREATEDIALOGPARAMINST(inst, tpl, 0, nullptr, 0);
+  ASSERT_NE(w, 0);
+  char title[32] = "";
+  GetWindowText(w, title, sizeof title);
+  EXPECT_STREQ(title, "Inst dialog");
+  DestroyWindow(w);
+  w = LR_CREATEDIALOG(tpl, 0, nullptr);
+  ASSERT_NE(w, 0);
+  GetWindowText(w, title, sizeof title);
+  EXPECT_STREQ(title, "App dialog");
+  DestroyWindow(w);
   FreeLibrary(inst);
 }
 
@@ -376,6 +421,38 @@ TEST_F(Slots, TheTextIsCutAt254Characters) {
   ASSERT_EQ(boxes().size(), 1u);
   std::string want = ("LR_InitResources DLL '" + name).substr(0, 254);
   EXPECT_EQ(boxes()[0], report_box(want));
+}
+
+TEST_F(Slots, ReportsAreShownInTheDesktopsMessageBox) {
+  nbwin::testing::clear_message_boxes();
+  nbwin::testing::answer_message_box(IDOK);
+  LR_GETRESINST(11);
+  auto shown = nbwin::testing::message_boxes();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].owner, 0);
+  EXPECT_EQ(shown[0].caption, "LOCRES.DLL");
+  EXPECT_EQ(shown[0].text, own_report("LR_GetResInst", 12));
+  EXPECT_EQ(shown[0].type, 0x2000u);
+  nbwin::testing::clear_message_boxes();
+}
+
+TEST_F(Slots, AReportWhileAnotherIsShownIsDroppedWhole) {
+  nbwin::testing::clear_message_boxes();
+  // While the first box is up, another error happens (in another program,
+  // or in this one through a message the box dispatched).
+  nbwin::testing::on_next_modal([](HWND box) {
+    LR_INITRESOURCES(5, "gone.dll", 0);
+    nbwin::testing::dlg_press_ok(box);
+  });
+  LR_GETRESINST(11);
+  EXPECT_EQ(nbwin::testing::message_boxes().size(), 1u);
+  EXPECT_EQ(error_code(), LR_ERR_BAD_SLOT);  // the second was not even recorded
+  EXPECT_EQ(error_api(), LR_API_GETRESINST);
+  // Once the box is gone, reports go through again.
+  LR_INITRESOURCES(5, "gone.dll", 0);
+  EXPECT_EQ(error_code(), LR_ERR_DLL_LOAD);
+  EXPECT_EQ(nbwin::testing::message_boxes().size(), 2u);
+  nbwin::testing::reset_dialogs();
 }
 
 std::string read_file(const std::string& path) {

@@ -1,19 +1,14 @@
-// Menus and accelerator tables for the LOCRES wrappers.
-//
-// The platform's window layer does not offer LoadMenu and LoadAccelerators
-// yet: until it does, the built-in loaders answer 0 (not found), which is
-// the wrappers' failure result. Tests put recording loaders in their place.
+// Menus and accelerator tables for the LOCRES wrappers: the window layer's
+// loaders, which tests may replace with recording ones.
 #include "locres_testing.h"
 #include "lr_internal.h"
+#include "win/menu.h"
 
 namespace {
 
-HMENU menu_not_connected(HINSTANCE, LPCSTR) { return 0; }
-HACCEL accel_not_connected(HINSTANCE, LPCSTR) { return 0; }
-
 struct State {
-  locres::testing::MenuLoader menu = menu_not_connected;
-  locres::testing::AccelLoader accel = accel_not_connected;
+  locres::testing::MenuLoader menu = LoadMenu;
+  locres::testing::AccelLoader accel = LoadAccelerators;
 };
 
 State& st() {
@@ -33,8 +28,8 @@ HACCEL load_accelerators(HINSTANCE inst, LPCSTR name) { return st().accel(inst, 
 namespace locres::testing {
 
 void set_menu_loaders(MenuLoader menu, AccelLoader accel) {
-  st().menu = menu ? menu : menu_not_connected;
-  st().accel = accel ? accel : accel_not_connected;
+  st().menu = menu ? menu : LoadMenu;
+  st().accel = accel ? accel : LoadAccelerators;
 }
 
 }  // namespace locres::testing

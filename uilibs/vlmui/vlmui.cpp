@@ -8,6 +8,7 @@
 #include <deque>
 #include <string>
 
+#include "win/dialog.h"
 #include "win/module.h"
 
 namespace {
@@ -47,12 +48,6 @@ std::string dialog_line(int ordinal, HINSTANCE module, LPCSTR name, HWND owner) 
          std::to_string(owner);
 }
 
-// The platform's dialogs and message boxes are not connected yet: until
-// they are, these answer the failure results callers check for.
-int platform_dialog_box(HINSTANCE, LPCSTR, HWND, DLGPROC, LPARAM) { return -1; }
-HWND platform_create_dialog(HINSTANCE, LPCSTR, HWND, DLGPROC, LPARAM) { return 0; }
-int platform_message_box(HWND, LPCSTR, LPCSTR, UINT) { return 0; }
-
 }  // namespace
 
 extern "C" {
@@ -74,31 +69,31 @@ int VLMUI_ANNOUNCEDIALOG(WORD template_id) {
 
 int VLMUI_DIALOGBOX(HINSTANCE module, LPCSTR name, HWND owner, DLGPROC proc) {
   note(dialog_line(23, module, name, owner));
-  return platform_dialog_box(module, name, owner, proc, 0);
+  return DialogBox(module, name, owner, proc);
 }
 
 int VLMUI_DIALOGBOXPARAM(HINSTANCE module, LPCSTR name, HWND owner, DLGPROC proc,
                          LPARAM init) {
   note(dialog_line(24, module, name, owner) + " " + std::to_string(init));
-  return platform_dialog_box(module, name, owner, proc, init);
+  return DialogBoxParam(module, name, owner, proc, init);
 }
 
 HWND VLMUI_CREATEDIALOG(HINSTANCE module, LPCSTR name, HWND owner, DLGPROC proc) {
   note(dialog_line(25, module, name, owner));
-  return platform_create_dialog(module, name, owner, proc, 0);
+  return CreateDialog(module, name, owner, proc);
 }
 
 HWND VLMUI_CREATEDIALOGPARAM(HINSTANCE module, LPCSTR name, HWND owner, DLGPROC proc,
                              LPARAM init) {
   note(dialog_line(26, module, name, owner) + " " + std::to_string(init));
-  return platform_create_dialog(module, name, owner, proc, init);
+  return CreateDialogParam(module, name, owner, proc, init);
 }
 
 int VLMUI_MESSAGEBOX(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
   char head[32];
   std::snprintf(head, sizeof head, "33 %u %04X|", static_cast<unsigned>(owner), style);
   note(std::string(head) + (caption ? caption : "(none)") + "|" + (text ? text : ""));
-  return platform_message_box(owner, text, caption, style);
+  return MessageBox(owner, text, caption, style);
 }
 
 const char* VLMUI_JOURNAL(void) {
