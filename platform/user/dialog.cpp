@@ -307,9 +307,8 @@ bool modal_loop(HWND hwnd, HWND owner, int filter, bool dialog,
       idle_sent = false;
       continue;
     }
-    // A test's script ran and left the loop with nothing to do: give up
-    // rather than wait for input that will never come.
-    if (ran_script) return true;
+    // Under test, a loop nobody drives any more gives up.
+    if (ran_script || modal_test_mode()) return true;
     WaitMessage();
   }
   return true;

@@ -13,6 +13,7 @@ namespace nbwin::dlg {
 namespace {
 
 struct State {
+  bool test_mode = false;
   std::deque<int> answers;
   std::deque<std::function<void(HWND)>> scripts;
   std::vector<testing::MessageBoxRecord> boxes;
@@ -24,6 +25,8 @@ State& st() {
 }
 
 }  // namespace
+
+bool modal_test_mode() { return st().test_mode; }
 
 bool take_modal_script(std::function<void(HWND)>& out) {
   if (st().scripts.empty()) return false;
@@ -148,6 +151,7 @@ HWND active_modal() { return dlg::top_modal(); }
 
 void reset_dialogs() {
   dlg::st() = dlg::State{};
+  dlg::st().test_mode = true;
   dlg::ensure_classes();
 }
 

@@ -70,7 +70,10 @@ void track_scroll(HWND capture_wnd, HWND target, HWND ctl, const RECT& r, bool v
 bool modal_loop(HWND hwnd, HWND owner, int filter, bool dialog,
                 const std::function<bool()>& done);
 
-// Test scripts for modal loops (win/testing_dialogs.h).
+// Test scripts for modal loops (win/testing_dialogs.h). Once a test has
+// reset the dialog hooks, a modal loop with nothing left to do and no
+// script gives up instead of waiting for input that will never come.
+bool modal_test_mode();
 bool take_modal_script(std::function<void(HWND)>& out);
 // A queued message box answer, if any.
 bool take_message_box_answer(int& result);

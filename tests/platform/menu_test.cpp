@@ -17,10 +17,15 @@ namespace {
 namespace t = nbwin::testing;
 
 std::vector<std::pair<UINT, WPARAM>> g_msgs;
+std::vector<LPARAM> g_select;  // WM_MENUSELECT lParams
 
 LRESULT frame_proc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  if (m == WM_COMMAND || m == WM_SYSCOMMAND || m == WM_INITMENU || m == WM_INITMENUPOPUP)
+  if (m == WM_COMMAND || m == WM_INITMENU || m == WM_INITMENUPOPUP ||
+      (m == WM_SYSCOMMAND && (w & 0xFFF0) != SC_KEYMENU && (w & 0xFFF0) != SC_MOUSEMENU))
     g_msgs.push_back({m, w});
+  if (m == WM_MENUSELECT) g_select.push_back(l);
+  if (m == WM_SYSCOMMAND && ((w & 0xFFF0) == SC_KEYMENU || (w & 0xFFF0) == SC_MOUSEMENU))
+    return DefWindowProc(h, m, w, l);
   if (m == WM_SYSCOMMAND) return 0;
   return DefWindowProc(h, m, w, l);
 }
@@ -31,6 +36,7 @@ class Menus : public ::testing::Test {
     t::reset_desktop();
     t::reset_dialogs();
     g_msgs.clear();
+    g_select.clear();
     mod = LoadLibrary("DLGTEST.RES");
     ASSERT_GE(mod, 32);
     WNDCLASS wc{};
@@ -179,6 +185,96 @@ TEST_F(Menus, Accelerators) {
     EXPECT_EQ(init, c.inverts) << c.vk << "+" << c.mods;
   }
   EXPECT_TRUE(DestroyAcceleratorTable(acc));
+}
+
+struct Key {
+  UINT vk;
+  unsigned mods;
+};
+
+int command_of(const std::vector<std::pair<UINT, WPARAM>>& msgs, UINT which = WM_COMMAND) {
+  int cmd = 0;
+  for (auto& [m, w] : msgs)
+    if (m == which) cmd = w;
+  return cmd;
+}
+
+TEST_F(Menus, KeyboardOpensTheBar) {
+  HMENU bar = LoadMenu(mod, "TESTMENU");
+  SetMenu(hwnd, bar);
+  SetFocus(hwnd);
+  struct Case {
+    const char* what;
+    std::vector<Key> keys;
+    int cmd;
+  } cases[] = {
+      {"F10 right down enter", {{VK_F10, 0}, {VK_RIGHT, 0}, {VK_DOWN, 0}, {VK_RETURN, 0}}, 211},
+      {"Alt+F down enter", {{'F', t::kAlt}, {VK_DOWN, 0}, {VK_RETURN, 0}}, 202},
+      {"Alt+E then a mnemonic", {{'E', t::kAlt}, {'P', 0}}, 212},
+      {"Alt alone, right twice", {{VK_MENU, 0}, {VK_RIGHT, 0}, {VK_RIGHT, 0}, {VK_DOWN, 0}, {VK_RETURN, 0}}, 221},
+      {"left wraps to Help", {{'F', t::kAlt}, {VK_LEFT, 0}, {VK_RETURN, 0}}, 221},
+      {"escape twice", {{'F', t::kAlt}, {VK_ESCAPE, 0}, {VK_ESCAPE, 0}}, 0},
+      {"F10 escape", {{VK_F10, 0}, {VK_ESCAPE, 0}}, 0},
+      {"a grayed item does nothing", {{'F', t::kAlt}, {'S', 0}, {VK_ESCAPE, 0}, {VK_ESCAPE, 0}}, 0},
+  };
+  for (const Case& c : cases) {
+    g_msgs.clear();
+    g_select.clear();
+    for (const Key& k : c.keys) t::key_press(k.vk, k.mods);
+    t::run_until_idle();
+    EXPECT_EQ(command_of(g_msgs), c.cmd) << c.what;
+    ASSERT_FALSE(g_msgs.empty()) << c.what;
+    EXPECT_EQ(g_msgs.front().first, static_cast<UINT>(WM_INITMENU)) << c.what;
+    EXPECT_EQ(g_msgs.front().second, bar) << c.what;
+    ASSERT_FALSE(g_select.empty()) << c.what;
+    EXPECT_EQ(g_select.back(), MAKELPARAM(0xFFFF, 0)) << c.what;  // the menu closed
+  }
+}
+
+TEST_F(Menus, MouseOpensTheBarAndChooses) {
+  HMENU bar = LoadMenu(mod, "TESTMENU");
+  SetMenu(hwnd, bar);
+  t::run_until_idle();
+  bool popup_seen = false;
+  t::on_next_modal([&](HWND popup) {
+    char cls[16] = {0};
+    GetClassName(popup, cls, sizeof cls);
+    popup_seen = std::string(cls) == "#32768";
+    int row = GetSystemMetrics(SM_CYMENU);
+    t::click(popup, 20, row + row / 2);  // the second item
+  });
+  t::click(hwnd, 12, -GetSystemMetrics(SM_CYMENU) / 2);  // "File" on the bar
+  t::run_until_idle();
+  EXPECT_TRUE(popup_seen);
+  EXPECT_EQ(command_of(g_msgs), 202);
+  bool init_popup = false;
+  for (auto& [m, w] : g_msgs)
+    if (m == WM_INITMENUPOPUP) init_popup = w == GetSubMenu(bar, 0);
+  EXPECT_TRUE(init_popup);
+}
+
+TEST_F(Menus, TrackPopupMenuAndTheSystemMenu) {
+  HMENU menu = LoadMenu(mod, "TESTMENU");
+  HMENU edit = GetSubMenu(menu, 1);
+  t::key_press(VK_DOWN);
+  t::key_press(VK_DOWN);
+  t::key_press(VK_RETURN);
+  EXPECT_TRUE(TrackPopupMenu(edit, TPM_LEFTALIGN, 100, 100, 0, hwnd, nullptr));
+  t::run_until_idle();
+  EXPECT_EQ(command_of(g_msgs), 212);
+  t::key_press(VK_ESCAPE);
+  g_msgs.clear();
+  TrackPopupMenu(edit, 0, 100, 100, 0, hwnd, nullptr);
+  t::run_until_idle();
+  EXPECT_EQ(command_of(g_msgs), 0);
+
+  SetFocus(hwnd);
+  g_msgs.clear();
+  t::key_press(VK_SPACE, t::kAlt);
+  t::key_press('N');  // Mi&nimize
+  t::run_until_idle();
+  EXPECT_EQ(command_of(g_msgs, WM_SYSCOMMAND), SC_MINIMIZE);
+  DestroyMenu(menu);
 }
 
 }  // namespace

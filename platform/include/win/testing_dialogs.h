@@ -33,7 +33,9 @@ void clear_message_boxes();
 // answer, popup menus): each one runs once, in order, the first time a
 // modal loop finds its queue empty; the loop's window is passed in. A
 // message box that finds neither an answer nor a script answers its
-// default button, so a test never hangs on one.
+// default button, so a test never hangs on one. After reset_dialogs, a
+// modal loop that runs dry with no script left ends (a dialog then answers
+// -1, a menu chooses nothing).
 using ModalScript = std::function<void(HWND hwnd)>;
 void on_next_modal(ModalScript script);
 size_t pending_modal_scripts();
