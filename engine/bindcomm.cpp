@@ -5,6 +5,8 @@
 #define NB_ASSERT_MODULE "bindcomm"
 #include "bindcomm.h"
 
+#include <strings.h>
+
 #include <string>
 
 #include "s5250host.h"
@@ -52,6 +54,13 @@ int FindAdapterEntry(uint16_t binding_id) {
 int CheckAdapterFile(const char* path, int row) {
   OFSTRUCT ofs{};
   if (OpenFile(path, &ofs, OF_EXIST) != HFILE_ERROR) return 1;
+  // A code library named "X.DLL" lives in the program directory as "x.so"
+  // (the form LoadLibrary loads), so that file counts as the library.
+  std::string so = path;
+  if (so.size() > 4 && strcasecmp(so.c_str() + so.size() - 4, ".DLL") == 0) {
+    so.replace(so.size() - 4, 4, ".so");
+    if (OpenFile(so.c_str(), &ofs, OF_EXIST) != HFILE_ERROR) return 1;
+  }
   const std::string description =
       row >= 0 && row < kAdapterRows ? host_text(kTable[row].description_text) : std::string();
   host_warning(1540, description.c_str(), path);

@@ -3,6 +3,10 @@
 # CMakeLists.txt.
 add_library(enginehost STATIC
   bindcomm.cpp
-  s5250host.cpp)
+  s5250conv.cpp
+  s5250err.cpp
+  s5250host.cpp
+  s5250start.cpp
+  s5250trc.cpp)
 target_include_directories(enginehost PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(enginehost PUBLIC engine nbwin adapterif)

@@ -175,14 +175,12 @@ void back_from_help(HsHost& h) {
   }
 }
 
+// Signing off ends the job and shows the sign-on screen again, as a
+// real host does; the session itself ends with the display's end record.
 void sign_off(HsHost& h) {
-  h.screen = HsScreen::Ended;
-  h.ended = true;
-  if (h.form == HsForm::Appc) {
-    // A record with the TERM flag ends the session.
-    HsRecord r = hs_record(0x00, 0x00, 0x40);
-    send(h, r, false);
-  }
+  h.user.clear();
+  ++h.sign_offs;
+  show_signon(h, "");
 }
 
 // Modulus 11 self-check: weights 2, 3, 4 ... from the right of the digits
@@ -340,7 +338,7 @@ std::vector<uint8_t> hs_startup_response(const HsSettings& s, const std::string&
   b[1] = 72;
   b[2] = 0x12;
   b[3] = 0xA0;
-  b[4] = accepted ? 0x90 : 0x10;   // SUC only when accepted; INFO always
+  b[4] = 0x90;                     // SUC and INFO
   b[6] = 0x05;
   b[7] = 0x60;                     // AS/400
   b[8] = 0x05;

@@ -50,12 +50,13 @@ struct HsHost {
   HsScreen screen = HsScreen::None;
   HsScreen help_return = HsScreen::None;
   std::deque<HsOutput> output;
-  bool ended = false;           // the host ended the session (sign-off or end record)
+  bool ended = false;           // the session is over (end record, refused start-up)
   bool ended_by_client = false;
   std::string user;             // signed-on user
   std::string device_name;
   int list_top = 0;             // first item shown of the list
-  int orders = 0;               // data entry records accepted
+  int orders = 0;
+  int sign_offs = 0;               // data entry records accepted
   std::vector<std::string> order_log;
   std::vector<std::vector<uint8_t>> inbound;   // every record received
   int negative_responses = 0;

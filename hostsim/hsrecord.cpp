@@ -144,10 +144,17 @@ bool hs_parse_reply(std::span<const uint8_t> b, HsReply& out) {
   out.opcode = b[9];
   out.data_length = b.size() - 10;
   if (out.data_length < 3 || (out.flags1 & 0x80)) return true;  // acknowledgement or response
-  out.row = b[10];
-  out.col = b[11];
-  out.aid = b[12];
-  size_t p = 13;
+  size_t p = 10;
+  // The APPC form puts a block led by its own length before the cursor.
+  if (b[8] & 0x80) {
+    if (b[p] < 1 || p + b[p] > b.size()) return false;
+    p += b[p];
+  }
+  if (p + 3 > b.size()) return false;
+  out.row = b[p];
+  out.col = b[p + 1];
+  out.aid = b[p + 2];
+  p += 3;
   while (p < b.size()) {
     if (b[p] != 0x11 || p + 3 > b.size()) return false;
     HsReplyField f;

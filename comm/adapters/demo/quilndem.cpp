@@ -291,3 +291,13 @@ __attribute__((visibility("default"))) AdapterResult FAPPCUSERID(uint8_t* length
 }
 
 }  // extern "C"
+
+// The exports by ordinal; the session binds them by name ignoring case,
+// which the loader matches against this list.
+extern "C" __attribute__((visibility("default"))) const WinModuleOrdinal win_module_ordinals[] = {
+    {1, "FAPPCVER"},       {2, "FAPPCISRTRLOADED"}, {3, "FAPPCGETXLAT"},  {4, "FAPPCSYSLIST"},
+    {5, "FAPPCTPSTARTED"}, {6, "FAPPCTPENDED"},     {7, "FAPPCALLOCATE"}, {8, "FAPPCSENDDATA"},
+    {9, "FAPPCPPRCV"},     {10, "FAPPCRCVIMMD"},    {11, "FAPPCRCVWAIT"}, {12, "FAPPCRTS"},
+    {13, "FAPPCCONFIRM"},  {14, "FAPPCCONFIRMED"},  {15, "FAPPCDEALLOC"}, {16, "FAPPCFLUSH"},
+    {17, "FAPPCGETATTR"},  {18, "FAPPCSENDERR"},    {19, "FAPPCUSERID"},  {0, nullptr},
+};

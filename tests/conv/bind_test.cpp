@@ -1,0 +1,74 @@
+// Adapter binding: the table, loading the demonstration adapter by its
+// binding id, and the warnings of the failures.
+#include "conv_fixture.h"
+
+namespace {
+
+std::vector<std::string>& warnings() {
+  static std::vector<std::string> w;
+  return w;
+}
+
+class BindTest : public ConvTest {
+ protected:
+  void SetUp() override {
+    ConvTest::SetUp();
+    warnings().clear();
+    host_context().ui.warning = [](const char* t) { warnings().push_back(t); };
+  }
+  void TearDown() override {
+    UnloadAdapterLibrary();
+    ConvTest::TearDown();
+  }
+};
+
+TEST_F(BindTest, TableRows) {
+  EXPECT_EQ(FindAdapterEntry(9), 0);
+  EXPECT_EQ(FindAdapterEntry(50), 11);
+  EXPECT_EQ(FindAdapterEntry(99), 12);
+  EXPECT_EQ(FindAdapterEntry(42), -1);
+  const AdapterRow& demo = adapter_table()[12];
+  EXPECT_STREQ(demo.library, "QUILNDEM.DLL");
+  EXPECT_EQ(demo.comm_type, eCOMM_TYP_DEBUG);
+  EXPECT_TRUE(adapter_is_gateway(FindAdapterEntry(8)));
+  EXPECT_FALSE(adapter_is_gateway(FindAdapterEntry(3)));
+}
+
+TEST_F(BindTest, DemonstrationAdapterBindsEveryEntryPoint) {
+  ASSERT_EQ(LoadAdapterLibrary(99), 1) << (warnings().empty() ? "" : warnings()[0]);
+  const BindState& b = bind_state();
+  EXPECT_GE(b.ghinstCOMMDLL, 32);
+  EXPECT_EQ(b.gCommType, eCOMM_TYP_DEBUG);
+  EXPECT_FALSE(b.tn5250);
+  EXPECT_NE(b.entries.tpended, nullptr);
+  EXPECT_NE(b.entries.userid, nullptr);
+  EXPECT_EQ(b.entries.tcp_init, nullptr);  // optional, not exported
+  VersionRecord v{};
+  EXPECT_EQ(b.entries.ver(v.data()), 0);
+  EXPECT_EQ(v[0], 0x20);
+  EXPECT_STREQ(reinterpret_cast<const char*>(v.data() + kVrVersionText), "00.20");
+  EXPECT_TRUE(warnings().empty());
+  EXPECT_EQ(UnloadAdapterLibrary(), 1);
+  EXPECT_EQ(bind_state().ghinstCOMMDLL, 0);
+  EXPECT_EQ(bind_state().entries.senddata, nullptr);
+}
+
+TEST_F(BindTest, FailuresWarnAndBindNothing) {
+  struct Case {
+    uint16_t id;
+    unsigned text;
+  };
+  // Unknown id; the APPC router adapter's file is not in the program directory.
+  const Case cases[] = {{42, 1541}, {3, 1540}, {8, 1540}};
+  for (const Case& c : cases) {
+    warnings().clear();
+    EXPECT_EQ(LoadAdapterLibrary(c.id), 0) << c.id;
+    ASSERT_EQ(warnings().size(), 1u) << c.id;
+    EXPECT_EQ(bind_state().ghinstCOMMDLL, 0);
+  }
+  warnings().clear();
+  LoadAdapterLibrary(42);
+  EXPECT_EQ(warnings()[0], "No communication adapter has the binding id 42.");
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+// A scripted adapter for the conversation tests: every entry point logs its
+// call and answers from a queue of canned answers (success when empty).
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "adapter.h"
+
+struct FakeAnswer {
+  AdapterResult result = kAdOk;
+  uint16_t primary = 0;
+  uint32_t secondary = 0;
+  std::vector<uint8_t> data;   // receive: the piece
+  uint8_t what = kWrComplete;  // receive: what-received
+  uint8_t rts = 0;             // request-to-send indicator
+};
+
+struct FakeCall {
+  std::string verb;
+  std::vector<uint8_t> data;   // send: the bytes; allocate: the PIP
+  uint16_t number = 0;         // receive: the maximum; dealloc: the type
+};
+
+struct FakeAdapter {
+  std::deque<FakeAnswer> answers[32];
+  std::vector<FakeCall> calls;
+};
+
+FakeAdapter& fake();
+// Resets the fake and binds its entry points as the session's adapter.
+void fake_bind(bool tn5250 = false);
+// Queues an answer for one verb ("SENDDATA", "RCVIMMD", "PPRCV", ...).
+void fake_answer(const std::string& verb, FakeAnswer a);
+// The verbs called so far, separated by blanks.
+std::string fake_verbs();
