@@ -4,6 +4,7 @@
 add_library(enginehost STATIC
   bindcomm.cpp
   s5250conv.cpp
+  s5250dlg.cpp
   s5250err.cpp
   s5250host.cpp
   s5250start.cpp

@@ -53,9 +53,11 @@ AdapterResult f_tpended(const uint8_t*, uint16_t type, uint16_t* p, uint32_t* s)
   return codes(next("TPENDED", {}, type), p, s);
 }
 AdapterResult f_allocate(HWND, const uint8_t*, uint16_t, uint16_t, uint16_t, const char*, const char*,
-                         const char*, const char*, const char*, uint16_t len, const uint8_t* pip,
-                         uint32_t* id, uint16_t* p, uint32_t* s) {
+                         const char*, const char* password, const char* user, uint16_t len,
+                         const uint8_t* pip, uint32_t* id, uint16_t* p, uint32_t* s) {
   const FakeAnswer a = next("ALLOCATE", std::vector<uint8_t>(pip, pip + len));
+  if (user) g_fake.calls.back().user.assign(user, user + 10);
+  if (password) g_fake.calls.back().password.assign(password, password + 10);
   if (!a.result) *id = 7;
   return codes(a, p, s);
 }

@@ -21,6 +21,7 @@ struct FakeCall {
   std::string verb;
   std::vector<uint8_t> data;   // send: the bytes; allocate: the PIP
   uint16_t number = 0;         // receive: the maximum; dealloc: the type
+  std::vector<uint8_t> user, password;  // allocate: 10 bytes each when given
 };
 
 struct FakeAdapter {
