@@ -1,0 +1,255 @@
+// Pixels of a headless session view: attribute looks, the cursor, blink,
+// the message row, dup marks, scroll bars, bounds, and a sign-on screen
+// written as PNG.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "hostsim.h"
+#include "hsrecord.h"
+#include "s5250pnt.h"
+#include "s5250sts.h"
+#include "s5250view.h"
+#include "win/controls.h"
+#include "win/testing.h"
+#include "win/testing_kernel.h"
+#include "win/time.h"
+
+namespace {
+
+constexpr COLORREF kGreen = RGB(0, 255, 0), kBlack = RGB(0, 0, 0), kRed = RGB(255, 0, 0),
+                   kTurquoise = RGB(0, 255, 255), kWhite = RGB(255, 255, 255);
+constexpr int kCw = 9, kCh = 16;
+
+struct DrawView : ::testing::Test {
+  HWND hwnd = 0;
+  void SetUp() override {
+    nbwin::testing::reset_desktop();
+    nbwin::testing::fake_clock(1000000, 0);
+    s5250_reset_model();
+    ResetPresentationSpace();
+    paint_profile_defaults();
+    paint_profile().use_color = true;
+  }
+  void TearDown() override {
+    paint_view_close();
+    nbwin::testing::real_clock();
+  }
+  // An attribute at (row, col - 1), the text from col, 0-based.
+  void put(int row, int col, uint8_t attr, const std::string& text) {
+    S5250Model& m = s5250_model();
+    const int at = row * m.columns + col;
+    m.ps[static_cast<size_t>(at - 1)] = attr;
+    std::vector<uint8_t> e = hs_ebcdic(text);
+    for (size_t i = 0; i < e.size(); ++i) m.ps[at + i] = e[i];
+    m.ps[at + e.size()] = 0x20;
+  }
+  void open(int client_w = 0, int client_h = 0) {
+    s5250_rebuild_attribute_plane(s5250_model());
+    PaintViewOptions o;
+    o.cell_w = kCw;
+    o.cell_h = kCh;
+    o.client_w = client_w;
+    o.client_h = client_h;
+    hwnd = paint_view_open(o);
+    ASSERT_NE(hwnd, 0);
+    ASSERT_EQ(paint_state().cell_w, kCw);
+    ASSERT_EQ(paint_state().cell_h, kCh);
+  }
+  int count(int row, int col, COLORREF c) const {
+    int n = 0;
+    for (int y = row * kCh; y < (row + 1) * kCh; ++y)
+      for (int x = col * kCw; x < (col + 1) * kCw; ++x) n += nbwin::testing::pixel(hwnd, x, y) == c;
+    return n;
+  }
+  int count_cells(int row, int col, int n, COLORREF c) const {
+    int total = 0;
+    for (int i = 0; i < n; ++i) total += count(row, col + i, c);
+    return total;
+  }
+  // Pixel rows of a cell that are one colour across the whole cell.
+  int solid_rows(int row, int col, COLORREF c) const {
+    int n = 0;
+    for (int y = row * kCh; y < (row + 1) * kCh; ++y) {
+      bool all = true;
+      for (int x = col * kCw; x < (col + 1) * kCw; ++x) all = all && nbwin::testing::pixel(hwnd, x, y) == c;
+      n += all;
+    }
+    return n;
+  }
+};
+
+TEST_F(DrawView, AttributeLooks) {
+  put(2, 10, 0x21, "REVERSE");
+  put(4, 20, 0x24, std::string(6, '\0'));  // an underlined input field of nulls
+  put(6, 10, 0x27, "SECRET");
+  put(8, 10, 0x30, "        ");   // column separators under blanks
+  put(10, 10, 0x20, "Normal");
+  open();
+  const int cell = kCw * kCh;
+  // Reverse image: the cell's ground is green, its letter black.
+  EXPECT_GT(count(2, 11, kGreen), cell / 2);
+  EXPECT_GT(count(2, 11, kBlack), 0);
+  EXPECT_LT(count(10, 11, kGreen), cell / 2);
+  // Underline: a full green pixel row at the bottom of every null cell.
+  for (int c = 20; c < 26; ++c) EXPECT_GE(solid_rows(4, c, kGreen), 1) << c;
+  EXPECT_EQ(solid_rows(10, 12, kGreen), 0) << "plain text has no underline";
+  // Non-display: nothing shows though the cells hold text.
+  EXPECT_EQ(count_cells(6, 10, 6, kGreen), 0);
+  EXPECT_EQ(count_cells(6, 10, 6, kWhite), 0);
+  // Column separators: a turquoise dot in each blank cell, not a filled cell.
+  for (int c = 10; c < 18; ++c) {
+    EXPECT_GT(count(8, c, kTurquoise), 0) << c;
+    EXPECT_LT(count(8, c, kTurquoise), cell / 4) << c;
+  }
+}
+
+TEST_F(DrawView, DupAndFieldMarkShowMarksOtherLowCodesBlank) {
+  S5250Model& m = s5250_model();
+  put(3, 10, 0x20, "    ");
+  m.ps[3 * 80 + 10] = 0x1C;
+  m.ps[3 * 80 + 11] = 0x1E;
+  m.ps[3 * 80 + 12] = 0x05;
+  open();
+  EXPECT_GT(count(3, 10, kGreen), 0);
+  EXPECT_GT(count(3, 11, kGreen), 0);
+  EXPECT_EQ(count(3, 12, kGreen), 0);
+  EXPECT_NE(count(3, 10, kGreen), count(3, 11, kGreen)) << "two different marks";
+}
+
+TEST_F(DrawView, CursorCellInvertedAndRestored) {
+  put(5, 10, 0x20, "ABC");
+  open();
+  const int b = 5 * 80 + 11;
+  EXPECT_EQ(nbwin::testing::pixel(hwnd, 11 * kCw, 5 * kCh), kBlack);
+  paint_move_cursor(b);
+  EXPECT_EQ(s5250_model().cursor, b);
+  EXPECT_EQ(nbwin::testing::pixel(hwnd, 11 * kCw, 5 * kCh), kGreen);
+  EXPECT_GT(count(5, 11, kBlack), 0) << "the letter in black on green";
+  paint_move_cursor(b + 1);
+  EXPECT_EQ(nbwin::testing::pixel(hwnd, 11 * kCw, 5 * kCh), kBlack) << "old cell restored";
+  EXPECT_EQ(nbwin::testing::pixel(hwnd, 12 * kCw, 5 * kCh), kGreen);
+  // The keyboard's cursor moves reach the painter through the engine hook.
+  s5250_model().cursor = static_cast<uint16_t>(b);
+  s5250_hooks().draw_cursor();
+  EXPECT_EQ(nbwin::testing::pixel(hwnd, 12 * kCw, 5 * kCh), kBlack);
+  EXPECT_EQ(nbwin::testing::pixel(hwnd, 11 * kCw, 5 * kCh), kGreen);
+  // A full repaint keeps the cursor look.
+  paint_repaint_window();
+  EXPECT_EQ(nbwin::testing::pixel(hwnd, 11 * kCw, 5 * kCh), kGreen);
+}
+
+TEST_F(DrawView, BlinkPhasesOnTheClock) {
+  put(7, 10, 0x2A, "BLINK");
+  put(9, 10, 0x28, "STEADY");
+  put(12, 10, 0x20, "cursor");
+  open();
+  paint_move_cursor(12 * 80 + 10);
+  const DWORD t0 = GetTickCount();
+  ASSERT_GT(count_cells(7, 10, 5, kRed), 0);
+  struct Step {
+    DWORD at;
+    bool blink_shows;
+  } steps[] = {{t0 + 401, false}, {t0 + 600, false}, {t0 + 802, true}, {t0 + 1203, false}};
+  for (const Step& s : steps) {
+    paint_blink_step(s.at);
+    EXPECT_EQ(count_cells(7, 10, 5, kRed) > 0, s.blink_shows) << s.at - t0;
+    EXPECT_GT(count_cells(9, 10, 6, kRed), 0) << "steady text stays";
+  }
+  // The cursor blinks every 200 ms once the Blink preference is on.
+  paint_profile().blink_pref = true;
+  const int cx = 10 * kCw, cy = 12 * kCh;
+  DWORD t = t0 + 1203;
+  std::vector<COLORREF> looks;
+  for (int i = 0; i < 4; ++i) {
+    t += 201;
+    paint_blink_step(t);
+    looks.push_back(nbwin::testing::pixel(hwnd, cx, cy));
+  }
+  EXPECT_NE(looks[0], looks[1]);
+  EXPECT_EQ(looks[0], looks[2]);
+  EXPECT_EQ(looks[1], looks[3]);
+}
+
+TEST_F(DrawView, MessageRowBlankUntilItHoldsAMessage) {
+  put(24, 2, 0x20, "HIDDEN TEXT");
+  open();
+  EXPECT_EQ(count_cells(24, 2, 11, kGreen), 0);
+  s5250_model().geometry_flags |= 0x01;
+  paint_repaint_window();
+  EXPECT_GT(count_cells(24, 2, 11, kGreen), 0);
+}
+
+TEST_F(DrawView, ScrollBarsWhenTheWindowIsSmaller) {
+  put(20, 70, 0x20, "far");
+  open(400, 200);
+  const PaintState& s = paint_state();
+  EXPECT_TRUE(IsWindowVisible(s.vscroll));
+  EXPECT_TRUE(IsWindowVisible(s.hscroll));
+  int lo = -1, hi = -1;
+  GetScrollRange(s.vscroll, SB_CTL, &lo, &hi);
+  EXPECT_EQ(hi, 25 - (200 - 19) / kCh);
+  GetScrollRange(s.hscroll, SB_CTL, &lo, &hi);
+  EXPECT_EQ(hi, 80 - (400 - 19) / kCw);
+  // Scrolled past the far corner: the origins stop at the maxima, and the
+  // text shows at its shifted place.
+  paint_state().v_origin = 15;
+  paint_state().h_origin = 60;
+  UpdateScrollBars();
+  EXPECT_EQ(paint_state().v_origin, 25 - (200 - 19) / kCh);
+  EXPECT_EQ(paint_state().h_origin, 80 - (400 - 19) / kCw);
+  EXPECT_EQ(GetScrollPos(s.vscroll, SB_CTL), paint_state().v_origin);
+  paint_repaint_window();
+  EXPECT_GT(count_cells(20 - paint_state().v_origin, 70 - paint_state().h_origin, 3, kGreen), 0);
+}
+
+TEST_F(DrawView, PaintingStaysInsideTheGeometry) {
+  S5250Model& m = s5250_model();
+  put(1, 1, 0x20, "x");
+  // A plane value no attribute gives, and calls past every edge.
+  for (int i = 0; i < s5250_screen_size(m); ++i) m.attribute_plane[i] = 0xFF;
+  PaintViewOptions o;
+  hwnd = paint_view_open(o);
+  ASSERT_NE(hwnd, 0);
+  HDC dc = GetDC(hwnd);
+  PaintRows(dc, 0, 0, 20, 100, 70, 500);
+  PaintRows(dc, 0, 0, -5, 10, -3, 10);
+  PaintRows(dc, 0, 0, 30, 1, 0, 80);
+  ReleaseDC(hwnd, dc);
+  DrawCursorCell(kS5250PsSize + 10, false, false);
+  DrawCursorCell(-4, false, false);
+  m.cursor = kS5250PsSize - 1;  // beyond 25 x 80
+  s5250_hooks().draw_cursor();
+  paint_move_cursor(-1);
+  EXPECT_EQ(m.cursor, 0);
+  paint_blink_step(GetTickCount() + 1000);
+  paint_repaint_window();
+  SUCCEED();
+}
+
+TEST_F(DrawView, SignOnScreenAsPng) {
+  HsHost host;
+  host.device_name = "QPADEV0001";
+  const std::vector<uint8_t> rec = hs_signon_screen(host, "");
+  s5250_model().session_available = true;
+  status_state().tn5250 = true;
+  ASSERT_GE(s5250_interpret(rec), 0);
+  open();
+  const std::string path = std::string(NB_PROGRAM_DIR) + "/paint_signon.png";
+  std::remove(path.c_str());
+  ASSERT_TRUE(paint_view_png(path));
+  FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  unsigned char sig[8] = {};
+  EXPECT_EQ(std::fread(sig, 1, 8, f), 8u);
+  std::fclose(f);
+  EXPECT_EQ(sig[1], 'P');
+  // "Sign On" in high intensity (white) at row 1, column 36.
+  EXPECT_GT(count_cells(0, 35, 7, kWhite), 0);
+  // The user field: underlined, so green pixel rows.
+  EXPECT_GE(solid_rows(5, 53, kGreen), 1);
+}
+
+}  // namespace
