@@ -1,0 +1,255 @@
+#!/usr/bin/env python3
+"""Generates the key tables of the keyboard and language library stand-ins.
+
+Writes resources/nb400key/nb400key.rc (MONOCASE, KB5250FUNC2 and
+KB5250FUNC2KEYS for EBCDIC code page 37 and the US keyboard) and
+resources/nb400lng/kbtables.rc (KBPCFUNC, KB5250FUNC1 and the keyboard
+texts of the language library). The 5250 function rows come from
+engine/s5250funcs.h, where their order is defined; the PC key names and
+the data keys are listed here. Run once after changing either; the kbd
+tests compare the compiled tables with the header again.
+
+Row layouts: a function row is 68 bytes (name, 13 bytes NUL-padded, at
+offset 5; class, id, subclass, flags as 16-bit little-endian words at 18,
+20, 22, 24); a key-name row is 52 bytes (name at 0, NUL-padded, 16-bit key
+code at 25); a KEYS entry is 15 bytes (name at 0, 16-bit id at 13). Every
+table ends with a row whose name is empty."""
+import os, re, sys
+
+here = os.path.dirname(os.path.abspath(__file__))
+root = os.path.dirname(os.path.dirname(here))
+
+
+def rc_bytes(data, indent="  "):
+    out = []
+    for i in range(0, len(data), 16):
+        chunk = data[i:i + 16]
+        out.append(indent + '"' + "".join("\\x%02X" % b for b in chunk) + '"')
+    return ",\n".join(out)
+
+
+def padded(name, width):
+    b = name.encode("cp1252")
+    assert len(b) < width, name
+    return b + bytes(width - len(b))
+
+
+def function_row(name, cls, fid, sub, flags):
+    row = bytearray(68)
+    row[5:18] = padded(name, 13)
+    for off, v in ((18, cls), (20, fid), (22, sub), (24, flags)):
+        row[off] = v & 0xFF
+        row[off + 1] = (v >> 8) & 0xFF
+    return bytes(row)
+
+
+def key_name_row(name, code):
+    row = bytearray(52)
+    row[0:25] = padded(name, 25)
+    row[25] = code & 0xFF
+    row[26] = (code >> 8) & 0xFF
+    return bytes(row)
+
+
+# --- 5250 function rows, from the header --------------------------------
+rows = []
+pat = re.compile(r'KBF_ROW\((\w+),\s*"([^"]+)",\s*(\w+),\s*(\w+),\s*(\w+),\s*(\w+)\)')
+with open(os.path.join(root, "engine", "s5250funcs.h")) as f:
+    for line in f:
+        m = pat.search(line)
+        if m and m.group(1) != "sym":
+            rows.append((m.group(2),) + tuple(int(x, 0) for x in m.group(3, 4, 5, 6)))
+
+# --- PC key names (virtual-key codes; 21/22 left/right Ctrl, 23/24 main
+# and keypad Enter, 255 the command state, 272 Shift up, 273 Control up) --
+keys = [
+    ("BACKSPACE", 0x08), ("TAB", 0x09), ("ENTER", 0x0D), ("SHIFT", 0x10),
+    ("CTRL", 0x11), ("ALT", 0x12), ("PAUSE", 0x13), ("CAPS LOCK", 0x14),
+    ("LCTRL", 21), ("RCTRL", 22), ("LENTER", 23), ("RENTER", 24),
+    ("ESC", 0x1B), ("SPACE", 0x20), ("PAGE UP", 0x21), ("PAGE DOWN", 0x22),
+    ("END", 0x23), ("HOME", 0x24), ("LEFT", 0x25), ("UP", 0x26),
+    ("RIGHT", 0x27), ("DOWN", 0x28), ("PRINT SCREEN", 0x2C),
+    ("INSERT", 0x2D), ("DELETE", 0x2E),
+]
+keys += [(chr(c), c) for c in range(ord("0"), ord("9") + 1)]
+keys += [(chr(c), c) for c in range(ord("A"), ord("Z") + 1)]
+keys += [("NUM %d" % n, 0x60 + n) for n in range(10)]
+keys += [("NUM *", 0x6A), ("NUM +", 0x6B), ("NUM -", 0x6D), ("NUM .", 0x6E),
+         ("NUM /", 0x6F)]
+keys += [("F%d" % n, 0x6F + n) for n in range(1, 25)]
+keys += [("NUM LOCK", 0x90), ("SCROLL LOCK", 0x91),
+         ("CMD", 255), ("NOSHIFT", 272), ("NOCONTROL", 273)]
+
+# --- Data keys of the US keyboard for code page 37 ------------------------
+# Subclass: 1 letters, 2 digits, 8 blank, comma and period (accepted by
+# alphabetic and numeric fields), 4 every other sign.
+special = {
+    " ": "SPACE", "!": "EXCLAM", '"': "QUOTE", "#": "NUMBER", "$": "DOLLAR",
+    "%": "PERCENT", "&": "AMPERSAND", "'": "APOSTROPHE", "(": "LPAREN",
+    ")": "RPAREN", "*": "ASTERISK", "+": "PLUS", ",": "COMMA", "-": "MINUS",
+    ".": "PERIOD", "/": "SLASH", ":": "COLON", ";": "SEMICOLON", "<": "LESS",
+    "=": "EQUAL", ">": "GREATER", "?": "QUESTION", "@": "AT",
+    "[": "LBRACKET", "\\": "BACKSLASH", "]": "RBRACKET", "^": "CIRCUMFLEX",
+    "_": "UNDERSCORE", "`": "GRAVE", "{": "LBRACE", "|": "BAR",
+    "}": "RBRACE", "~": "TILDE",
+}
+data_keys = []
+for c in range(0x20, 0x7F):
+    ch = chr(c)
+    ebcdic = ch.encode("cp037")[0]
+    if ch.isupper():
+        name, sub = "[%s]" % ch, 1
+    elif ch.islower():
+        name, sub = "[SMALL_%s]" % ch.upper(), 1
+    elif ch.isdigit():
+        name, sub = "[%s]" % ch, 2
+    else:
+        name = "[%s]" % special[ch]
+        sub = 8 if ch in " ,." else 4
+    data_keys.append((name, ch, ebcdic, sub))
+
+# --- MONOCASE: the upper-case character of each code page 37 character ---
+monocase = bytearray(range(256))
+for c in range(0x40, 0x100):
+    ch = bytes([c]).decode("cp037")
+    up = ch.upper()
+    if up != ch and len(up) == 1:
+        try:
+            monocase[c] = up.encode("cp037")[0]
+        except UnicodeEncodeError:
+            pass
+
+# --- Keyboard texts of the language library -------------------------------
+texts = [
+    (1, "Keyboard map %s, line %d:"),
+    (2, "The file ends inside a definition."),
+    (3, "The line has no '=' sign."),
+    (4, "A comment starts before the '=' sign."),
+    (5, "The left side is longer than 132 characters."),
+    (6, "The 5250 function name is not known."),
+    (7, "The left side must be a 5250 function in brackets or a macro name in parentheses."),
+    (10, "A key name is longer than 39 characters."),
+    (11, "More than 9 keys are given."),
+    (12, "The key name is not known."),
+    (13, "The command state can only be used as a modifier."),
+    (14, "The character code is not valid (00 and FF cannot be assigned)."),
+    (15, "A quoted character must be one character between quotation marks."),
+    (16, "The macro name has no closing parenthesis or is longer than 127 characters."),
+    (17, "More than 63 macros are defined."),
+    (18, "Too many definitions: the keyboard map tables are full."),
+    (21, "The keyboard map %s has errors. Continue?"),
+    (22, "The keyboard map %s could not be compiled."),
+    (24, "The keyboard map %s could not be read."),
+    (25, "The keyboard map %s could not be opened."),
+    (26, "The keyboard tables are missing or do not match (%s)."),
+    (27, "The keyboard library table does not match its key list (id %d)."),
+    (31, " The session cannot start."),
+    (33, "The typeahead buffer cannot be used; the keys typed ahead are lost."),
+    (44, "The macro recording cannot be written."),
+    (48, "A macro is already playing or recording."),
+    (94, "The hexadecimal value is not a character that can be entered."),
+    (1402, "SHIFT"),
+    (1403, "CONTROL"),
+]
+
+
+def rc_string(s):
+    return '"' + s.replace("\\", "\\\\").replace('"', '""') + '"'
+
+
+def write(path, text):
+    with open(path, "w", newline="\n") as f:
+        f.write(text)
+
+
+fn1 = b"".join(function_row(*r) for r in rows) + bytes(68)
+pcf = b"".join(key_name_row(n, c) for n, c in keys) + bytes(52)
+lng = [
+    "// The keyboard tables and texts of the language library; included by",
+    "// nb400lng.rc. Generated by resources/nb400key/gen_kbtables.py.",
+    "",
+    "// KBPCFUNC: the PC key names, 52-byte rows (name, key code at 25).",
+    "KBPCFUNC RCDATA",
+    "BEGIN",
+    rc_bytes(pcf),
+    "END",
+    "",
+    "// KB5250FUNC1: the 5250 functions and AID keys, 68-byte rows in the",
+    "// order of engine/s5250funcs.h.",
+    "KB5250FUNC1 RCDATA",
+    "BEGIN",
+    rc_bytes(fn1),
+    "END",
+    "",
+    "STRINGTABLE",
+    "BEGIN",
+] + ["  %d, %s" % (i, rc_string(t)) for i, t in texts] + ["END", ""]
+write(os.path.join(root, "resources", "nb400lng", "kbtables.rc"), "\n".join(lng))
+
+fn2 = b"".join(function_row(n, 1, e, s, 0) for n, _, e, s in data_keys) + bytes(68)
+kys = b"".join(padded(n, 13) + bytes([e, 0]) for n, _, e, s in data_keys) + bytes(15)
+key = [
+    "// The keyboard library stand-in nb400key.us: code page 37, US keyboard.",
+    "// Generated by gen_kbtables.py.",
+    "",
+    "// MONOCASE: the upper-case EBCDIC character of each EBCDIC character.",
+    "MONOCASE RCDATA",
+    "BEGIN",
+    rc_bytes(bytes(monocase)),
+    "END",
+    "",
+    "// KB5250FUNC2: the data keys, 68-byte function rows of class 1.",
+    "KB5250FUNC2 RCDATA",
+    "BEGIN",
+    rc_bytes(fn2),
+    "END",
+    "",
+    "// KB5250FUNC2KEYS: one 15-byte entry per data key (name, EBCDIC code).",
+    "KB5250FUNC2KEYS RCDATA",
+    "BEGIN",
+    rc_bytes(kys),
+    "END",
+    "",
+]
+write(os.path.join(here, "nb400key.rc"), "\n".join(key))
+
+# --- The default keyboard maps ---------------------------------------------
+common = [
+    ("[ENTER]", "ENTER"), ("[FLDEXT]", "RCTRL"), ("[RESET]", "LCTRL"),
+    ("[FIELD+]", "NUM +"), ("[FIELD-]", "NUM -"),
+    ("[ROLLDN]", "PAGE UP"), ("[ROLLUP]", "PAGE DOWN"),
+    ("[ATTN]", "ESC"), ("[SYSREQ]", "SHIFT ESC"),
+    ("[HOME]", "HOME"), ("[FIELDMARK]", "SHIFT HOME"),
+    ("[ERASEEOF]", "END"), ("[FLDEND]", "SHIFT END"), ("[ERASEINP]", "ALT END"),
+    ("[INSTOGGLE]", "INSERT"), ("[DUP]", "SHIFT INSERT"), ("[DELETE]", "DELETE"),
+    ("[BACKSPACE]", "BACKSPACE"), ("[TAB]", "TAB"), ("[BACKTAB]", "SHIFT TAB"),
+    ("[NEWLINE]", "CTRL ENTER"),
+    ("[UP]", "UP"), ("[DOWN]", "DOWN"), ("[LEFT]", "LEFT"), ("[RIGHT]", "RIGHT"),
+    ("[FASTUP]", "CTRL UP"), ("[FASTDOWN]", "CTRL DOWN"),
+    ("[FASTLEFT]", "CTRL LEFT"), ("[FASTRIGHT]", "CTRL RIGHT"),
+    ("[CLEAR]", "PAUSE"), ("[HELP]", "SCROLL LOCK"), ("[PRINT]", "PRINT SCREEN"),
+    ("[HEX]", "ALT F7"),
+]
+kb101 = common + [("[PF%d]" % n, "F%d" % n) for n in range(1, 13)]
+kb101 += [("[PF%d]" % (n + 12), "SHIFT F%d" % n) for n in range(1, 13)]
+kb83 = common + [("[PF%d]" % n, "F%d" % n) for n in range(1, 11)]
+kb83 += [("[PF%d]" % (n + 10), "SHIFT F%d" % n) for n in range(1, 11)]
+kb83 += [("[PF%d]" % (n + 20), "CTRL F%d" % n) for n in range(1, 5)]
+
+
+def keymap(kind, title, functions):
+    out = [(";;;;;;;;;; *{KB%s}* " % kind).ljust(64, ";"),
+           ";; %s" % title, ";" * 64, ";", "; 5250 functions and AID keys", ";"]
+    out += ["%-14s= %s" % (f, k) for f, k in functions]
+    out += [";", "; Data keys: the characters typed", ";"]
+    for name, ch, e, s in data_keys:
+        out.append("%-14s= \"%s\"" % (name, ch))
+    return "\r\n".join(out) + "\r\n"
+
+
+maps = os.path.join(root, "resources", "kbmaps")
+write(os.path.join(maps, "kb101.us"),
+      keymap("101", "Default keyboard map: enhanced 101-key keyboard, US", kb101))
+write(os.path.join(maps, "kb83.us"),
+      keymap("83", "Default keyboard map: 83-key keyboard, US", kb83))
+print("%d function rows, %d key names, %d data keys" % (len(rows), len(keys), len(data_keys)))
