@@ -156,11 +156,44 @@ LRESULT combo_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
                               0, 0, w, c.field_h, hwnd, static_cast<HMENU>(kEditId), cs->hInstance, nullptr);
       }
       if (!c.list) return -1;
+      set_notify_target(c.list, hwnd);
       return 0;
     }
     case WM_DESTROY:
+      set_notify_target(c.list, 0);
       if (c.list && !(GetWindowLong(c.list, GWL_STYLE) & WS_CHILD)) DestroyWindow(c.list);
       return 0;
+    case WM_DRAWITEM:
+    case WM_MEASUREITEM:
+    case WM_COMPAREITEM:
+    case WM_DELETEITEM: {
+      // The list's owner-draw requests go to the combo box's parent as the
+      // combo box's own.
+      UINT id = static_cast<UINT>(GetDlgCtrlID(hwnd));
+      if (msg == WM_DRAWITEM) {
+        auto* d = reinterpret_cast<DRAWITEMSTRUCT*>(lp);
+        d->CtlType = ODT_COMBOBOX;
+        d->CtlID = id;
+        d->hwndItem = hwnd;
+      } else if (msg == WM_MEASUREITEM) {
+        auto* d = reinterpret_cast<MEASUREITEMSTRUCT*>(lp);
+        d->CtlType = ODT_COMBOBOX;
+        d->CtlID = id;
+      } else if (msg == WM_COMPAREITEM) {
+        auto* d = reinterpret_cast<COMPAREITEMSTRUCT*>(lp);
+        d->CtlType = ODT_COMBOBOX;
+        d->CtlID = id;
+        d->hwndItem = hwnd;
+      } else {
+        auto* d = reinterpret_cast<DELETEITEMSTRUCT*>(lp);
+        d->CtlType = ODT_COMBOBOX;
+        d->CtlID = id;
+        d->hwndItem = hwnd;
+      }
+      return SendMessage(GetParent(hwnd), msg, static_cast<WPARAM>(id), lp);
+    }
+    case WM_CTLCOLOR:
+      return SendMessage(GetParent(hwnd), msg, wp, lp);
     case WM_NCDESTROY:
       combos().erase(hwnd);
       forget_font(hwnd);

@@ -56,7 +56,7 @@ int item_height(HWND hwnd, List& l, int i) {
     if (owner_draw(hwnd)) {
       MEASUREITEMSTRUCT mi{ODT_LISTBOX, static_cast<UINT>(GetDlgCtrlID(hwnd)), 0, 0,
                            static_cast<UINT>(l.item_h), 0};
-      SendMessage(GetParent(hwnd), WM_MEASUREITEM, mi.CtlID, reinterpret_cast<LPARAM>(&mi));
+      SendMessage(parent_of(hwnd), WM_MEASUREITEM, mi.CtlID, reinterpret_cast<LPARAM>(&mi));
       if (mi.itemHeight) l.item_h = static_cast<int>(mi.itemHeight);
     }
   }
@@ -122,7 +122,7 @@ void draw_item(HWND hwnd, HDC hdc, List& l, int i, HBRUSH bg) {
     di.hDC = hdc;
     di.rcItem = r;
     di.itemData = l.items[i].data;
-    SendMessage(GetParent(hwnd), WM_DRAWITEM, di.CtlID, reinterpret_cast<LPARAM>(&di));
+    SendMessage(parent_of(hwnd), WM_DRAWITEM, di.CtlID, reinterpret_cast<LPARAM>(&di));
     return;
   }
   FillRect(hdc, &r, sel ? sys_brush(COLOR_HIGHLIGHT) : bg);
@@ -195,7 +195,7 @@ int compare(HWND hwnd, List& l, const Entry& a, int ia, const Entry& b, int ib) 
   COMPAREITEMSTRUCT ci{ODT_LISTBOX, static_cast<UINT>(GetDlgCtrlID(hwnd)), hwnd,
                        static_cast<UINT>(ia), a.data, static_cast<UINT>(ib), b.data};
   (void)l;
-  return static_cast<int>(SendMessage(GetParent(hwnd), WM_COMPAREITEM, ci.CtlID,
+  return static_cast<int>(SendMessage(parent_of(hwnd), WM_COMPAREITEM, ci.CtlID,
                                       reinterpret_cast<LPARAM>(&ci)));
 }
 
@@ -219,7 +219,7 @@ int insert(HWND hwnd, List& l, int at, LPARAM lp, bool sorted) {
   if (style_of(hwnd) & LBS_OWNERDRAWVARIABLE) {
     MEASUREITEMSTRUCT mi{ODT_LISTBOX, static_cast<UINT>(GetDlgCtrlID(hwnd)), static_cast<UINT>(at), 0,
                          static_cast<UINT>(item_height(hwnd, l, -1)), e.data};
-    SendMessage(GetParent(hwnd), WM_MEASUREITEM, mi.CtlID, reinterpret_cast<LPARAM>(&mi));
+    SendMessage(parent_of(hwnd), WM_MEASUREITEM, mi.CtlID, reinterpret_cast<LPARAM>(&mi));
     e.height = static_cast<int>(mi.itemHeight);
   }
   auto it = lists().find(hwnd);
@@ -341,7 +341,7 @@ void delete_item(HWND hwnd, List& l, int i) {
   if (owner_draw(hwnd) && !has_strings(hwnd)) {
     DELETEITEMSTRUCT di{ODT_LISTBOX, static_cast<UINT>(GetDlgCtrlID(hwnd)), static_cast<UINT>(i), hwnd,
                         l.items[i].data};
-    SendMessage(GetParent(hwnd), WM_DELETEITEM, di.CtlID, reinterpret_cast<LPARAM>(&di));
+    SendMessage(parent_of(hwnd), WM_DELETEITEM, di.CtlID, reinterpret_cast<LPARAM>(&di));
   }
 }
 
@@ -415,7 +415,7 @@ LRESULT listbox_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_KEYDOWN:
       if (style_of(hwnd) & LBS_WANTKEYBOARDINPUT) {
-        LRESULT r = SendMessage(GetParent(hwnd), WM_VKEYTOITEM, wp, MAKELPARAM(l.cur, hwnd));
+        LRESULT r = SendMessage(parent_of(hwnd), WM_VKEYTOITEM, wp, MAKELPARAM(l.cur, hwnd));
         if (r == -2) return 0;
         if (r >= 0) {
           select_single(hwnd, lists()[hwnd], static_cast<int>(r), true);

@@ -227,7 +227,7 @@ HBRUSH default_ctl_color(HDC hdc, int type) {
 }
 
 HBRUSH ctl_color(HWND ctl, HDC hdc, int type) {
-  HWND parent = GetParent(ctl);
+  HWND parent = parent_of(ctl);
   HBRUSH b = 0;
   if (parent)
     b = static_cast<HBRUSH>(SendMessage(parent, WM_CTLCOLOR, hdc, MAKELPARAM(ctl, type)));
@@ -235,8 +235,31 @@ HBRUSH ctl_color(HWND ctl, HDC hdc, int type) {
   return b;
 }
 
+namespace {
+std::map<HWND, HWND>& targets() {
+  static std::map<HWND, HWND> m;
+  return m;
+}
+}  // namespace
+
+HWND parent_of(HWND ctl) {
+  auto it = targets().find(ctl);
+  if (it != targets().end()) {
+    if (IsWindow(it->second)) return it->second;
+    targets().erase(it);
+  }
+  return GetParent(ctl);
+}
+
+void set_notify_target(HWND ctl, HWND target) {
+  if (target)
+    targets()[ctl] = target;
+  else
+    targets().erase(ctl);
+}
+
 void notify(HWND ctl, int code) {
-  HWND parent = GetParent(ctl);
+  HWND parent = parent_of(ctl);
   if (!parent) return;
   SendMessage(parent, WM_COMMAND, static_cast<WPARAM>(GetDlgCtrlID(ctl)),
               MAKELPARAM(ctl, static_cast<WORD>(code)));

@@ -25,7 +25,11 @@ void register_listbox();
 void register_combobox();
 void register_scrollbar();
 
-// WM_COMMAND to the control's parent: wParam = id, lParam = MAKELONG(ctl, code).
+// Where a control's notifications go: its parent, or the window set with
+// set_notify_target (a combo box's drop-down list, a pop-up of its own).
+HWND parent_of(HWND ctl);
+void set_notify_target(HWND ctl, HWND target);
+// WM_COMMAND to that window: wParam = id, lParam = MAKELONG(ctl, code).
 void notify(HWND ctl, int code);
 // Asks the parent for the control's colours (WM_CTLCOLOR) and answers the
 // brush to fill with; the DC's text and background colours are set.
