@@ -183,6 +183,7 @@ void step_send() {
     return;
   }
   g_conv.state = kConvReceive;
+  g_conv.turn_requested = false;
 }
 
 void complete_record(uint32_t length) {
@@ -208,7 +209,10 @@ void complete_record(uint32_t length) {
 }
 
 void step_receive() {
-  if (g_conv.accumulated == 0 && something_to_send()) {
+  // One request per receive phase: the partner keeps it until it gives the
+  // turn, and repeating it every poll would flood the trace.
+  if (g_conv.accumulated == 0 && something_to_send() && !g_conv.turn_requested) {
+    g_conv.turn_requested = true;
     const AdapterResult r =
         ad().rts(g_conv.tp_id.data(), g_conv.conversation_id, &g_conv.primary, &g_conv.secondary);
     trace(kTrReqSend);
@@ -288,6 +292,7 @@ void step_receive() {
     case kWrConfirmSend: g_conv.state = kConvCfmSend; break;
     case kWrConfirmDealloc: g_conv.state = kConvCfmDeal; break;
     case kWrSend:
+      g_conv.turn_requested = false;
       g_conv.state = kConvSend;
       g_conv.host_turn = true;
       break;
@@ -317,7 +322,7 @@ void end_conversation(uint16_t dealloc_type, uint16_t tp_type) {
   g_conv.tp_id.fill(0);
   g_conv.conversation_id = 0;
   g_conv.connected = g_conv.awaiting_startup = g_conv.end_sent = false;
-  g_conv.host_turn = g_conv.host_rts = g_conv.connect_notice = false;
+  g_conv.host_turn = g_conv.host_rts = g_conv.connect_notice = g_conv.turn_requested = false;
   g_conv.operator_pending = false;
   g_conv.text_reply_length = 0;
   g_conv.accumulated = 0;

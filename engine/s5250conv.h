@@ -80,6 +80,7 @@ struct ConvState {
   bool end_sent = false;
   bool host_turn = false;
   bool host_rts = false;
+  bool turn_requested = false;        // request to send made in this receive phase
   bool connect_notice = false;        // TN5250: the connection has just been made
   bool gateway = false;
   bool step_noted = false;

@@ -299,3 +299,149 @@ TEST_F(DriverTest, ProtocolFaultOverTn5250ShowsItsTextInTheStatus) {
 }
 
 }  // namespace
+
+namespace {
+
+class MoreDriverTest : public ConvTest {};
+
+std::string error_row_text() {
+  const S5250Model& m = s5250_model();
+  std::string s;
+  const int start = (m.error_row - 1) * m.columns;
+  for (int c = 1; c < m.columns - 1; ++c) {
+    const uint8_t t = m.host_to_pc[m.ps[start + c]];
+    s.push_back(t < 0x20 ? ' ' : static_cast<char>(t));
+  }
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+TEST_F(MoreDriverTest, Tn5250StartAndEnd) {
+  fake_bind(true);
+  s5250_model().config.appc = false;
+  conv_settings().tcp_host = "as400.example";
+  static int progress_opened = 0;
+  progress_opened = 0;
+  host_context().ui.open_progress = [](int) { ++progress_opened; };
+  conv_state().connected = true;
+  step();
+  EXPECT_EQ(fake_verbs(), "VER TPSTARTED TCPINIT ALLOCATE");
+  EXPECT_EQ(progress_opened, 1);
+  EXPECT_EQ(conv_state().terminal_type, "IBM-3179-2");
+  EXPECT_EQ(error_row_text(), "Connecting to as400.example...");
+  step(2);
+  ASSERT_EQ(conv_state().state, kConvReceive);
+  // Nothing yet, then the connection, then negotiation bytes, then the first record.
+  fake_answer("RCVIMMD", FakeAnswer{kAdInformation, kApNoDataYet});
+  fake_answer("RCVIMMD", FakeAnswer{kAdConnected});
+  FakeAnswer nego{kAdInformation, kApReceivedNegotiation};
+  nego.trace = {0xFF, 0xFD, 0x18};
+  fake_answer("RCVIMMD", nego);
+  fake_answer("RCVIMMD", FakeAnswer{0, 0, 0, sample_screen(), kWrComplete});
+  step(3);
+  EXPECT_EQ(error_row_text(), "Connected to as400.example; waiting for the host...");
+  EXPECT_TRUE(conv_state().awaiting_startup);
+  step();
+  EXPECT_FALSE(conv_state().awaiting_startup);
+  EXPECT_TRUE(s5250_model().session_available);
+  EXPECT_EQ(conv_state().comm.status_text, 1480u);
+  EXPECT_EQ(error_row_text(), "");  // the host's screen
+  // The host closes the connection: the conversation closes normally.
+  fake_answer("RCVIMMD", FakeAnswer{kAdTcpFailure, kApDeallocNormal});
+  step();
+  EXPECT_EQ(conv_state().state, kConvReset);
+  EXPECT_TRUE(dialogs_seen().empty());
+}
+
+TEST_F(MoreDriverTest, SendOrder) {
+  fake_bind();
+  conv_state().connected = true;
+  step(2);
+  ASSERT_EQ(conv_state().state, kConvSend);
+  conv_state().awaiting_startup = false;
+  conv_state().host_turn = true;
+  S5250Model& m = s5250_model();
+  // An operator record, an acknowledgement and an invited Enter all wait;
+  // they go in that order, one per step.
+  const uint8_t op[] = {0x00, 0x0C, 0x12, 0xA0, 0x00, 0x00, 0x04, 0x01, 0x00, 0x00, 0x00, 0x05};
+  std::copy(std::begin(op), std::end(op), conv_state().operator_record.begin());
+  conv_state().operator_pending = true;
+  const uint8_t ack[] = {0x00, 0x0A, 0x12, 0xA0, 0x00, 0x00, 0x04, 0x00, 0x00, 0x02};
+  std::copy(std::begin(ack), std::end(ack), m.pending_response.begin());
+  m.pending_response_len = sizeof ack;
+  m.invited = 1;
+  m.read_type = 0x52;
+  m.reply_opcode = 3;
+  m.aid = 0xF1;
+  std::vector<std::string> first_bytes;
+  for (int i = 0; i < 3; ++i) {
+    fake().calls.clear();
+    step();
+    for (const auto& c : fake().calls)
+      if (c.verb == "SENDDATA" && c.data.size() >= 10) first_bytes.push_back(to_hex({c.data.begin() + 2, c.data.begin() + 10}));
+    // The host gives the turn back each time.
+    conv_state().state = kConvSend;
+    conv_state().host_turn = true;
+  }
+  const std::vector<std::string> want = {"12a0000004010000", "12a0000004000002", "12a0000004008003"};
+  EXPECT_EQ(first_bytes, want);
+}
+
+TEST_F(MoreDriverTest, AllocateRetryAndTpStartFailure) {
+  fake_bind();
+  conv_state().connected = true;
+  fake_answer("ALLOCATE", FakeAnswer{kAdVerbFailed, 1, kAsAllocateRetry});
+  step();
+  EXPECT_EQ(fake_verbs(), "VER TPSTARTED ALLOCATE ALLOCATE");
+  EXPECT_EQ(conv_state().state, kConvSend);
+
+  SetUp();
+  fake_bind();
+  conv_state().connected = true;
+  fake_answer("TPSTARTED", FakeAnswer{kAdVerbFailed, 1, 3});
+  step();
+  EXPECT_EQ(fake_verbs(), "VER TPSTARTED");
+  EXPECT_EQ(conv_state().comm.operation_text, 1001u);
+  EXPECT_EQ(conv_state().comm.adapter_text, 1085u);  // result 1013
+  EXPECT_FALSE(conv_state().connected);
+  EXPECT_EQ(conv_state().state, kConvReset);
+}
+
+TEST_F(MoreDriverTest, CommunicationTextOnTheErrorRow) {
+  struct Case {
+    bool tn5250, connected, awaiting, end_sent, notice;
+    const char* text;  // nullptr: the row is left alone
+  };
+  const Case cases[] = {
+      {false, true, true, false, false, "Connecting to the host..."},
+      {false, false, false, true, false, "Disconnecting from the host..."},
+      {false, false, false, false, false, "Not connected to the host."},
+      {false, true, false, false, false, nullptr},
+      {true, true, true, false, false, "Connecting to h1..."},
+      {true, true, true, false, true, "Connected to h1; waiting for the host..."},
+      {true, false, false, true, false, "Disconnecting from h1..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text ? c.text : "left alone");
+    fake_bind(c.tn5250);
+    ConvState& s = conv_state();
+    s.host_name = "h1";
+    s.connected = c.connected;
+    s.awaiting_startup = c.awaiting;
+    s.end_sent = c.end_sent;
+    s.connect_notice = c.notice;
+    S5250Model& m = s5250_model();
+    const int start = (m.error_row - 1) * m.columns;
+    std::fill(m.ps.begin() + start, m.ps.begin() + start + m.columns, AsciiToHost('x'));
+    ShowCommMessage();
+    if (c.text) {
+      EXPECT_EQ(error_row_text(), c.text);
+      EXPECT_EQ(m.ps[start], 0x22);
+      EXPECT_EQ(m.ps[start + m.columns - 1], 0x27);
+    } else {
+      EXPECT_EQ(m.ps[start], AsciiToHost('x'));
+    }
+  }
+}
+
+}  // namespace

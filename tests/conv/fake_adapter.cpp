@@ -1,6 +1,7 @@
 // The scripted adapter of the conversation tests.
 #include "fake_adapter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -77,11 +78,15 @@ AdapterResult f_getattr(const uint8_t*, uint32_t, uint8_t*, uint8_t*, uint8_t*, 
 }
 AdapterResult f_pprcv(const uint8_t*, uint32_t, uint16_t* p, uint32_t* s) { return codes(next("PPRCV"), p, s); }
 AdapterResult f_rcvimmd(const uint8_t*, uint32_t, uint16_t, uint16_t max, uint8_t* buf, uint16_t* len,
-                        uint8_t* what, uint8_t* rts, uint16_t* p, uint32_t* s, uint8_t*, uint16_t*) {
+                        uint8_t* what, uint8_t* rts, uint16_t* p, uint32_t* s, uint8_t* tb, uint16_t* tl) {
   // With no answer queued there is nothing to receive yet.
   if (g_fake.answers[slot("RCVIMMD")].empty())
     g_fake.answers[slot("RCVIMMD")].push_back(FakeAnswer{kAdVerbFailed, kApNoDataYet});
   const FakeAnswer a = next("RCVIMMD", {}, max);
+  if (!a.trace.empty() && tb && tl) {
+    std::memcpy(tb, a.trace.data(), std::min<size_t>(a.trace.size(), kAdapterTraceBufferSize));
+    *tl = static_cast<uint16_t>(std::min<size_t>(a.trace.size(), kAdapterTraceBufferSize));
+  }
   if (a.result) return codes(a, p, s);
   // The fake hands over what it was given, even beyond the maximum, so the
   // tests can show the driver refusing it.

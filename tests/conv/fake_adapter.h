@@ -15,6 +15,7 @@ struct FakeAnswer {
   std::vector<uint8_t> data;   // receive: the piece
   uint8_t what = kWrComplete;  // receive: what-received
   uint8_t rts = 0;             // request-to-send indicator
+  std::vector<uint8_t> trace;  // copied into the trace buffer
 };
 
 struct FakeCall {
