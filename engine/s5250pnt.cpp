@@ -446,6 +446,12 @@ void PaintRows(HDC dc, int x0, int y0, int first_row, int n, int first_col, int 
         }
       }
       if (len && !(*st == run_style)) {
+        // A blank looks the same in any style of its ground without an
+        // underline, so it joins the run before it (attribute cells mostly).
+        if (ch == ' ' && st->bg == run_style.bg && !(st->font & 2) && !(run_style.font & 2)) {
+          buf[len++] = ' ';
+          continue;
+        }
         draw_run(dc, x0 + (run_start - first_col) * s.cell_w, y, buf, len, run_style);
         run_start = c;
         len = 0;
