@@ -295,8 +295,8 @@ bool nc_button_down(HWND hwnd, int hit, POINT screen) {
   return menu::nc_down(hwnd, hit, screen);
 }
 
-const UiHooks kHooks = {&draw_nonclient, &nc_button_down, &menu::menu_key, &menu::sys_command,
-                        &menu::window_gone};
+const UiHooks kHooks = {&draw_nonclient,    &nc_button_down,        &menu::menu_key,
+                        &menu::sys_command, &menu::window_gone,     &dlg::ensure_classes};
 
 }  // namespace
 

@@ -29,6 +29,11 @@ struct UiHooks {
   // A window is going away (WM_NCDESTROY): its menu, system menu and
   // scroll state.
   void (*window_gone)(HWND hwnd);
+  // Registers the standard control classes ("Button", "Edit", "Static",
+  // "ListBox", "ComboBox", "ScrollBar") and the dialog class where they are
+  // missing: for the layer's start-up and after a desktop reset, so that
+  // CreateWindow finds them before any dialog was made.
+  void (*system_classes)();
 };
 
 // The hooks in force (never null; entries may be).

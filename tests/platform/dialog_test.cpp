@@ -357,6 +357,34 @@ TEST_F(Dialogs, SnapshotLooksRight) {
     t::dlg_pump(dlg);
     t::run_until_idle();
     EXPECT_TRUE(t::snapshot_png(dlg, path, false));
+    // The classic look, probed where each control shows it.
+    struct Probe {
+      int id;
+      int x, y;  // client coordinates of the control; -1: its middle
+      int color;
+    } probes[] = {
+        {111, 6, -1, COLOR_WINDOWFRAME},  // the dot of the checked radio button
+        {112, 6, -1, COLOR_WINDOW},       // an empty one
+        {130, 4, -1, COLOR_WINDOW},       // the list's first row
+        {IDOK, -1, 3, COLOR_BTNFACE},     // a button face
+        {151, 1, 1, COLOR_WINDOW},        // a label on the dialog's background
+    };
+    for (const Probe& p : probes) {
+      HWND c = GetDlgItem(dlg, p.id);
+      RECT r;
+      GetClientRect(c, &r);
+      int x = p.x < 0 ? r.right / 2 : p.x, y = p.y < 0 ? r.bottom / 2 : p.y;
+      if (p.id == 130) {  // right of the text
+        x = r.right - 4;
+        y = 2;
+      }
+      EXPECT_EQ(t::pixel(c, x, y), GetSysColor(p.color)) << p.id;
+    }
+    HWND list = GetDlgItem(dlg, 130);
+    int row = static_cast<int>(SendMessage(list, LB_GETITEMHEIGHT, 0, 0));
+    RECT lr;
+    GetClientRect(list, &lr);
+    EXPECT_EQ(t::pixel(list, lr.right - 4, row + 2), GetSysColor(COLOR_HIGHLIGHT));  // the selected row
     t::dlg_press_cancel(dlg);
   });
   DialogBox(g_mod, "TESTDLG", owner, test_proc);

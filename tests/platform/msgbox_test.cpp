@@ -9,6 +9,7 @@
 
 #include "win/testing.h"
 #include "win/testing_dialogs.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -71,6 +72,26 @@ TEST_F(Boxes, ClickingAButtonAndTheRecord) {
   EXPECT_EQ(recs[0].result, IDNO);
   ASSERT_FALSE(t::beeps().empty());
   EXPECT_EQ(t::beeps().back(), static_cast<UINT>(MB_ICONQUESTION));
+}
+
+TEST_F(Boxes, Snapshot) {
+  std::string path = nbtest::program_dir() + "/msgbox_snapshot.png";
+  t::on_next_modal([&](HWND box) {
+    t::run_until_idle();
+    EXPECT_TRUE(t::snapshot_png(box, path, false));
+    HWND yes = GetDlgItem(box, IDYES), no = GetDlgItem(box, IDNO);
+    ASSERT_TRUE(yes && no);
+    EXPECT_EQ(GetWindowLong(no, GWL_STYLE) & 0xF, BS_DEFPUSHBUTTON);
+    EXPECT_EQ(GetFocus(), no);
+    RECT ry, rn;
+    GetWindowRect(yes, &ry);
+    GetWindowRect(no, &rn);
+    EXPECT_EQ(ry.top, rn.top);  // one row of buttons
+    EXPECT_LT(ry.right, rn.left);
+    t::dlg_press_cancel(box);
+  });
+  MessageBox(0, "The host closed the session.\nReconnect now?", "Display Session",
+             MB_YESNOCANCEL | MB_ICONEXCLAMATION | MB_DEFBUTTON2);
 }
 
 TEST_F(Boxes, ScriptedAnswersAndUnansweredBoxes) {
