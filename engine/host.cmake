@@ -11,3 +11,5 @@ add_library(enginehost STATIC
   s5250trc.cpp)
 target_include_directories(enginehost PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(enginehost PUBLIC engine nbwin adapterif)
+# The platform's private directory and path helpers.
+target_include_directories(enginehost PRIVATE ${CMAKE_SOURCE_DIR}/platform)

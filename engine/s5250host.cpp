@@ -4,6 +4,8 @@
 
 #include <cstdarg>
 
+#include "kernel/dirs.h"
+#include "kernel/dospath.h"
 #include "win/module.h"
 #include "win/resource.h"
 #include "win/text.h"
@@ -34,11 +36,12 @@ void host_warning(unsigned id, ...) {
   g_ctx.ui.warning(out);
 }
 
+// The directory LoadLibrary loads from, as a DOS path, so that the files
+// checked and the files loaded are the same.
 std::string host_program_dir() {
   if (!g_ctx.program_dir.empty()) return g_ctx.program_dir;
-  char buf[260];
-  const int n = GetModuleFileName(0, buf, sizeof buf);
-  std::string path(buf, n > 0 ? static_cast<size_t>(n) : 0);
-  const size_t slash = path.rfind('\\');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  std::string dos;
+  if (!nbwin::dos::from_host(nbwin::dirs::program_dir(), dos)) return "";
+  if (!dos.empty() && dos.back() != '\\') dos.push_back('\\');
+  return dos;
 }

@@ -1,5 +1,8 @@
 // Adapter binding: the table, loading the demonstration adapter by its
 // binding id, and the warnings of the failures.
+#include <cstdlib>
+#include <filesystem>
+
 #include "conv_fixture.h"
 
 namespace {
@@ -69,6 +72,22 @@ TEST_F(BindTest, FailuresWarnAndBindNothing) {
   warnings().clear();
   LoadAdapterLibrary(42);
   EXPECT_EQ(warnings()[0], "No communication adapter has the binding id 42.");
+}
+
+TEST_F(BindTest, LibraryLackingAnEntryPointIsUnloaded) {
+  nbtest::ScratchDir dir;
+  std::filesystem::copy_file(nbtest::program_dir() + "/conv_adapter16.so", dir.path + "/quilnehn.so");
+  const char* old = std::getenv("NB400_PROGDIR");
+  const std::string saved = old ? old : "";
+  setenv("NB400_PROGDIR", dir.path.c_str(), 1);
+  const int r = LoadAdapterLibrary(3);
+  const std::string checked = host_program_dir();
+  old ? (void)setenv("NB400_PROGDIR", saved.c_str(), 1) : (void)unsetenv("NB400_PROGDIR");
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(bind_state().ghinstCOMMDLL, 0);
+  EXPECT_EQ(bind_state().entries.ver, nullptr);
+  ASSERT_EQ(warnings().size(), 1u);
+  EXPECT_EQ(warnings()[0], checked + "QUILNEHN.DLL is not a communication adapter library.");
 }
 
 }  // namespace
