@@ -161,6 +161,22 @@ TEST_F(Controls, EditStylesAndFocus) {
     EXPECT_EQ(text(e), k.want) << std::hex << k.style;
     ++id;
   }
+  // Without ES_AUTOHSCROLL a single line stops at the control's width.
+  HWND narrow = make("Edit", WS_BORDER, 17, "", 40, 24);
+  HWND wide = make("Edit", WS_BORDER | ES_AUTOHSCROLL, 18, "", 40, 24);
+  g_notes.clear();
+  SetFocus(narrow);
+  t::type_text("abcdefghijklmnop");
+  t::run_until_idle();
+  SetFocus(wide);
+  t::type_text("abcdefghijklmnop");
+  t::run_until_idle();
+  EXPECT_LT(text(narrow).size(), 16u);
+  EXPECT_GT(text(narrow).size(), 0u);
+  auto n17 = codes(17);
+  EXPECT_NE(std::find(n17.begin(), n17.end(), EN_MAXTEXT), n17.end());
+  EXPECT_EQ(text(wide), "abcdefghijklmnop");
+
   HWND pw = GetDlgItem(parent, 14);
   EXPECT_EQ(SendMessage(pw, EM_GETPASSWORDCHAR, 0, 0), '*');
 
@@ -239,6 +255,17 @@ TEST_F(Controls, MultiLineEdit) {
   t::key_press(VK_RETURN);
   t::run_until_idle();
   EXPECT_EQ(text(e), "first\r\nsecond line!\r\n\r\n\r\nlast");
+
+  // Lines beyond the window scroll it, and the scroll bar follows.
+  for (int k = 0; k < 6; ++k) {
+    t::type_text("more");
+    t::key_press(VK_RETURN);
+  }
+  t::run_until_idle();
+  EXPECT_GT(SendMessage(e, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+  EXPECT_EQ(GetScrollPos(e, SB_VERT), SendMessage(e, EM_GETFIRSTVISIBLELINE, 0, 0));
+  SendMessage(e, WM_VSCROLL, SB_TOP, 0);
+  EXPECT_EQ(SendMessage(e, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
 
   // Word wrap without ES_AUTOHSCROLL: one long line takes several.
   HWND w = make("Edit", WS_BORDER | ES_MULTILINE, 2, "alpha beta gamma delta epsilon zeta eta theta", 80, 100);

@@ -390,4 +390,81 @@ TEST_F(Dialogs, SnapshotLooksRight) {
   DialogBox(g_mod, "TESTDLG", owner, test_proc);
 }
 
+HBRUSH g_brush = 0;
+
+BOOL color_proc(HWND dlg, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_INITDIALOG) {
+    // Returning FALSE keeps the focus where the procedure put it.
+    SetFocus(GetDlgItem(dlg, 103));
+    return FALSE;
+  }
+  if (m == WM_CTLCOLOR && HIWORD(l) == CTLCOLOR_STATIC) {
+    SetBkColor(static_cast<HDC>(w), RGB(0, 128, 0));
+    return static_cast<BOOL>(g_brush);
+  }
+  return test_proc(dlg, m, w, l);
+}
+
+TEST_F(Dialogs, InitDialogFocusRuleAndControlColours) {
+  g_brush = CreateSolidBrush(RGB(0, 128, 0));
+  int focus = 0;
+  COLORREF label = 0;
+  t::on_next_modal([&](HWND dlg) {
+    focus = focus_id();
+    t::run_until_idle();
+    label = t::pixel(GetDlgItem(dlg, 151), 1, 1);
+    t::dlg_press_cancel(dlg);
+  });
+  DialogBox(g_mod, "TESTDLG", owner, color_proc);
+  EXPECT_EQ(focus, 103);
+  EXPECT_EQ(label, RGB(0, 128, 0));
+  DeleteObject(g_brush);
+}
+
+TEST_F(Dialogs, TemplatesInMemory) {
+  WNDCLASS wc{};
+  wc.lpfnWndProc = DefWindowProc;
+  wc.lpszClassName = "TestSwatch";
+  RegisterClass(&wc);
+  HRSRC r = FindResource(g_mod, "CUSTOM", RT_DIALOG);
+  ASSERT_TRUE(r);
+  HGLOBAL block = LoadResource(g_mod, r);
+  const void* p = LockResource(block);
+  ASSERT_TRUE(p);
+  HWND dlg = CreateDialogIndirect(g_mod, p, owner, nested_proc);
+  ASSERT_TRUE(dlg);
+  ShowWindow(dlg, SW_SHOW);
+  // An ES_WANTRETURN edit takes Enter; another edit leaves it to the dialog.
+  SetFocus(GetDlgItem(dlg, 12));
+  t::type_text("a");
+  t::key_press(VK_RETURN);
+  t::type_text("b");
+  t::dlg_pump(dlg);
+  EXPECT_EQ(t::dlg_text(dlg, 12), "a\r\nb");
+  SetFocus(GetDlgItem(dlg, 11));
+  t::type_text("abc");
+  t::key_press(VK_RETURN);
+  t::dlg_pump(dlg);
+  EXPECT_EQ(t::dlg_text(dlg, 11), "ABC");
+  EXPECT_FALSE(IsWindowVisible(dlg));  // Enter pressed OK, which ended it
+  DestroyWindow(dlg);
+  UnlockResource(block);
+
+  t::on_next_modal([](HWND d) { t::dlg_press_cancel(d); });
+  EXPECT_EQ(DialogBoxIndirect(g_mod, block, owner, nested_proc), 12);
+  FreeResource(block);
+  EXPECT_EQ(DialogBoxIndirect(g_mod, 0, owner, nested_proc), -1);
+
+  HRSRC mr = FindResource(g_mod, "TESTMENU", RT_MENU);
+  HGLOBAL mb = LoadResource(g_mod, mr);
+  HMENU menu = LoadMenuIndirect(LockResource(mb));
+  ASSERT_TRUE(menu);
+  EXPECT_EQ(GetMenuItemCount(menu), 3);
+  DestroyMenu(menu);
+  UnlockResource(mb);
+  FreeResource(mb);
+  std::vector<uint8_t> loose(64, 0);
+  EXPECT_EQ(LoadMenuIndirect(loose.data()), 0);  // not in a global block: size unknown
+}
+
 }  // namespace
