@@ -229,6 +229,84 @@ TEST_F(DrawView, PaintingStaysInsideTheGeometry) {
   SUCCEED();
 }
 
+TEST_F(DrawView, RulerAndMarkInvertAndComeBack) {
+  put(5, 10, 0x20, "ABCDEF");
+  open();
+  paint_move_cursor(5 * 80 + 12);
+  const int y = 6 * kCh;  // the line under the cursor row
+  const COLORREF before = nbwin::testing::pixel(hwnd, 100, y);
+  PaintState& s = paint_state();
+  s.ruler_h = true;
+  DrawRuler(true);
+  EXPECT_NE(nbwin::testing::pixel(hwnd, 100, y), before);
+  EXPECT_EQ(nbwin::testing::pixel(hwnd, 100, y), RGB(255, 255, 255) ^ before);
+  DrawRuler(false);
+  EXPECT_EQ(nbwin::testing::pixel(hwnd, 100, y), before);
+  s.ruler_h = false;
+  // The mark rectangle: its top edge inverted, then removed by a cell draw.
+  s.mark_r1 = 2, s.mark_c1 = 3, s.mark_r2 = 4, s.mark_c2 = 8;
+  const COLORREF top = nbwin::testing::pixel(hwnd, 5 * kCw, 2 * kCh);
+  ToggleMarkRect();
+  EXPECT_TRUE(s.mark_shown);
+  EXPECT_NE(nbwin::testing::pixel(hwnd, 5 * kCw, 2 * kCh), top);
+  DrawCursorCell(5 * 80 + 12, false, false);
+  EXPECT_FALSE(s.mark_shown);
+  EXPECT_EQ(nbwin::testing::pixel(hwnd, 5 * kCw, 2 * kCh), top);
+}
+
+// Text-assist screens come from the display characters and cell attributes
+// of the text mode, whose character attributes the host sets freely.
+std::vector<uint8_t> g_chars, g_attrs;
+TEST_F(DrawView, TextModeRowsUseTheTextPlanes) {
+  g_chars.assign(25 * 80, ' ');
+  g_attrs.assign(25 * 80 * 6, 0);
+  auto set_attr = [](int cell, uint8_t char_attr) {
+    uint8_t* a = &g_attrs[static_cast<size_t>(cell) * 6];
+    a[0] = char_attr;
+    a[1] = 1;
+    a[4] = 1;
+  };
+  set_attr(0, 0x00);
+  const std::string text = "TEXT";
+  for (size_t i = 0; i < text.size(); ++i) g_chars[3 * 80 + 10 + i] = static_cast<uint8_t>(text[i]);
+  set_attr(3 * 80 + 10, 0xE1);   // past the rows: masked to 0x01, reverse image
+  set_attr(3 * 80 + 14, 0x00);
+  paint_hooks().text_mode = [] { return true; };
+  paint_hooks().text_view = [](PaintTextView& v) {
+    v.chars = g_chars;
+    v.cell_attrs = g_attrs;
+    v.columns = 80;
+    return true;
+  };
+  open();
+  EXPECT_GT(count(3, 11, kGreen), kCw * kCh / 2) << "reverse image from the masked attribute";
+  EXPECT_LT(count(3, 15, kGreen), kCw * kCh / 2);
+  paint_hooks() = PaintHooks{};
+}
+
+TEST_F(DrawView, WideScreenInEveryColour) {
+  S5250Model& m = s5250_model();
+  s5250_clear_unit(m, true);
+  ASSERT_EQ(m.columns, 132);
+  static const struct {
+    uint8_t attr;
+    const char* text;
+  } lines[] = {{0x20, "green"}, {0x21, "green reverse"}, {0x22, "white"}, {0x24, "green underline"},
+               {0x28, "red"}, {0x2A, "red blink"}, {0x30, "turquoise   separators"},
+               {0x32, "yellow   separators"}, {0x34, "turquoise underline"}, {0x36, "yellow underline"},
+               {0x38, "pink"}, {0x3A, "blue"}, {0x3C, "pink underline"}, {0x3E, "blue underline"},
+               {0x27, "hidden"}};
+  int row = 1;
+  for (const auto& l : lines) put(row++, 4, l.attr, l.text);
+  put(26, 120, 0x22, "corner");
+  open();
+  EXPECT_EQ(paint_state().client_w, 132 * kCw);
+  EXPECT_GT(count_cells(26, 120, 6, kWhite), 0);
+  EXPECT_GT(count_cells(11, 4, 4, RGB(255, 0, 255)), 0) << "pink";
+  EXPECT_GT(count_cells(12, 4, 4, RGB(0, 128, 255)), 0) << "blue";
+  EXPECT_TRUE(paint_view_png(std::string(NB_PROGRAM_DIR) + "/paint_wide.png"));
+}
+
 TEST_F(DrawView, SignOnScreenAsPng) {
   HsHost host;
   host.device_name = "QPADEV0001";
