@@ -125,46 +125,71 @@ void write(HFILE f, const std::string& s) {
   if (!s.empty()) _lwrite(f, s.data(), static_cast<UINT>(s.size()));
 }
 
-// Bytes of a read reply that the user typed into non-display fields.
+// Bytes of an outbound record that hold what the user typed into
+// non-display fields. A read reply in SBA form or in data-only form has its
+// fields found by address or by reply order; any other record (a saved
+// screen, say) while a non-display field holds data is masked whole after
+// its header, so a password never reaches the file.
 std::vector<bool> secret_mask(const uint8_t* d, uint32_t n) {
   std::vector<bool> mask(n, false);
   const S5250Model& m = s5250_model();
-  if (n < 13 || d[2] != 0x12 || d[3] != 0xA0) return mask;
-  uint32_t p = 6u + d[6];
-  if (d[8] & 0x80) {
-    if (p >= n) return mask;
-    p += std::max<uint32_t>(d[p], 1);
-  }
-  p += 3;  // cursor row, column and AID
-  if (p >= n) return mask;
   auto hidden = [&m](int field) {
     const int start = s5250_field_start(m, field);
-    const uint8_t a = start > 0 ? m.ps[start - 1] : 0;
+    const uint8_t a = start > 0 && start <= kS5250PsSize ? m.ps[start - 1] : 0;
     return a >= 0x20 && a <= 0x3F && (a & 0x07) == 0x07;
   };
-  if (d[p] == 0x11) {
-    while (p + 3 <= n && d[p] == 0x11) {
-      const int at = (d[p + 1] - 1) * m.columns + (d[p + 2] - 1);
-      p += 3;
+  bool secret = false;
+  uint32_t data_only = 0;
+  for (int i = 0; i < m.field_count; ++i) {
+    const int start = s5250_field_start(m, i), end = s5250_field_end(m, i);
+    if (start > end || end >= kS5250PsSize) continue;
+    data_only += static_cast<uint32_t>(end - start + 1);
+    if (!hidden(i)) continue;
+    for (int c = start; c <= end; ++c)
+      if (m.ps[c] != 0x00 && m.ps[c] != 0x40) secret = true;
+  }
+  if (!secret || n <= 10) return mask;
+  auto mask_all = [&] {
+    for (uint32_t k = 10; k < n; ++k) mask[k] = true;
+    return mask;
+  };
+  if (d[2] != 0x12 || d[3] != 0xA0 || d[6] != 4) return mask_all();
+  uint32_t p = 10;
+  if (d[8] & 0x80) {
+    if (d[p] < 1 || p + d[p] > n) return mask_all();
+    p += d[p];
+  }
+  auto sba_form = [&](uint32_t at) -> bool {
+    if (at >= n || d[at] != 0x11) return false;
+    std::vector<bool> out(n, false);
+    while (at < n) {
+      if (d[at] != 0x11 || at + 3 > n) return false;
+      const int offset = (d[at + 1] - 1) * m.columns + (d[at + 2] - 1);
+      at += 3;
       int field = -1;
       for (int i = 0; i < m.field_count; ++i)
-        if (s5250_field_start(m, i) == at) field = i;
-      const uint32_t start = p;
-      while (p < n && d[p] != 0x11) ++p;
-      if (field >= 0 && hidden(field))
-        for (uint32_t k = start; k < p; ++k) mask[k] = true;
+        if (s5250_field_start(m, i) == offset) field = i;
+      const uint32_t start = at;
+      while (at < n && d[at] != 0x11) ++at;
+      if (field < 0 || hidden(field))
+        for (uint32_t k = start; k < at; ++k) out[k] = true;
     }
-    return mask;
-  }
-  // Data only, in reply order: each field's cells from its start to its end.
-  for (int i = NextFieldInOrder(-1); i >= 0 && p < n; i = NextFieldInOrder(i)) {
-    const uint32_t len = static_cast<uint32_t>(s5250_field_end(m, i) - s5250_field_start(m, i) + 1);
-    const uint32_t end = std::min(n, p + len);
-    if (hidden(i))
-      for (uint32_t k = p; k < end; ++k) mask[k] = true;
-    p = end;
-  }
-  return mask;
+    mask = out;
+    return true;
+  };
+  auto data_form = [&](uint32_t at) -> bool {
+    if (n < at || n - at != data_only) return false;
+    for (int i = NextFieldInOrder(-1); i >= 0; i = NextFieldInOrder(i)) {
+      const uint32_t len = static_cast<uint32_t>(s5250_field_end(m, i) - s5250_field_start(m, i) + 1);
+      if (hidden(i))
+        for (uint32_t k = at; k < at + len && k < n; ++k) mask[k] = true;
+      at += len;
+    }
+    return true;
+  };
+  // With or without the cursor and AID after the header.
+  if (sba_form(p + 3) || sba_form(p) || data_form(p + 3) || data_form(p)) return mask;
+  return mask_all();
 }
 
 void hex_lines(HFILE f, const uint8_t* d, uint32_t n, const std::vector<bool>* mask, uint32_t from) {

@@ -113,3 +113,66 @@ TEST_F(TraceTest, ErrorReportsGolden) {
 }
 
 }  // namespace
+
+namespace {
+
+class MaskTest : public ConvTest {
+ protected:
+  void SetUp() override {
+    ConvTest::SetUp();
+    host_context().program_dir = "C:\\";
+    trace_set(true);
+    fake_bind();
+    HsHost host;
+    host.device_name = "DSP01";
+    const auto screen = hs_signon_screen(host, "");
+    ASSERT_EQ(s5250_interpret(screen), 0);
+    S5250Model& m = s5250_model();
+    auto type = [&m](int field, const char* text) {
+      const int start = s5250_field_start(m, field);
+      for (int i = 0; text[i]; ++i) m.ps[start + i] = AsciiToHost(static_cast<uint8_t>(text[i]));
+      s5250_field(m, field)[kFeFfw1] |= kFfwMdt;
+    };
+    type(0, "DEMO");
+    type(1, "SECRET");
+    m.fields_modified = true;
+    m.aid = 0xF1;
+    m.invited = 1;
+  }
+  std::string written() {
+    std::string host;
+    nbwin::dos::to_host(trace_file_name(), host);
+    return read_file(host);
+  }
+};
+
+TEST_F(MaskTest, PasswordsNeverReachTheFile) {
+  struct Case {
+    const char* name;
+    uint32_t (*build)();
+  };
+  const Case cases[] = {
+      {"read modified", [] { s5250_model().read_type = 0x52; return s5250_build_read_reply(); }},
+      {"read input fields", [] { s5250_model().read_type = 0x42; return s5250_build_read_reply(); }},
+      {"read immediate", [] { s5250_model().pending_reply = 6; return s5250_build_pending_reply(); }},
+      {"save screen", [] { s5250_model().pending_reply = 4; return s5250_build_pending_reply(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool appc : {true, false}) {
+      s5250_model().config.appc = appc;
+      const uint32_t n = c.build();
+      ASSERT_GT(n, 10u);
+      TraceConversationStep(kTrSendData, s5250_model().send.data(), n, 0);
+      const std::string t = written();
+      EXPECT_EQ(t.find("E2C5C3D9C5E3"), std::string::npos);  // "SECRET" in EBCDIC
+      EXPECT_EQ(t.find("E2C5C3"), std::string::npos);
+      s5250_model().aid = 0xF1;
+      s5250_model().invited = 1;
+    }
+  }
+  // The user id, in a field that shows, stays readable.
+  EXPECT_NE(written().find("C4C5D4D6"), std::string::npos);
+}
+
+}  // namespace
