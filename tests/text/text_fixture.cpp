@@ -100,6 +100,7 @@ Bytes page_fields() {
 
 void TextTest::SetUp() {
   s5250_hooks() = S5250Hooks{};
+  s5250_model().config = S5250Config{};
   s5250_reset_model();
   text_hooks() = TextHooks{};
   text_reset();
@@ -118,6 +119,7 @@ int TextTest::parse(const Bytes& fields) { return ParseTextFields(fields); }
 Bytes TextTest::interpret(const Bytes& fields, uint8_t opcode, bool wide) {
   S5250Model& model = s5250_model();
   model.pending_response_len = 0;
+  if (wide) model.config.device_caps |= kCapWide;
   s5250_interpret(text_record(fields, opcode, wide));
   Bytes out(model.pending_response.begin(),
             model.pending_response.begin() + model.pending_response_len);
