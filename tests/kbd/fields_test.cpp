@@ -129,7 +129,9 @@ TEST_F(Fields, FieldExitFamily) {
       else want.push_back(ebcdic(*p));
     }
     EXPECT_EQ(cells(pos(5, 10), c.len), want);
-    if (c.sign >= 0) EXPECT_EQ(s5250_model().ps[pos(5, 10) + c.len], c.sign);
+    if (c.sign >= 0) {
+      EXPECT_EQ(s5250_model().ps[pos(5, 10) + c.len], c.sign);
+    }
     if (c.expected == 0) {
       EXPECT_EQ(at(), s5250_field_start(s5250_model(), next));
       EXPECT_TRUE(mdt(f));

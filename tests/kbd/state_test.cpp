@@ -203,7 +203,9 @@ TEST_F(State, SelfCheckFields) {
     cursor(pos(5, 10));
     EXPECT_EQ(CheckSelfCheckFields(), c.passes ? -1 : f);
     EXPECT_EQ(aid(0xF1), c.passes ? 0 : 0x0015);
-    if (!c.passes) EXPECT_EQ(at(), pos(6, 10));
+    if (!c.passes) {
+      EXPECT_EQ(at(), pos(6, 10));
+    }
   }
 }
 
