@@ -354,7 +354,7 @@ LRESULT combo_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return TRUE;
     case CB_GETEDITSEL: return c.edit ? SendMessage(c.edit, EM_GETSEL, 0, 0) : CB_ERR;
     case CB_SETEDITSEL: return c.edit ? SendMessage(c.edit, EM_SETSEL, 0, lp) : CB_ERR;
-    case CB_DIR: return CB_ERR;
+    case CB_DIR: return lb(c, LB_DIR, wp, lp);
     case CB_SETEXTENDEDUI: return CB_OKAY;
     case CB_GETEXTENDEDUI: return FALSE;
   }

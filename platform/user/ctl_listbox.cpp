@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "kernel/dospath.h"
 #include "user/dlg_internal.h"
+#include "win/file.h"
 #include "win/text.h"
 
 namespace nbwin::dlg {
@@ -337,6 +339,54 @@ int find(List& l, int after, const std::string& s, bool exact) {
   return LB_ERR;
 }
 
+// LB_DIR: files matching `spec` (lower case, as the desktop lists them),
+// subdirectories as "[name]" and drives as "[-x-]", by the DDL_ flags.
+int list_dir(HWND hwnd, UINT attr, const char* spec) {
+  std::string pattern = spec && *spec ? spec : "*.*";
+  std::string dir;
+  size_t cut = pattern.find_last_of("\\:");
+  if (cut != std::string::npos) dir = pattern.substr(0, cut + 1);
+  bool exclusive = (attr & DDL_EXCLUSIVE) != 0;
+  unsigned kinds = attr & (DDL_READONLY | DDL_HIDDEN | DDL_SYSTEM | DDL_ARCHIVE);
+  int last = LB_ERR;
+  auto add = [&](const std::string& s) {
+    LRESULT r = SendMessage(hwnd, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s.c_str()));
+    if (r >= 0) last = static_cast<int>(r);
+    return r != LB_ERRSPACE;
+  };
+  auto lower = [](std::string s) {
+    AnsiLowerBuff(s.data(), static_cast<UINT>(s.size()));
+    return s;
+  };
+  find_t f{};
+  if (!exclusive || kinds) {
+    for (unsigned rc = _dos_findfirst(pattern.c_str(), kinds, &f); rc == 0; rc = _dos_findnext(&f)) {
+      if (f.attrib & _A_SUBDIR) continue;
+      if (exclusive && !(static_cast<unsigned>(f.attrib) & kinds)) continue;
+      if (!add(lower(f.name))) return LB_ERRSPACE;
+    }
+  }
+  if (attr & DDL_DIRECTORY) {
+    std::string all = dir + "*.*";
+    for (unsigned rc = _dos_findfirst(all.c_str(), _A_SUBDIR | (kinds & (_A_HIDDEN | _A_SYSTEM)), &f); rc == 0;
+         rc = _dos_findnext(&f)) {
+      if (!(f.attrib & _A_SUBDIR) || std::string(f.name) == ".") continue;
+      if (!add("[" + lower(f.name) + "]")) return LB_ERRSPACE;
+    }
+  }
+  if (attr & DDL_DRIVES) {
+    std::string host;
+    for (char d = 'A'; d <= 'Z'; ++d)
+      if (dos::drive_root(d, host)) {
+        std::string s = "[-";
+        s += static_cast<char>(d - 'A' + 'a');
+        s += "-]";
+        if (!add(s)) return LB_ERRSPACE;
+      }
+  }
+  return last;
+}
+
 void delete_item(HWND hwnd, List& l, int i) {
   if (owner_draw(hwnd) && !has_strings(hwnd)) {
     DELETEITEMSTRUCT di{ODT_LISTBOX, static_cast<UINT>(GetDlgCtrlID(hwnd)), static_cast<UINT>(i), hwnd,
@@ -654,7 +704,7 @@ LRESULT listbox_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       redraw(hwnd);
       return 0;
     case LB_GETITEMHEIGHT: return item_height(hwnd, l, i);
-    case LB_DIR: return LB_ERR;
+    case LB_DIR: return list_dir(hwnd, wp, reinterpret_cast<const char*>(lp));
   }
   return DefWindowProc(hwnd, msg, wp, lp);
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,8 @@
 
 #include "win/testing.h"
 #include "win/testing_dialogs.h"
+#include "kernel/dospath.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -623,6 +627,41 @@ TEST_F(Controls, WindowScrollBars) {
   for (const Note& n : g_notes)
     if (n.msg == WM_VSCROLL) got.push_back(n.code);
   EXPECT_EQ(got, (std::vector<int>{SB_LINEDOWN, SB_ENDSCROLL}));
+}
+
+TEST_F(Controls, ListBoxDirectoryListing) {
+  nbtest::ScopedWinDir win;
+  nbwin::dos::reset();
+  std::string c = win.dir.path + "/c";
+  std::filesystem::create_directories(c + "/DOS");
+  for (const char* f : {"CONFIG.SYS", "AUTOEXEC.BAT", "README.TXT"}) std::ofstream(c + "/" + f) << "x";
+  HWND l = make("ListBox", LBS_SORT | WS_BORDER, 1, "", 150, 100);
+  auto items = [&] {
+    std::vector<std::string> v;
+    int n = static_cast<int>(SendMessage(l, LB_GETCOUNT, 0, 0));
+    for (int i = 0; i < n; ++i) {
+      char buf[32] = {0};
+      SendMessage(l, LB_GETTEXT, i, reinterpret_cast<LPARAM>(buf));
+      v.push_back(buf);
+    }
+    SendMessage(l, LB_RESETCONTENT, 0, 0);
+    return v;
+  };
+  auto has = [](const std::vector<std::string>& v, const char* s) {
+    return std::find(v.begin(), v.end(), s) != v.end();
+  };
+  EXPECT_GE(SendMessage(l, LB_DIR, 0, reinterpret_cast<LPARAM>("C:\\*.BAT")), 0);
+  EXPECT_EQ(items(), std::vector<std::string>{"autoexec.bat"});
+  SendMessage(l, LB_DIR, DDL_DIRECTORY | DDL_DRIVES, reinterpret_cast<LPARAM>("C:\\*.*"));
+  auto all = items();
+  EXPECT_TRUE(has(all, "config.sys"));
+  EXPECT_TRUE(has(all, "readme.txt"));
+  EXPECT_TRUE(has(all, "[dos]"));
+  EXPECT_TRUE(has(all, "[-c-]"));
+  SendMessage(l, LB_DIR, DDL_EXCLUSIVE | DDL_DIRECTORY, reinterpret_cast<LPARAM>("C:\\*.*"));
+  EXPECT_EQ(items(), (std::vector<std::string>{"[dos]", "[windows]"}));  // C:\\WINDOWS is the user folder
+  EXPECT_EQ(SendMessage(l, LB_DIR, 0, reinterpret_cast<LPARAM>("C:\\NOWHERE\\*.*")), LB_ERR);
+  nbwin::dos::reset();
 }
 
 }  // namespace
