@@ -258,8 +258,8 @@ TEST(Replay, ScriptErrorsExitWith2) {
       {"unknown line", "X 1\n"},
       {"unknown AID", "A F25\n"},
       {"C without a column", "C 5\n"},
-      {"keyboard line", "K hello\n"},
-      {"PC key line", "P Enter\n"},
+      {"keyboard line without keys", "K\n"},
+      {"unknown PC key", "P NoSuchKey\n"},
       {"snapshot line", "W out.png\n"},
   };
   for (const auto& c : cases) {
