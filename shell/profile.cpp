@@ -683,10 +683,10 @@ std::vector<int> parse_dev_list(const std::string& text) {
     while (i < text.size() && !(text[i] == ' ' || text[i] == ',' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
     if (i == start) break;
     const std::string tok = text.substr(start, i - start);
-    if (tok.size() > 2 || !std::isdigit(static_cast<unsigned char>(tok[0])) ||
-        (tok.size() == 2 && !std::isdigit(static_cast<unsigned char>(tok[1]))))
-      break;  // a scan stops at a non-number
-    const int n = std::stoi(tok);
+    bool number = true;
+    for (char ch : tok) number = number && std::isdigit(static_cast<unsigned char>(ch));
+    if (!number) break;  // a scan stops at a non-number
+    const int n = tok.size() > 2 ? 0 : std::stoi(tok);
     if (n < 1 || n > kProfileMaxDevice) continue;
     bool seen = false;
     for (int d : out) seen = seen || d == n;
