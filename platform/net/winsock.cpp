@@ -504,10 +504,12 @@ u_long inet_addr(const char* cp) {
   return a.s_addr;
 }
 
-u_short htons(u_short v) { return ::htons(v); }
-u_short ntohs(u_short v) { return ::ntohs(v); }
-u_long htonl(u_long v) { return ::htonl(v); }
-u_long ntohl(u_long v) { return ::ntohl(v); }
+// The names are in parentheses: optimised builds of the C library define
+// them as macros.
+u_short(htons)(u_short v) { return ::htons(v); }
+u_short(ntohs)(u_short v) { return ::ntohs(v); }
+u_long(htonl)(u_long v) { return ::htonl(v); }
+u_long(ntohl)(u_long v) { return ::ntohl(v); }
 
 int WSAAsyncSelect(SOCKET s, HWND hwnd, UINT msg, long events) {
   Sock* k = sock_of(s);
