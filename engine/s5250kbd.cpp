@@ -626,7 +626,8 @@ struct SessionSearch {
 
 // " n" with no further digit, so session 1 does not find the window of 12.
 bool title_names_session(const std::string& title, int n) {
-  const std::string want = " " + std::to_string(n);
+  std::string want(1, ' ');
+  want += std::to_string(n);
   for (size_t at = title.find(want); at != std::string::npos; at = title.find(want, at + 1)) {
     const size_t after = at + want.size();
     if (after >= title.size() || title[after] < '0' || title[after] > '9') return true;
