@@ -39,6 +39,7 @@ struct Edit {
   std::array<int, 256> cw{};
   int lh = 16;
   bool metrics = false;
+  bool vbar = false;  // made with WS_VSCROLL
   std::vector<Line> lines;
 };
 
@@ -184,9 +185,11 @@ size_t index_at(HWND hwnd, const Edit& e, POINT p) {
 }
 
 void update_scrollbars(HWND hwnd, Edit& e) {
-  if (!multi(hwnd) || !(style_of(hwnd) & WS_VSCROLL)) return;
+  if (!multi(hwnd) || !e.vbar) return;
+  // The bar stays; with nothing to scroll its arrows are disabled.
   int maxtop = std::max(0, static_cast<int>(e.lines.size()) - visible_lines(hwnd, e));
-  SetScrollRange(hwnd, SB_VERT, 0, std::max(maxtop, 0), FALSE);
+  SetScrollRange(hwnd, SB_VERT, 0, std::max(maxtop, 1), FALSE);
+  EnableScrollBar(hwnd, SB_VERT, maxtop ? ESB_ENABLE_BOTH : ESB_DISABLE_BOTH);
   SetScrollPos(hwnd, SB_VERT, e.top, TRUE);
 }
 
@@ -558,6 +561,7 @@ LRESULT edit_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_CREATE: {
       auto* cs = reinterpret_cast<CREATESTRUCT*>(lp);
+      e.vbar = (cs->style & WS_VSCROLL) != 0;
       e.text = fold_case(hwnd, cs->lpszName && !IS_INTRESOURCE(cs->lpszName) ? cs->lpszName : "");
       if (!multi(hwnd)) {
         size_t nl = e.text.find_first_of("\r\n");

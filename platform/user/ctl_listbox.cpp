@@ -33,6 +33,8 @@ struct List {
   std::vector<int> tabs;  // pixels
   bool focus = false;
   bool tracking = false;
+  bool vbar = false;  // made with WS_VSCROLL: the bar comes and goes
+  int asked_h = 0;    // the window height asked for at creation
 };
 
 std::map<HWND, List>& lists() {
@@ -90,7 +92,7 @@ RECT item_rect(HWND hwnd, List& l, int i) {
 }
 
 void update_scroll(HWND hwnd, List& l) {
-  if (!(style_of(hwnd) & WS_VSCROLL)) return;
+  if (!l.vbar) return;
   int maxtop = std::max(0, static_cast<int>(l.items.size()) - visible_count(hwnd, l));
   if (maxtop == 0 && (style_of(hwnd) & LBS_DISABLENOSCROLL)) {
     SetScrollRange(hwnd, SB_VERT, 0, 1, FALSE);
@@ -99,6 +101,23 @@ void update_scroll(HWND hwnd, List& l) {
   }
   SetScrollRange(hwnd, SB_VERT, 0, maxtop, FALSE);
   SetScrollPos(hwnd, SB_VERT, l.top, TRUE);
+}
+
+// Without LBS_NOINTEGRALHEIGHT the list shrinks to whole rows.
+void integral_height(HWND hwnd, List& l) {
+  LONG st = style_of(hwnd);
+  if ((st & (LBS_NOINTEGRALHEIGHT | LBS_OWNERDRAWVARIABLE)) || !(st & WS_CHILD)) return;
+  RECT wr, cr;
+  GetWindowRect(hwnd, &wr);
+  GetClientRect(hwnd, &cr);
+  // From the height asked for, so a later font gives its own whole rows.
+  int frame_h = (wr.bottom - wr.top) - cr.bottom;
+  int client = l.asked_h - frame_h;
+  int ih = item_height(hwnd, l, -1);
+  if (ih <= 0 || client < ih) return;
+  int h = l.asked_h - client % ih;
+  if (h != wr.bottom - wr.top)
+    SetWindowPos(hwnd, 0, 0, 0, wr.right - wr.left, h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void redraw(HWND hwnd) {
@@ -405,7 +424,12 @@ LRESULT listbox_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   int n = static_cast<int>(l.items.size());
   int i = static_cast<int16_t>(wp);
   switch (msg) {
-    case WM_CREATE: update_scroll(hwnd, l); return 0;
+    case WM_CREATE:
+      l.vbar = (reinterpret_cast<CREATESTRUCT*>(lp)->style & WS_VSCROLL) != 0;
+      l.asked_h = reinterpret_cast<CREATESTRUCT*>(lp)->cy;
+      integral_height(hwnd, l);
+      update_scroll(hwnd, l);
+      return 0;
     case WM_DESTROY:
       for (int k = 0; k < n; ++k) delete_item(hwnd, l, k);
       return 0;
@@ -419,6 +443,7 @@ LRESULT listbox_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SETFONT:
       set_font(hwnd, static_cast<HFONT>(wp));
       if (!owner_draw(hwnd)) l.item_h = 0;
+      integral_height(hwnd, lists()[hwnd]);
       if (lp) redraw(hwnd);
       return 0;
     case WM_GETFONT: return font_of(hwnd);

@@ -427,6 +427,12 @@ TEST_F(Controls, ListBoxMessages) {
   EXPECT_NE(std::find(c.begin(), c.end(), LBN_SETFOCUS), c.end());
   SendMessage(l, LB_RESETCONTENT, 0, 0);
   EXPECT_EQ(SendMessage(l, LB_GETCOUNT, 0, 0), 0);
+  // The scroll bar comes when the items no longer fit, and goes again.
+  EXPECT_FALSE(GetWindowLong(l, GWL_STYLE) & WS_VSCROLL);
+  for (int k = 0; k < 12; ++k) SendMessage(l, LB_ADDSTRING, 0, str("item"));
+  EXPECT_TRUE(GetWindowLong(l, GWL_STYLE) & WS_VSCROLL);
+  SendMessage(l, LB_RESETCONTENT, 0, 0);
+  EXPECT_FALSE(GetWindowLong(l, GWL_STYLE) & WS_VSCROLL);
 }
 
 TEST_F(Controls, ListBoxMultipleAndExtendedSelection) {

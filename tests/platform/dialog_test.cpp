@@ -42,12 +42,25 @@ BOOL nested_proc(HWND dlg, UINT m, WPARAM w, LPARAM) {
   return FALSE;
 }
 
-BOOL test_proc(HWND dlg, UINT m, WPARAM w, LPARAM) {
+BOOL test_proc(HWND dlg, UINT m, WPARAM w, LPARAM l) {
   switch (m) {
     case WM_INITDIALOG:
       SendDlgItemMessage(dlg, 101, EM_LIMITTEXT, 8, 0);
       CheckRadioButton(dlg, 111, 113, 111);
+      for (const char* s : {"Session A", "Session B", "Session C"})
+        SendDlgItemMessage(dlg, 130, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+      for (const char* s : {"5250", "3270", "VT100"})
+        SendDlgItemMessage(dlg, 140, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+      SetScrollRange(GetDlgItem(dlg, 150), SB_CTL, 0, 20, FALSE);
       return TRUE;
+    case WM_HSCROLL: {
+      HWND bar = static_cast<HWND>(HIWORD(l));
+      int pos = GetScrollPos(bar, SB_CTL);
+      if (w == SB_LINEDOWN) SetScrollPos(bar, SB_CTL, pos + 1, TRUE);
+      if (w == SB_PAGEDOWN) SetScrollPos(bar, SB_CTL, pos + 5, TRUE);
+      if (w == SB_LINEUP) SetScrollPos(bar, SB_CTL, pos - 1, TRUE);
+      return TRUE;
+    }
     case WM_COMMAND:
       if (w == IDOK || w == IDCANCEL) {
         char buf[64];
@@ -147,6 +160,17 @@ TEST_F(Dialogs, KeyboardDrivesEveryControl) {
     t::key_press('N', t::kAlt);
     t::dlg_pump(dlg);
     step("a label's mnemonic focuses its edit", focus_id() == 101);
+    for (int k = 0; k < 4; ++k) t::key_press(VK_TAB);
+    t::key_press(VK_DOWN);
+    t::key_press(VK_DOWN);
+    t::dlg_pump(dlg);
+    step("arrows select in the list", focus_id() == 130 &&
+                                          SendDlgItemMessage(dlg, 130, LB_GETCURSEL, 0, 0) == 1);
+    t::key_press(VK_TAB);
+    t::key_press(VK_DOWN);
+    t::key_press(VK_DOWN);
+    t::dlg_pump(dlg);
+    step("arrows select in the combo box", t::dlg_text(dlg, 140) == "3270");
     t::key_press(VK_RETURN);
     t::dlg_pump(dlg);
   });
@@ -166,18 +190,45 @@ TEST_F(Dialogs, KeyboardDrivesEveryControl) {
 
 TEST_F(Dialogs, MouseDrivesTheDialog) {
   UINT radio = 0, check = 0;
+  int list_sel = -1, scroll = -1;
+  std::string combo;
   t::on_next_modal([&](HWND dlg) {
     t::dlg_type(dlg, 103, "secret");
     t::dlg_click(dlg, 113);
     t::dlg_click(dlg, 120);
     radio = t::dlg_checked(dlg, 113) + 10 * t::dlg_checked(dlg, 111);
     check = t::dlg_checked(dlg, 120);
+    // The list: a click on the second row.
+    HWND list = GetDlgItem(dlg, 130);
+    int row = static_cast<int>(SendMessage(list, LB_GETITEMHEIGHT, 0, 0));
+    t::click(list, 10, row + row / 2);
+    // The combo box: open it, then a click on its third item.
+    t::dlg_click(dlg, 140);
+    RECT dr;
+    SendDlgItemMessage(dlg, 140, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dr));
+    HWND drop = WindowFromPoint(POINT{dr.left + 4, dr.top + 4});
+    int crow = static_cast<int>(SendMessage(drop, LB_GETITEMHEIGHT, 0, 0));
+    t::click(drop, 10, 2 * crow + crow / 2);
+    // The scroll bar: its right arrow twice, then the track right of the thumb.
+    HWND bar = GetDlgItem(dlg, 150);
+    RECT br;
+    GetClientRect(bar, &br);
+    t::click(bar, br.right - 3, br.bottom / 2);
+    t::click(bar, br.right - 3, br.bottom / 2);
+    t::click(bar, br.right - 30, br.bottom / 2);
+    t::dlg_pump(dlg);
+    list_sel = static_cast<int>(SendMessage(list, LB_GETCURSEL, 0, 0));
+    combo = t::dlg_text(dlg, 140);
+    scroll = GetScrollPos(bar, SB_CTL);
     t::dlg_click(dlg, IDOK);
   });
   EXPECT_EQ(DialogBox(g_mod, "TESTDLG", owner, test_proc), 77);
   EXPECT_EQ(seen.password, "secret");
   EXPECT_EQ(radio, 1u);
   EXPECT_EQ(check, 1u);
+  EXPECT_EQ(list_sel, 1);
+  EXPECT_EQ(combo, "VT100");
+  EXPECT_EQ(scroll, 7);
 }
 
 TEST_F(Dialogs, EnterUsesTheFocusedPushButtonElseTheDefault) {
