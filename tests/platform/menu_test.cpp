@@ -11,6 +11,7 @@
 #include "kernel/handles.h"
 #include "win/testing.h"
 #include "win/testing_dialogs.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -275,6 +276,38 @@ TEST_F(Menus, TrackPopupMenuAndTheSystemMenu) {
   t::run_until_idle();
   EXPECT_EQ(command_of(g_msgs, WM_SYSCOMMAND), SC_MINIMIZE);
   DestroyMenu(menu);
+}
+
+TEST_F(Menus, SnapshotOfTheBarAndAnOpenMenu) {
+  HMENU bar = LoadMenu(mod, "TESTMENU");
+  SetMenu(hwnd, bar);
+  SetFocus(hwnd);
+  t::run_until_idle();
+  std::string frame_png = nbtest::program_dir() + "/menu_bar.png";
+  std::string popup_png = nbtest::program_dir() + "/menu_popup.png";
+  t::on_next_modal([&](HWND popup) {
+    t::run_until_idle();
+    EXPECT_TRUE(t::snapshot_png(hwnd, frame_png, false));
+    EXPECT_TRUE(t::snapshot_png(popup, popup_png, false));
+    // The open title and the first item are highlighted; the rest is menu-coloured.
+    int row = GetSystemMetrics(SM_CYMENU);
+    EXPECT_EQ(t::pixel(popup, 3, row / 2), GetSysColor(COLOR_HIGHLIGHT));
+    EXPECT_EQ(t::pixel(popup, 3, row + row / 2), GetSysColor(COLOR_MENU));
+    RECT wr;
+    GetWindowRect(hwnd, &wr);
+    POINT o{0, 0};
+    ClientToScreen(hwnd, &o);
+    int cx = o.x - wr.left, cy = o.y - wr.top;
+    // "Edit" is the second title, after "File" (four 8-pixel characters and
+    // a character's margin each side).
+    EXPECT_EQ(t::pixel(hwnd, cx + 48 + 3, cy - row / 2, false), GetSysColor(COLOR_HIGHLIGHT));
+    EXPECT_EQ(t::pixel(hwnd, cx + 3, cy - row / 2, false), GetSysColor(COLOR_MENU));
+    t::key_press(VK_ESCAPE);
+    t::key_press(VK_ESCAPE);
+  });
+  t::key_press('E', t::kAlt);
+  t::run_until_idle();
+  EXPECT_EQ(command_of(g_msgs), 0);
 }
 
 }  // namespace
