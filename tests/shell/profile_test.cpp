@@ -18,6 +18,7 @@
 #include "bindcomm.h"
 #include "profile.h"
 #include "s5250.h"
+#include "s5250host.h"
 #include "scramble.h"
 #include "sharedhelpers.h"
 #include "testsupport.h"
@@ -121,6 +122,7 @@ class Profile : public ::testing::Test {
   }
   void TearDown() override {
     profile_reset();
+    host_reset_context();
     t::reset_desktop();
     t::reset_dialogs();
     FreeLibrary(lib);
@@ -684,6 +686,40 @@ TEST_F(Restrictions, MeasureMenuTitleDropsTheAmpersand) {
   MeasureMenuWrap(window);
   const int b = LOWORD(GetDialogBaseUnits());
   EXPECT_GT(profile_state().menu_wrap[0], 2 * b + width);
+}
+
+}  // namespace
+
+namespace {
+
+// The shipped demonstration configuration, read from the program
+// directory with the files the build puts there and the real adapter.
+TEST(DemoConfiguration, ReadsThroughTheRealAdapter) {
+  nbtest::ScopedWinDir win;
+  const std::string bin = nbtest::program_dir();
+  for (const char* f : {"NB400.INI", "quilndem.so", "dspxlate.us", "mono.att", "colr.att"}) {
+    struct stat st {};
+    if (::stat((bin + "/" + f).c_str(), &st) != 0) GTEST_SKIP() << f << " not built";
+  }
+  t::reset_desktop();
+  t::reset_dialogs();
+  profile_reset();
+  host_reset_context();
+  s5250_reset_model();
+  std::string dir = host_program_dir();
+  dir.pop_back();
+  profile_state().config_dir = dir;
+  profile_state().device = 1;
+  ASSERT_EQ(ReadSessionProfile(), 1) << (profile_state().messages.empty() ? 0u : profile_state().messages[0].text_id);
+  EXPECT_TRUE(t::message_boxes().empty());
+  EXPECT_EQ(profile_state().profile.comm_binding_id, 99);
+  EXPECT_EQ(bind_state().gCommType, eCOMM_TYP_DEBUG);
+  EXPECT_NE(bind_state().ghinstCOMMDLL, 0);
+  EXPECT_TRUE(profile_state().profile.active);
+  EXPECT_EQ(profile_state().profile.keyboard_profile, dir + "\\kb101.us");
+  EXPECT_EQ(s5250_model().host_to_pc[0xC1], 'A');
+  UnloadAdapterLibrary();
+  profile_reset();
 }
 
 }  // namespace
