@@ -578,7 +578,9 @@ void text_install_engine_hooks() {
     TextState& t = text_state();
     if (t.text_mode) {
       t.modes = TextModes{};
-      if (clear_text_screen) ClearCellAttributes(t.numCols == 132);
+      // The wide count covers the narrow one, so a screen that changed
+      // size leaves no stale attributes behind.
+      if (clear_text_screen) ClearCellAttributes(true);
     }
     TextModeOff();
   };
