@@ -229,10 +229,10 @@ extern "C" int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     item("Button", bs[i].text, st, bx + static_cast<int>(i) * (btn_w + gap), by, btn_w, btn_h, bs[i].id);
   }
 
-  // Task-modal boxes without an owner keep the program's other windows
-  // from taking input while they are up.
+  // Task-modal boxes without an owner, and system-modal boxes, keep the
+  // program's other windows from taking input while they are up.
   std::vector<HWND> disabled;
-  if (!owner && (type & (MB_TASKMODAL | MB_SYSTEMMODAL))) {
+  if ((!owner && (type & MB_TASKMODAL)) || (type & MB_SYSTEMMODAL)) {
     EnumWindows(
         [](HWND h, LPARAM p) -> BOOL {
           if (IsWindowVisible(h) && IsWindowEnabled(h)) reinterpret_cast<std::vector<HWND>*>(p)->push_back(h);

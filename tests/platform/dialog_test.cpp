@@ -518,4 +518,32 @@ TEST_F(Dialogs, TemplatesInMemory) {
   EXPECT_EQ(LoadMenuIndirect(loose.data()), 0);  // not in a global block: size unknown
 }
 
+std::vector<UINT> g_class_cmds;
+
+LRESULT dlg_class_proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_COMMAND && HIWORD(l) == BN_CLICKED) g_class_cmds.push_back(w);
+  return DefDlgProc(h, m, w, l);
+}
+
+TEST_F(Dialogs, DialogOfItsOwnClassWithoutADialogProcedure) {
+  WNDCLASS wc{};
+  wc.lpfnWndProc = dlg_class_proc;
+  wc.cbWndExtra = DLGWINDOWEXTRA;
+  wc.lpszClassName = "TestDlgClass";
+  ASSERT_TRUE(RegisterClass(&wc));
+  HWND dlg = CreateDialog(g_mod, "MAINWND", 0, nullptr);
+  ASSERT_TRUE(dlg);
+  EXPECT_EQ(t::class_of(dlg), "TestDlgClass");
+  EXPECT_TRUE(IsWindowVisible(dlg));  // WS_VISIBLE in the template
+  SetFocus(GetDlgItem(dlg, 10));
+  t::type_text("x");
+  t::key_press(VK_RETURN);
+  t::dlg_pump(dlg);
+  EXPECT_EQ(t::dlg_text(dlg, 10), "x");
+  EXPECT_EQ(g_class_cmds, std::vector<UINT>{IDOK});
+  SetWindowLong(dlg, DWL_USER, 1234);
+  EXPECT_EQ(GetWindowLong(dlg, DWL_USER), 1234);
+  DestroyWindow(dlg);
+}
+
 }  // namespace
