@@ -15,21 +15,14 @@
 #include <cstdint>
 
 #include "text.h"
+#include "textedit.h"
 
 // ---------------------------------------------------------------------------
 // Operator errors of text mode.
 
-enum : int {
-  kTextOerrNoCommandKey = 3,   // key 251 has no command key entry
-  kTextOerrNoRoom = 70,        // row full, wrap or split impossible, realignment failed
-  kTextOerrBlockPending = 71,  // a marked block is already pending
-  kTextOerrPosition = 72,      // the cursor position does not allow the operation
-  kTextOerrProtected = 73,     // a protected code is in the way
-  kTextOerrPromptMode = 74,    // not allowed in prompt mode
-  kTextOerrNotFound = 75,      // the searched character was not found
-  kTextOerrNoRow = 76,         // no row can be opened
-  kTextOerrMode = 77,          // not allowed in the current mode
-};
+// The editor's codes (textedit.h, kTextErr*) and the one of its own: key
+// 251 has no command key entry.
+enum : int { kTextErrNoCommandKey = 3 };
 
 // Command key ids beyond F1-F24.
 enum : int {
@@ -52,7 +45,8 @@ struct TextHandlerHooks {
 };
 TextHandlerHooks& text_handler_hooks();
 
-// Fills both handler tables of text.h and its status-refresh hook.
+// Fills both handler tables of text.h, its status-refresh hook and the
+// editor's hooks, after the editor's own seams (text_install_edit).
 void text_install_handlers();
 
 // ---------------------------------------------------------------------------
@@ -73,7 +67,9 @@ void CommandKey251();
 // ---------------------------------------------------------------------------
 // Status row and scale line.
 
-void UpdateTextStatus();
+// The refresh behind UpdateTextStatus (textedit.h), installed as the
+// status-refresh hook of text.h.
+void text_update_status();
 void DrawAuditText(int row);
 void DrawLineNumber(int row);
 void DrawPitch(int row);
