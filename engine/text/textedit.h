@@ -61,7 +61,7 @@ void text_install_edit();
 
 // Shows an operator error through the hook; returns the code.
 int TextEditError(int code);
-// The status row refresh (text.h hook), when there is one.
+// The status row refresh through the text.h hook, when there is one.
 void UpdateTextStatus();
 
 // ---------------------------------------------------------------------------
