@@ -54,6 +54,13 @@ void null_cells(int from, int to) {
 }
 void redraw_cursor() { MoveCursor(M().cursor); }
 
+// Whether f is a field of the table that holds the cursor: the callers from
+// outside (HLLAPI, the file service) name their own field.
+bool holds_cursor(int f) {
+  const S5250Model& m = M();
+  return f >= 0 && f < m.field_count && m.cursor >= fstart(f) && m.cursor <= fend(f);
+}
+
 // The field that blocks AIDs and some functions: entered, right-adjust or
 // signed, not yet exited.
 bool not_exited(int f) {
@@ -68,6 +75,7 @@ int run_data_key(uint8_t ch, uint8_t subclass, int f) {
   if (locked()) return 0;
   if (sysreq()) {
     const int last = row_end() - 2;
+    if (m.cursor <= row_first() || m.cursor > last) MoveCursor(row_first() + 1);
     if (word() & kStInsert) {
       if (m.ps[last] != 0) return kOerrInsertFull;
       if (m.cursor < last) {
@@ -248,6 +256,7 @@ int AdvanceAfterData(int f) {
 
 void RightAdjustField(int f) {
   S5250Model& m = M();
+  if (f < 0 || f >= m.field_count) return;
   const int start = fstart(f), end = fend(f);
   if (m.cursor >= start && m.cursor <= end) null_cells(m.cursor, end);
   bump();
@@ -274,7 +283,7 @@ int FieldExit(int f, bool minus) {
     MoveCursor(row_first() + 1);
     return 0;
   }
-  if (f < 0) return kOerrNoField;
+  if (!holds_cursor(f)) return kOerrNoField;
   if (minus && shift(f) != 3 && shift(f) != 7) return kOerrFieldMinus;
   const int start = fstart(f), end = fend(f);
   if (!exit_required()) {
@@ -354,6 +363,7 @@ int BackspaceCursor(int f) {
 
 int DataEndOffset(int f) {
   const S5250Model& m = M();
+  if (f < 0 || f >= m.field_count) return 0;
   const int start = fstart(f);
   for (int i = fend(f) - 1; i >= start; --i) {
     if (m.ps[i] != 0) return i - start + 1;
@@ -374,7 +384,7 @@ int DeleteCharacter(int f) {
     }
     RepaintField(-1);
   } else {
-    if (f < 0) return kOerrNoField;
+    if (!holds_cursor(f)) return kOerrNoField;
     const int end = fend(f);
     std::memmove(m.ps.data() + m.cursor, m.ps.data() + m.cursor + 1,
                  static_cast<size_t>(end - m.cursor));
@@ -422,7 +432,7 @@ int erase_to_end(int f, bool line_only) {
     RepaintField(-1);
     return 0;
   }
-  if (f < 0) return kOerrNoField;
+  if (!holds_cursor(f)) return kOerrNoField;
   const int end = fend(f);
   int n = end - m.cursor + 1;
   if (line_only) {
@@ -543,7 +553,7 @@ int RunLocalFunction(int id, int f) {
       if (locked()) return -1;
       if (sysreq()) return kOerrSysReq;
       if (cmd()) return kOerrCmd;
-      if (f < 0) return kOerrNoField;
+      if (!holds_cursor(f)) return kOerrNoField;
       if (!(ffw1(f) & kFfwDup)) return kOerrDupNotAllowed;
       std::memset(m.ps.data() + m.cursor, 0x1C, static_cast<size_t>(fend(f) - m.cursor + 1));
       bump();
