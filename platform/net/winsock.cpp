@@ -162,8 +162,23 @@ short wanted_events(const Sock& k) {
   return ev;
 }
 
+void on_ready(int, short revents, void* ctx);
+
+// Polls the descriptor for what is still armed; with nothing armed it is
+// not polled at all (poll() reports hang-ups even for no events, which
+// would wake the loop for ever).
 void rewatch(Sock& k) {
-  if (k.watch) nbwin::loop::set_watch_events(k.watch, wanted_events(k));
+  const short ev = k.msg ? wanted_events(k) : 0;
+  if (ev == 0) {
+    if (k.watch) nbwin::loop::unwatch(k.watch);
+    k.watch = 0;
+    return;
+  }
+  if (k.watch) {
+    nbwin::loop::set_watch_events(k.watch, ev);
+    return;
+  }
+  k.watch = nbwin::loop::watch_fd(k.fd, ev, on_ready, reinterpret_cast<void*>(static_cast<uintptr_t>(k.handle)));
 }
 
 int socket_error(int fd) {
@@ -176,6 +191,7 @@ int socket_error(int fd) {
 void on_ready(int, short revents, void* ctx) {
   Sock* k = sock_of(static_cast<SOCKET>(reinterpret_cast<uintptr_t>(ctx)));
   if (!k) return;
+  if (!k->connecting && !k->connected) return;
   if (k->connecting) {
     if (!(revents & (POLLOUT | POLLERR | POLLHUP))) return;
     const int err = socket_error(k->fd);
@@ -430,7 +446,7 @@ int connect(SOCKET s, const struct sockaddr* name, int namelen) {
   const int rc = ::connect(k->fd, reinterpret_cast<const ::sockaddr*>(&sin), sizeof sin);
   const int e = rc == 0 ? 0 : errno;
   if (rc != 0 && e != EINPROGRESS) return fail(map_errno(e));
-  if (k->watch) {
+  if (k->msg) {
     // FD_CONNECT is posted from the loop even when the connect is done at
     // once, so the caller always hears of it the same way.
     k->connecting = true;
@@ -462,7 +478,7 @@ int send(SOCKET s, const char* buf, int len, int flags) {
   if (len < 0 || (len > 0 && !buf)) return fail(WSAEFAULT);
   (void)flags;
   int f = MSG_NOSIGNAL;
-  if (k->watch) f |= MSG_DONTWAIT;
+  if (k->msg) f |= MSG_DONTWAIT;
   const ssize_t n = ::send(k->fd, buf, static_cast<size_t>(len), f);
   if (n < 0) {
     const int e = errno;
@@ -531,9 +547,6 @@ int WSAAsyncSelect(SOCKET s, HWND hwnd, UINT msg, long events) {
   // A new request re-arms what it names: data already waiting brings FD_READ.
   k->read_armed = (events & FD_READ) != 0;
   k->write_armed = (events & FD_WRITE) != 0 && k->connected;
-  if (!k->watch)
-    k->watch = nbwin::loop::watch_fd(k->fd, 0, on_ready,
-                                     reinterpret_cast<void*>(static_cast<uintptr_t>(k->handle)));
   rewatch(*k);
   return 0;
 }

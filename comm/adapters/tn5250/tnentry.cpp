@@ -257,6 +257,12 @@ AdapterResult FAPPCRCVIMMD(const uint8_t*, uint32_t id, uint16_t, uint16_t max_l
       return;
     }
     if (!pump_event(*s)) return;
+    // The connection made by this event is news before any negotiation.
+    if (s->connected_notice) {
+      s->connected_notice = false;
+      c.result = kAdConnected;
+      return;
+    }
     if (s->recv_waiting && s->commands_only) {
       c.result = kAdInformation;
       c.primary = kApReceivedNegotiation;

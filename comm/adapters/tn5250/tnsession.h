@@ -271,3 +271,33 @@ Session* session_at(int slot);
 
 // Test hooks: the library back to its start (every session released).
 void tn5250_reset_for_tests();
+
+// The library's exports, for callers that link the code itself (tests).
+extern "C" {
+AdapterResult FAPPCVER(uint8_t* record);
+AdapterResult FAPPCISRTRLOADED(HWND owner);
+AdapterResult FAPPCGETXLAT(uint16_t type, uint8_t* table);
+AdapterResult FAPPCSYSLIST(uint32_t reserved, uint8_t* list);
+AdapterResult FAPPCTPSTARTED(const char* lu, const char* tp_name, uint8_t* tp_id, uint16_t* primary,
+                             uint32_t* secondary);
+AdapterResult FAPPCTPENDED(const uint8_t* tp_id, uint16_t type, uint16_t* primary, uint32_t* secondary);
+AdapterResult FTCPINIT(uint16_t buffer_size, uint16_t buffer_count, uint16_t max_records, uint16_t time_out,
+                       uint16_t port);
+AdapterResult FTCPIPCLEANUP(uint32_t* count);
+AdapterResult FAPPCALLOCATE(HWND owner, const uint8_t* tp_id, uint16_t buffer_size, uint16_t conv_type,
+                            uint16_t sync_level, const char* system, const char* tp_name, const char* mode,
+                            const char* password, const char* user_id, uint16_t pip_length,
+                            const uint8_t* pip, uint32_t* conversation_id, uint16_t* primary,
+                            uint32_t* secondary);
+AdapterResult FAPPCRCVIMMD(const uint8_t* tp_id, uint32_t id, uint16_t fill, uint16_t max_length,
+                           uint8_t* buffer, uint16_t* length, uint8_t* what, uint8_t* rts, uint16_t* primary,
+                           uint32_t* secondary, uint8_t* trace, uint16_t* trace_length);
+AdapterResult FAPPCSENDDATA(const uint8_t* tp_id, uint32_t id, uint16_t length, const uint8_t* data,
+                            uint8_t* rts, uint16_t* primary, uint32_t* secondary, uint8_t* trace,
+                            uint16_t* trace_length);
+AdapterResult FAPPCRTS(const uint8_t* tp_id, uint32_t id, uint16_t* primary, uint32_t* secondary);
+AdapterResult FAPPCDEALLOC(const uint8_t* tp_id, uint32_t id, uint16_t type, uint16_t* primary,
+                           uint32_t* secondary);
+AdapterResult FAPPCUSERID(uint8_t* length, char* user_id, const char* system);
+LRESULT TN5250EVENTPROC(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+}
