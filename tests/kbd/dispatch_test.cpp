@@ -255,6 +255,21 @@ TEST_F(Dispatch, RecordingText) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(record(c.steps), c.line);
   }
+  // A command-state key and a virtual-key data key.
+  kbd_state().record_line.clear();
+  kbd_state().in_quote = false;
+  KeyRecord pf;
+  pf.cls = kKcAid;
+  pf.id = 0x31;
+  pf.function = kKbfPF1;
+  RecordKeyText(pf, true);
+  KeyRecord vk;
+  vk.key = VK_F2;
+  vk.conditions = kKrVirtual | kKrShiftDown;
+  vk.cls = kKcData;
+  vk.id = 0xC1;
+  RecordKeyText(vk, false);
+  EXPECT_EQ(kbd_state().record_line, "[CMD] [PF1] (SHIFT F2 ) ");
   // Long lines go to the file.
   g_written.clear();
   std::string expect_first = "\"";
@@ -327,6 +342,24 @@ TEST_F(Dispatch, HexEntryTypesThroughTheDataKeyPath) {
   HexEntryHookProc(HC_ACTION, 'C', 1);
   HexEntryHookProc(HC_ACTION, '1', 1);
   EXPECT_EQ(s5250_model().ps[pos(5, 10)], 0);
+}
+
+TEST_F(Dispatch, SessionWindowByItsNumber) {
+  WNDCLASS wc{};
+  wc.lpfnWndProc = DefWindowProc;
+  wc.lpszClassName = "KX400DSP5250";
+  RegisterClass(&wc);
+  HWND twelve = CreateWindow("KX400DSP5250", "Session 12 - host", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, 0, 0, 0, nullptr);
+  HWND one = CreateWindow("KX400DSP5250", "Session 1 - host", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, 0, 0, 0, nullptr);
+  ASSERT_TRUE(twelve && one);
+  ShowWindow(twelve, SW_MINIMIZE);
+  ShowWindow(one, SW_MINIMIZE);
+  EXPECT_EQ(ActivateSessionWindow(1), 1);
+  EXPECT_FALSE(IsIconic(one));
+  EXPECT_TRUE(IsIconic(twelve));
+  EXPECT_EQ(ActivateSessionWindow(3), 0);
+  DestroyWindow(one);
+  DestroyWindow(twelve);
 }
 
 TEST_F(Dispatch, TypedFieldsAndEnterAnswerTheInvitedRead) {
