@@ -1,0 +1,80 @@
+// The join of text-assist mode to the keyboard and the painter.
+#include "textjoin.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "s5250kbd.h"
+#include "s5250pnt.h"
+#include "text.h"
+#include "win/user.h"
+
+namespace {
+
+TextKey text_key(const KeyAction& a) { return TextKey{a.cls, a.id, a.subclass, a.flags}; }
+
+// The error row written by the keyboard shows in text mode through the
+// cell attributes: its attribute on the cells between the two ends.
+void error_row_attributes(int first_cell, int columns, uint8_t attribute) {
+  TextState& t = text_state();
+  if (first_cell < 0 || columns <= 0 || first_cell + columns > t.size) return;
+  const uint8_t a = attribute >= 0x20 && attribute <= 0x3F ? attribute - 0x20 : 0;
+  for (int c = 0; c < columns; ++c) {
+    const bool inner = c > 0 && c < columns - 1;
+    t.attrs[first_cell + c] = CellAttr{static_cast<uint8_t>(inner ? a : 0), true, 0, true};
+  }
+  DisplayFromCodes(first_cell, columns);
+  InvalidateCells(first_cell, columns);
+}
+
+// The pass-through record goes where the keyboard's own SysReq and
+// Attention records go.
+void queue_operator_record(std::span<const uint8_t> record) {
+  KbdState& k = kbd_state();
+  const size_t n = std::min(record.size(), k.oper.size());
+  std::memcpy(k.oper.data(), record.data(), n);
+  k.oper_length = static_cast<uint16_t>(n);
+  k.oper_pending = true;
+}
+
+void drop_pending_keys() {
+  KbdState& k = kbd_state();
+  if (k.vKEY.cls) k.reset_while_pending = true;
+  k.vKEY = KeyAction{};
+  k.ring_out = k.ring_in;
+  k.status_indicators = static_cast<uint8_t>((k.status_indicators & ~0x01) | 0x80);
+}
+
+void invalidate_cells(int row0, int col0, int row1, int col1) {
+  const PaintState& s = paint_state();
+  if (!s.window || s.cell_w <= 0 || s.cell_h <= 0) return;
+  RECT r{(col0 - s.h_origin) * s.cell_w, s.toolbar_h + (row0 - s.v_origin) * s.cell_h,
+         (col1 - s.h_origin) * s.cell_w, s.toolbar_h + (row1 + 1 - s.v_origin) * s.cell_h};
+  InvalidateRect(s.window, &r, FALSE);
+}
+
+}  // namespace
+
+void text_join_session() {
+  text_install_engine_hooks();
+  KbdHooks& kh = kbd_hooks();
+  kh.dispatch_text_key = [](const KeyAction& a) { return DispatchTextKey(text_key(a)); };
+  kh.text_key_must_wait = [] { return TextKeyMustWait(text_key(kbd_state().vKEY)); };
+  kh.text_row_attributes = &error_row_attributes;
+  TextHooks& th = text_hooks();
+  th.queue_operator_record = &queue_operator_record;
+  th.drop_pending_keys = &drop_pending_keys;
+  th.invalidate_cells = &invalidate_cells;
+  PaintHooks& ph = paint_hooks();
+  ph.text_mode = [] { return TextModeIsOn(); };
+  ph.text_view = [](PaintTextView& v) {
+    v.chars = text_display_chars();
+    v.cell_attrs = text_cell_attr_bytes();
+    v.columns = text_state().numCols;
+    return true;
+  };
+  ph.set_text_cursor = [](int position) {
+    TextState& t = text_state();
+    if (position >= 0 && position < t.size) t.TextCursor = static_cast<uint16_t>(position);
+  };
+}

@@ -1,0 +1,9 @@
+// The join of text-assist mode to the keyboard and the painter of a display
+// session: the keyboard hands its pending key action to text-mode dispatch
+// and asks it whether a held key must wait, the painter draws the text rows
+// from the text planes, and text mode reaches the keyboard's outbound slot,
+// its pending keys and the window's invalidation.
+#pragma once
+
+// Installs every hook of the join, and text mode's own engine hooks.
+void text_join_session();
