@@ -481,7 +481,9 @@ void profile_reset() {
   g_state = ProfileState{};
 }
 
-std::string profile_ini_path() { return join_dir(g_state.config_dir, "NB400.INI"); }
+std::string profile_ini_path() {
+  return g_state.ini_file.empty() ? join_dir(g_state.config_dir, "NB400.INI") : g_state.ini_file;
+}
 
 int ReadSessionProfile() {
   g_state.messages.clear();

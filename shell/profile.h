@@ -128,6 +128,7 @@ struct ProfileHooks {
 struct ProfileState {
   int device = 1;
   std::string config_dir;                 // DOS path of the configuration directory
+  std::string ini_file;                   // DOS path of the file; "" = config_dir\NB400.INI
   std::string program_dir;                // DOS path of the program directory ("" = the running program's)
   HINSTANCE language = 0;
   std::string caption = "NB400DSP";
@@ -144,7 +145,7 @@ struct ProfileState {
 ProfileState& profile_state();
 // Frees the blocks and resets the state (hooks included).
 void profile_reset();
-// The configuration file: configuration directory + "NB400.INI".
+// The configuration file: ini_file, else configuration directory + "NB400.INI".
 std::string profile_ini_path();
 
 // 1 read / 0 failed (a message has been shown and kept).

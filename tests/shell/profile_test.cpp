@@ -723,3 +723,55 @@ TEST(DemoConfiguration, ReadsThroughTheRealAdapter) {
 }
 
 }  // namespace
+
+namespace {
+
+// The replay tool's --ini and --device options go through the reader.
+TEST(ReplayProfile, OptionsReadTheProfile) {
+  const std::string bin = nbtest::program_dir();
+  struct stat st {};
+  for (const char* f : {"replay", "NB400.INI", "mono.att", "colr.att", "dspxlate.us"})
+    if (::stat((bin + "/" + f).c_str(), &st) != 0) GTEST_SKIP() << f << " not built";
+  nbtest::ScratchDir dir;
+  auto copy = [&](const char* name, const std::string& to) {
+    std::ifstream in(bin + "/" + name, std::ios::binary);
+    std::ofstream(dir.path + "/" + to, std::ios::binary) << in.rdbuf();
+  };
+  copy("NB400.INI", "good.ini");
+  copy("mono.att", "mono.att");
+  copy("colr.att", "colr.att");
+  {
+    std::ifstream in(bin + "/NB400.INI", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const size_t at = text.find("DevType=Display");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 15, "DevType=Printer");
+    std::ofstream(dir.path + "/printer.ini", std::ios::binary) << text;
+  }
+  std::ofstream(dir.path + "/script.txt") << "D\n";
+  struct Case {
+    std::string args;
+    int exit;
+    bool profile_error;
+  } cases[] = {
+      {"--ini " + dir.path + "/good.ini --device 1", 0, false},
+      {"--ini " + dir.path + "/printer.ini --device 1", 2, true},
+      {"--ini " + dir.path + "/good.ini --device 40", 2, true},
+      {"--ini " + dir.path + "/good.ini", 2, false},
+      {"--ini " + dir.path + "/none.ini --device 1", 2, false},
+  };
+  for (const Case& k : cases) {
+    const std::string cmd = bin + "/replay " + k.args + " " + dir.path + "/script.txt 2>/dev/null";
+    FILE* f = popen(cmd.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    std::string out;
+    char buf[512];
+    while (size_t n = fread(buf, 1, sizeof buf, f)) out.append(buf, n);
+    const int status = pclose(f);
+    EXPECT_EQ(WEXITSTATUS(status), k.exit) << k.args;
+    EXPECT_EQ(out.find("E profile:") != std::string::npos, k.profile_error) << k.args << "\n" << out;
+    if (k.exit == 0) EXPECT_NE(out.find("SCREEN 25 80"), std::string::npos) << out;
+  }
+}
+
+}  // namespace

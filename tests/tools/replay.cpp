@@ -8,9 +8,14 @@
 // through the compiled default keyboard map kb101.us; D dump the session;
 // '#' comment. Output: the dump (SCREEN, one |row| per row, CURSOR, FIELDS),
 // S <hex> for each record the session sends, E <text> for errors it reports.
-// Exit 0 when the script ran, 2 when it cannot be read.
+// --ini FILE --device N reads the session profile of device N from FILE
+// (the file's directory is the configuration directory) before the script
+// runs; its messages come out as E lines.
+// Exit 0 when the script ran, 2 when it (or the profile) cannot be read.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -22,6 +27,7 @@
 #include "replay_res.h"
 #include "s5250.h"
 #include "s5250kbd.h"
+#include "profile.h"
 #include "win/module.h"
 #include "win/testing.h"
 #include "win/user.h"
@@ -264,18 +270,57 @@ void keyboard_results(uint16_t error_before) {
   if (uint32_t n = s5250_build_read_reply()) print_s(m.send.data(), n);
 }
 
+// The profile functions read DOS paths: the INI file's directory becomes
+// drive D: of a private per-user folder, so no user's settings are touched.
+bool profile_drive(const std::string& ini) {
+  std::error_code ec;
+  const std::filesystem::path file = std::filesystem::absolute(ini, ec);
+  if (ec || !std::filesystem::is_regular_file(file)) {
+    std::cerr << "replay: cannot read " << ini << "\n";
+    return false;
+  }
+  char folder[] = "/tmp/replay-ini-XXXXXX";
+  if (!mkdtemp(folder)) return false;
+  std::ofstream(std::string(folder) + "/drives.ini") << "[Drives]\r\nD=" << file.parent_path().string() << "\r\n";
+  setenv("NB400_WINDIR", folder, 1);
+  std::atexit([] {
+    std::error_code e;
+    if (const char* w = std::getenv("NB400_WINDIR")) std::filesystem::remove_all(w, e);
+  });
+  return true;
+}
+
+// The session profile through the reader; no adapter is bound (the script
+// is the host). False when the read failed.
+bool read_profile(const std::string& ini, const std::string& device) {
+  ProfileState& p = profile_state();
+  p.device = std::atoi(device.c_str());
+  p.config_dir = "D:\\";
+  p.ini_file = "D:\\" + std::filesystem::path(ini).filename().string();
+  p.language = LoadLibrary("nb400lng.us");
+  if (p.language < 32) p.language = 0;
+  p.hooks.load_adapter = [](uint16_t) { return 1; };
+  p.hooks.typeahead_sized = [](int entries) {
+    kbd_set_typeahead_size(entries);
+    return true;
+  };
+  const int ok = ReadSessionProfile();
+  for (const ProfileMessage& m : p.messages)
+    std::cout << "E profile: " << (m.text.empty() ? "text " + std::to_string(m.text_id) : m.text) << "\n";
+  return ok == 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string script;
+  std::string script, ini, device;
   bool appc = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--appc") {
       appc = true;
-    } else if (a == "--ini" || a == "--device") {
-      std::cerr << "replay: " << a << ": the session profile reader is not available yet\n";
-      return 2;
+    } else if ((a == "--ini" || a == "--device") && i + 1 < argc) {
+      (a == "--ini" ? ini : device) = argv[++i];
     } else if (script.empty()) {
       script = a;
     } else {
@@ -283,10 +328,11 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (script.empty()) {
-    std::cerr << "usage: replay [--appc] SCRIPT\n";
+  if (script.empty() || ini.empty() != device.empty()) {
+    std::cerr << "usage: replay [--appc] [--ini FILE --device N] SCRIPT\n";
     return 2;
   }
+  if (!ini.empty() && !profile_drive(ini)) return 2;
   std::ifstream in(script);
   if (!in) {
     std::cerr << "replay: cannot read " << script << "\n";
@@ -351,6 +397,11 @@ int main(int argc, char** argv) {
       default:
         return fail(static_cast<int>(n + 1), "unknown line");
     }
+  }
+
+  if (!ini.empty()) {
+    if (!read_profile(ini, device)) return 2;
+    if (appc) s5250_model().config.appc = true;
   }
 
   bool seen_record = false;
