@@ -3,10 +3,12 @@
 // records, the shipped tables against the function list, and the default
 // maps compiled and dispatched as a user's keys are.
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "kbd_fixture.h"
+#include "testsupport.h"
 #include "win/atom.h"
 
 namespace kbdtest {
@@ -332,8 +334,18 @@ TEST_F(KeyMapTest, LeftControlResetsOnlyWhenPressedAlone) {
 }
 
 TEST_F(KeyMapTest, CompileFromAFile) {
+  nbtest::ScopedWinDir windir;
   int errors = 0;
-  EXPECT_EQ(CompileKeyboardMap("Q:\\NO\\SUCH.KBM", errors), 5);
+  EXPECT_EQ(CompileKeyboardMap("C:\\NO\\SUCH.KBM", errors), 5);
+  // The default C: drive is the per-user folder's c/ directory.
+  const std::string dir = windir.dir.path + "/c";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/MINE.KBM", std::ios::binary) << "[PF3] = F3\r\n[NOPE] = F4\r\n";
+  EXPECT_EQ(CompileKeyboardMap("C:\\MINE.KBM", errors), 1);
+  EXPECT_EQ(errors, 1);
+  ASSERT_EQ(g_reported.size(), 1u);
+  EXPECT_EQ(g_reported[0].line, 2);
+  EXPECT_EQ(names(kbd_vk_records(VK_F3)), (std::vector<std::string>{"[PF3]"}));
 }
 
 }  // namespace
