@@ -414,6 +414,7 @@ AdapterResult FAPPCUSERID(uint8_t* length, char*, const char*) {
 }
 
 // Names for binding without regard to case.
+extern const WinModuleOrdinal win_module_ordinals[];
 const WinModuleOrdinal win_module_ordinals[] = {
     {1, "FAPPCVER"},       {2, "FAPPCISRTRLOADED"}, {3, "FAPPCGETXLAT"},  {4, "FAPPCSYSLIST"},
     {5, "FAPPCTPSTARTED"}, {6, "FAPPCTPENDED"},     {7, "FAPPCALLOCATE"}, {8, "FAPPCCONFIRM"},

@@ -1,0 +1,203 @@
+// End to end over real sockets: the display's conversation driver with
+// vtn5250.so bound by name, hostsim's Telnet server on 127.0.0.1, through
+// sign-on (a wrong password first), the menu and the data entry screen,
+// then the end of the session. The bytes that crossed the sockets, as the
+// server sent and read them, go into a pcap that tshark's Telnet and TN5250
+// dissectors must decode with no malformed packets and no expert errors.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "bindcomm.h"
+#include "hostsim.h"
+#include "pcap_writer.h"
+#include "s5250.h"
+#include "s5250conv.h"
+#include "s5250host.h"
+#include "telnet.h"
+#include "testsupport.h"
+#include "win/module.h"
+#include "win/testing.h"
+#include "win/user.h"
+
+namespace {
+
+std::string run(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen((cmd + " 2>/dev/null").c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+class Tn5250EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    nbwin::testing::reset_desktop();
+    host_reset_context();
+    HostContext& ctx = host_context();
+    ctx.language = LoadLibrary("nb400lng.us");
+    ctx.tables = LoadLibrary("nb400comm.res");
+    ctx.session_title = "Session A";
+    ctx.ui.warning = [](const char* t) { std::printf("warning: %s\n", t); };
+    s5250_hooks() = S5250Hooks{};
+    s5250_model().config = S5250Config{};
+    s5250_model().config.appc = false;
+    s5250_reset_model();
+    conv_reset_all();
+    ASSERT_EQ(AllocReceiveBuffers(), 1);
+    ResetPresentationSpace();
+    ASSERT_TRUE(hs_load_settings(NB_SOURCE_DIR "/hostsim/hostsim.ini", settings_));
+    user_ = settings_.demo_user;
+    password_ = settings_.users[user_];
+    HsTnOptions o;
+    o.settings = settings_;
+    server_ = hs_tn_start(o);
+    ASSERT_NE(server_, nullptr);
+    ConvSettings& cs = conv_settings();
+    cs.tcp_host = "127.0.0.1";
+    cs.tcp_port = hs_tn_port(server_);
+    ASSERT_EQ(LoadAdapterLibrary(50), 1) << "VTN5250.DLL";
+    ASSERT_TRUE(bind_state().tn5250);
+  }
+  void TearDown() override {
+    conv_reset_all();
+    UnloadAdapterLibrary();
+    bind_state() = BindState{};
+    if (server_) hs_tn_stop(server_);
+    if (host_context().language) FreeLibrary(host_context().language);
+    if (host_context().tables) FreeLibrary(host_context().tables);
+    host_reset_context();
+  }
+  // Message loop and idle work, as the shell runs them, until the host has
+  // invited input and given the turn (at most 10 s).
+  void until_input() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+      MSG m;
+      while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+      PumpConversation();
+      const ConvState& c = conv_state();
+      if (c.state == kConvSend && s5250_model().invited && c.host_turn && !c.awaiting_startup &&
+          s5250_model().field_count > 0)
+        return;
+      if (c.state == kConvReset && !c.connected) return;
+    }
+    FAIL() << "no input was invited";
+  }
+  std::string row(int r) {
+    const S5250Model& m = s5250_model();
+    std::string s;
+    for (int c = 0; c < m.columns; ++c) {
+      const uint8_t t = m.host_to_pc[m.ps[(r - 1) * m.columns + c]];
+      s.push_back(t < 0x20 ? ' ' : static_cast<char>(t));
+    }
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }
+  bool screen_has(const std::string& text) {
+    for (int r = 1; r <= s5250_model().rows; ++r)
+      if (row(r).find(text) != std::string::npos) return true;
+    return false;
+  }
+  void fill(int field, const std::string& text) {
+    S5250Model& m = s5250_model();
+    const int start = s5250_field_start(m, field);
+    const int end = s5250_field_end(m, field);
+    for (int c = start; c <= end; ++c) m.ps[c] = 0x00;
+    for (size_t i = 0; i < text.size() && start + static_cast<int>(i) <= end; ++i)
+      m.ps[start + static_cast<int>(i)] = AsciiToHost(static_cast<uint8_t>(text[i]));
+    s5250_field(m, field)[kFeFfw1] |= kFfwMdt;
+    m.fields_modified = true;
+  }
+  void aid(uint8_t a) {
+    S5250Model& m = s5250_model();
+    s5250_lock_keyboard(m);
+    m.aid = a;
+    until_input();
+  }
+
+  nbtest::ScopedWinDir win_;
+  HsSettings settings_;
+  HsTnServer* server_ = nullptr;
+  std::string user_, password_;
+};
+
+TEST_F(Tn5250EndToEnd, SignOnAndDataEntryOverLoopbackDecodeCleanly) {
+  conv_state().connected = true;
+  until_input();
+  ASSERT_TRUE(screen_has("Sign On")) << row(1);
+  EXPECT_EQ(conv_state().terminal_type, "IBM-3179-2");
+
+  fill(0, user_);
+  fill(1, "wrong");
+  aid(0xF1);
+  EXPECT_TRUE(screen_has("CPF1107 Password not correct"));
+  fill(0, user_);
+  fill(1, password_);
+  aid(0xF1);
+  ASSERT_TRUE(screen_has("Main Menu")) << row(1);
+  fill(0, "1");
+  aid(0xF1);
+  ASSERT_TRUE(screen_has("Order Entry"));
+  fill(0, "Smith");
+  fill(1, "0000019");
+  fill(2, "5");
+  fill(4, "ABC");
+  aid(0xF1);
+  EXPECT_TRUE(screen_has("Order 0001 added for Smith."));
+
+  // The user ends the session: the adapter closes the connection.
+  conv_state().connected = false;
+  for (int i = 0; i < 200 && conv_state().state != kConvReset; ++i) {
+    MSG m;
+    while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+    PumpConversation();
+  }
+  EXPECT_EQ(conv_state().state, kConvReset);
+  for (int i = 0; i < 200 && !hs_tn_connections(server_).at(0).closed; ++i) {
+    MSG m;
+    PeekMessage(&m, 0, 0, 0, PM_NOREMOVE);
+  }
+  const auto conns = hs_tn_connections(server_);
+  ASSERT_EQ(conns.size(), 1u);
+  EXPECT_TRUE(conns[0].closed);
+  EXPECT_EQ(conns[0].terminal_type, "IBM-3179-2");
+  EXPECT_EQ(conns[0].user, user_);
+  EXPECT_GE(conns[0].records.size(), 4u);
+
+  if (std::system("tshark -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark is not installed";
+  enginetest::PcapWriter w;
+  for (const HsTnSegment& s : conns[0].wire) {
+    // Long writes go out as segments of at most 1,400 bytes.
+    for (size_t at = 0; at < s.bytes.size(); at += 1400) {
+      const std::vector<uint8_t> part(s.bytes.begin() + static_cast<long>(at),
+                                      s.bytes.begin() + static_cast<long>(std::min(s.bytes.size(), at + 1400)));
+      if (s.from_client) w.client(part);
+      else w.host(part);
+    }
+  }
+  nbtest::ScratchDir dir;
+  const std::string pcap = dir.path + "/tn5250.pcap";
+  ASSERT_TRUE(w.write(pcap));
+  if (const char* keep = std::getenv("NB_WIRE_PCAP")) w.write(keep);
+  const std::string detail = run("tshark -r " + pcap + " -V");
+  EXPECT_NE(detail.find("TN5250"), std::string::npos) << "not dissected as TN5250";
+  EXPECT_NE(detail.find("IBM-3179-2"), std::string::npos);
+  EXPECT_NE(detail.find("End of Record"), std::string::npos);
+  EXPECT_EQ(detail.find("Malformed"), std::string::npos) << detail;
+  EXPECT_EQ(detail.find("[Expert Info (Error"), std::string::npos);
+  const std::string expert = run("tshark -r " + pcap + " -q -z expert");
+  EXPECT_EQ(expert.find("Errors"), std::string::npos) << expert;
+  // What the dissector read of the display's records: the Enter key.
+  const std::string aids = run("tshark -r " + pcap + " -T fields -e tn5250.aid -Y \"tcp.srcport == 40023\"");
+  EXPECT_NE(aids.find("0xf1"), std::string::npos) << aids;
+}
+
+}  // namespace
