@@ -546,6 +546,8 @@ void ensure_init() {
   surface_for(*w);
   s.windows[h] = std::move(w);
   s.classes.push_back(std::move(cls));
+  // The standard control classes exist before any dialog, as on the desktop.
+  if (auto f = ui_hooks().system_classes) f();
 }
 
 void reset_windows() {
@@ -563,6 +565,7 @@ void reset_windows() {
           v.end());
   s.cascade = 0;
   reap();
+  if (auto f = ui_hooks().system_classes) f();
 }
 
 }  // namespace nbwin::user
