@@ -9,7 +9,10 @@
 
 #include "bindcomm.h"
 #include "s5250.h"
+#include "s5250conv.h"
 #include "s5250host.h"
+#include "s5250kbd.h"
+#include "s5250pnt.h"
 #include "scramble.h"
 #include "sharedhelpers.h"
 
@@ -441,9 +444,12 @@ int read_device(SessionProfile& p, const std::string& section) {
   }
   if (AllocTypeahead() != 0) return fail(kTxtTypeahead);
 
-  p.lu_alias = padded<8>(read_string(sec, "APPCLUAlias", "", 8), false);
-  p.local_tp = padded<8>(read_string(sec, "APPCLocalTPName", "QUILN", 8), true);
-  p.user_id = padded<10>(read_string(sec, "APPCUserID", "", 10), true);
+  p.lu_alias_text = read_string(sec, "APPCLUAlias", "", 8);
+  p.lu_alias = padded<8>(p.lu_alias_text, false);
+  p.local_tp_text = read_string(sec, "APPCLocalTPName", "QUILN", 8);
+  p.local_tp = padded<8>(p.local_tp_text, true);
+  p.user_id_text = read_string(sec, "APPCUserID", "", 10);
+  p.user_id = padded<10>(p.user_id_text, true);
   {
     // Read whole, so a value longer than the stored form holds is seen as
     // unreadable rather than cut into another password.
@@ -457,8 +463,10 @@ int read_device(SessionProfile& p, const std::string& section) {
   p.prompt_logon = yes_flag(sec, "APPCPromptLogon", "Yes");
   // Without a readable stored password the user is asked at sign-on.
   if (p.password_unreadable) p.prompt_logon = true;
-  p.plu_alias = padded<8>(read_string(sec, "APPCPLUAlias", "", 8), false);
-  p.mode = padded<8>(read_string(sec, "APPCMode", "QPCSUPP", 8), true);
+  p.plu_alias_text = read_string(sec, "APPCPLUAlias", "", 8);
+  p.plu_alias = padded<8>(p.plu_alias_text, false);
+  p.mode_text = read_string(sec, "APPCMode", "QPCSUPP", 8);
+  p.mode = padded<8>(p.mode_text, true);
   {
     std::string v;
     if (read_present(sec, "APPCRmtTPName", 8, v)) {
@@ -466,8 +474,18 @@ int read_device(SessionProfile& p, const std::string& section) {
       std::memcpy(p.remote_tp.data(), v.data(), v.size());
     } else {
       p.remote_tp = {0x30, 0xF0, 0xF0, 0xF5, 0x40, 0x40, 0x40, 0x40};
+      v.assign(p.remote_tp.begin(), p.remote_tp.end());
     }
+    p.remote_tp_text = v;
   }
+  // Read by the conversation (receive buffer, auto sign-on).
+  p.rcv_buff_size = static_cast<int>(static_cast<uint16_t>(
+      GetPrivateProfileInt("Display", "APPCRcvBuffSize", 6144, ini().c_str())));
+  p.auto_signon = yes_flag(sec, "AutoSignOn");
+  p.signon_user = read_string(sec, "UserID", "", 10);
+  p.signon_menu = read_string(sec, "Menu", "", 10);
+  p.signon_program = read_string(sec, "Program", "", 10);
+  p.signon_library = read_string(sec, "Library", "", 10);
   return 1;
 }
 
@@ -501,13 +519,68 @@ int ReadSessionProfile() {
   p.off_screen_grey = upper(read_string("Display", "OffScrnClr", "", 8)) == "GRAY";
   if (!read_device(p, section)) return 0;
 
+  ApplySessionProfile();
+  return 1;
+}
+
+void ApplySessionProfile() {
+  const SessionProfile& p = g_state.profile;
   S5250Config& c = s5250_model().config;
   c.appc = !p.tn5250;
   c.text_assist_form = !p.other_editor;
   c.device_caps = p.device_caps;
   c.keyboard_type = static_cast<uint8_t>(p.keyboard_type);
   c.passthru = p.passthru;
-  return 1;
+
+  ConvSettings& s = conv_settings();
+  s.appc_delay = p.appc_delay;
+  s.conv_buff_size = p.conv_buff_size;
+  s.rcv_buff_size = p.rcv_buff_size;
+  s.trace = p.trace;
+  s.prompt_logon = p.prompt_logon;
+  s.plu_alias = p.plu_alias_text;
+  s.lu_alias = p.lu_alias_text;
+  s.mode = p.mode_text;
+  s.remote_tp = p.remote_tp_text;
+  s.stored_user_id = p.user_id_text;
+  s.stored_password = p.password_unreadable ? std::string() : p.password_stored;
+  s.system = p.system;
+  s.tcp_host = p.tcp_host;
+  s.tcp_port = p.tcp_port;
+  s.tcp_cnv_buf_size = static_cast<uint16_t>(p.tcp_cnv_buf_size);
+  s.tcp_cnv_buf_num = static_cast<uint16_t>(p.tcp_cnv_buf_num);
+  s.tcp_max_buf_num = static_cast<uint16_t>(p.tcp_max_buf_num);
+  s.tcp_timeout = static_cast<uint16_t>(p.tcp_timeout);
+  s.template_form = !p.other_editor;
+  s.passthru = p.passthru;
+  s.cfg_vdevlist = p.cfg_type == CfgType::VDevList;
+  s.cfg_automatic = p.cfg_type == CfgType::Automatic;
+  s.virt_ctrlr = p.virt_ctrlr;
+  s.vdev_list = p.vdevs;
+  s.host_kbid = p.host_kbid;
+  s.chrid_charset = p.chrid_charset;
+  s.chrid_codepage = p.chrid_codepage;
+  s.auto_signon = p.auto_signon;
+  s.signon_user = p.signon_user;
+  s.signon_menu = p.signon_menu;
+  s.signon_program = p.signon_program;
+  s.signon_library = p.signon_library;
+
+  PaintProfile& d = paint_profile();
+  d.mono_rows = p.mono_rows;
+  d.colour_rows = p.colour_rows;
+  d.mono_fg = p.mono_fg;
+  d.mono_bg = p.mono_bg;
+  d.colour_fg = p.colour_fg;
+  d.colour_bg = p.colour_bg;
+  d.column_sep_char = p.column_sep_char;
+  d.show_attr = p.show_attr;
+  d.use_color = p.use_color;
+  d.auto_size = p.auto_size;
+  d.auto_select = p.auto_select;
+  d.pos_display_mouse = p.pos_display_mouse;
+  d.blink_pref = p.blink;
+  d.off_screen_grey = p.off_screen_grey;
 }
 
 int BindCommAdapter(const char* section) {
@@ -565,10 +638,16 @@ int AllocTypeahead() {
     g_state.typeahead = GlobalFree(g_state.typeahead);
     return 1;
   }
-  if (g_state.hooks.typeahead_sized && !g_state.hooks.typeahead_sized(entries)) {
-    g_state.typeahead = GlobalFree(g_state.typeahead);
-    return 1;
+  if (g_state.hooks.typeahead_sized) {
+    if (!g_state.hooks.typeahead_sized(entries)) {
+      g_state.typeahead = GlobalFree(g_state.typeahead);
+      return 1;
+    }
+  } else {
+    kbd_set_typeahead_size(entries);
   }
+  kbd_state().vKEY = KeyAction{};
+  // Macro playback, pause and recording state belong to the macro code.
   if (g_state.hooks.clear_key_state) g_state.hooks.clear_key_state();
   return 0;
 }

@@ -101,6 +101,12 @@ struct SessionProfile {
   std::vector<std::string> vdevs;         // the virtual device names, in key order
   std::array<uint8_t, 8> lu_alias{}, local_tp{}, plu_alias{}, mode{}, remote_tp{};
   std::array<uint8_t, 10> user_id{}, password{};
+  // The APPC names as read (PC characters), for the conversation driver,
+  // which converts them itself.
+  std::string lu_alias_text, local_tp_text, plu_alias_text, mode_text, user_id_text, remote_tp_text;
+  int rcv_buff_size = 6144;               // [Display] APPCRcvBuffSize, checked by the conversation
+  bool auto_signon = false;               // AutoSignOn and its names
+  std::string signon_user, signon_menu, signon_program, signon_library;
   std::string password_stored;            // APPCPassword as stored
   bool password_unreadable = false;       // the stored value did not unscramble
   bool prompt_logon = true;
@@ -148,8 +154,12 @@ void profile_reset();
 // The configuration file: ini_file, else configuration directory + "NB400.INI".
 std::string profile_ini_path();
 
-// 1 read / 0 failed (a message has been shown and kept).
+// 1 read / 0 failed (a message has been shown and kept). A successful
+// read also hands the parts their settings (ApplySessionProfile).
 int ReadSessionProfile();
+// The profile read into the conversation settings, the painter's display
+// profile and the engine's configuration.
+void ApplySessionProfile();
 int BindCommAdapter(const char* section);
 int ProbeEarlyLoadAdapter();
 // 0 / 1 (no memory).

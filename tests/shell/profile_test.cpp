@@ -18,7 +18,10 @@
 #include "bindcomm.h"
 #include "profile.h"
 #include "s5250.h"
+#include "s5250conv.h"
 #include "s5250host.h"
+#include "s5250kbd.h"
+#include "s5250pnt.h"
 #include "scramble.h"
 #include "sharedhelpers.h"
 #include "testsupport.h"
@@ -405,6 +408,57 @@ TEST_F(Profile, KeysAsATable) {
     }
     if (k.ok && k.check) EXPECT_TRUE(k.check(p())) << k.name;
   }
+}
+
+TEST_F(Profile, SettingsReachTheConversationThePainterAndTheKeyboard) {
+  std::string stored;
+  ASSERT_EQ(scramble_value("PW", stored, 3), ScrambleStatus::Ok);
+  for (const auto& [s, k, v] : std::vector<std::tuple<const char*, const char*, const char*>>{
+           {"Display", "ConvBuffSize", "3800"}, {"Display", "APPCDelay", "20"},
+           {"Display", "APPCRcvBuffSize", "8192"}, {"Display", "HostKBID", "gbb"},
+           {"Display", "ChrID", "695 273"}, {"Display", "ColumnSepChar", "124"},
+           {"Device1", "APPCMode", "BLANK"}, {"Device1", "APPCPLUAlias", "PARTNER"},
+           {"Device1", "APPCUserID", "QUSER"}, {"Device1", "APPCPassword", stored.c_str()},
+           {"Device1", "APPCPromptLogon", "No"}, {"Device1", "System", "demo"},
+           {"Device1", "Trace", "Yes"}, {"Device1", "CfgType", "VDEVLIST"},
+           {"Device1", "VDev1", "DSP01"}, {"Device1", "KeyBuffSize", "120"},
+           {"Device1", "ShowAttr", "Yes"}, {"Device1", "Blink", "Yes"},
+           {"Device1", "AutoSignOn", "Yes"}, {"Device1", "UserID", "QUSER"},
+           {"Device1", "TextEditor", "AS/400AWP"}})
+    set_key(ini, s, k, v);
+  prepare();
+  profile_state().hooks.typeahead_sized = nullptr;
+  kbd_state().vKEY.cls = kKcAid;
+  ASSERT_EQ(ReadSessionProfile(), 1);
+  const ConvSettings& cs = conv_settings();
+  EXPECT_EQ(cs.conv_buff_size, 3800);
+  EXPECT_EQ(cs.appc_delay, 20);
+  EXPECT_EQ(cs.rcv_buff_size, 8192);
+  EXPECT_EQ(cs.host_kbid, "GBB");
+  EXPECT_EQ(cs.chrid_charset, 695);
+  EXPECT_EQ(cs.chrid_codepage, 273);
+  EXPECT_EQ(cs.mode, "BLANK");
+  EXPECT_EQ(cs.plu_alias, "PARTNER");
+  EXPECT_EQ(cs.stored_user_id, "QUSER");
+  EXPECT_EQ(cs.stored_password, stored);
+  EXPECT_FALSE(cs.prompt_logon);
+  EXPECT_EQ(cs.system, "DEMO");
+  EXPECT_TRUE(cs.trace);
+  EXPECT_TRUE(cs.cfg_vdevlist);
+  EXPECT_FALSE(cs.cfg_automatic);
+  EXPECT_EQ(cs.vdev_list, std::vector<std::string>{"DSP01"});
+  EXPECT_FALSE(cs.template_form);
+  EXPECT_TRUE(cs.auto_signon);
+  EXPECT_EQ(cs.signon_user, "QUSER");
+  EXPECT_EQ(std::string(cs.remote_tp.data(), 4), "\x30\xF0\xF0\xF5");
+  const PaintProfile& d = paint_profile();
+  EXPECT_EQ(d.mono_rows[1], (PaintAttrRow{1, 2, 0, 0, 1}));
+  EXPECT_EQ(d.colour_fg, p().colour_fg);
+  EXPECT_EQ(d.column_sep_char, 124);
+  EXPECT_TRUE(d.show_attr);
+  EXPECT_TRUE(d.blink_pref);
+  EXPECT_EQ(kbd_state().ring_size, 120);
+  EXPECT_EQ(kbd_state().vKEY.cls, 0);
 }
 
 TEST_F(Profile, HllapiShortNameDefaultsByDevice) {
