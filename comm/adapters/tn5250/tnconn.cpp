@@ -229,6 +229,7 @@ bool drop_records(Session& s) {
 // Sends what is still queued, once, so a record framed just before the
 // close is not lost; then ends both directions.
 bool close_socket_graceful(Session& s) {
+  if (s.socket == INVALID_SOCKET) return true;
   bool ok = true;
   if (!(s.status & (kStPeerClosed | kStSocketError))) {
     for (Pool* p : {&s.neg, &s.send}) {
@@ -243,10 +244,8 @@ bool close_socket_graceful(Session& s) {
     if (WSAAsyncSelect(s.socket, s.window, 0, 0) != 0) ok = false;
     if (shutdown(s.socket, SD_BOTH) != 0) ok = false;
   }
-  if (s.socket != INVALID_SOCKET && closesocket(s.socket) != 0) {
-    record_error(s, kStepClose, WSAGetLastError(), false);
-    ok = false;
-  }
+  if (closesocket(s.socket) != 0) ok = false;
+  if (!ok) record_error(s, kStepClose, WSAGetLastError(), false);
   s.socket = INVALID_SOCKET;
   return ok;
 }
@@ -303,11 +302,12 @@ bool run_action(Session& s, Act a) {
       close_socket_handle(s);
       mark_closed(s);
       return true;
-    case Act::CloseConnection: {
-      const bool ok = close_socket_graceful(s);
+    case Act::CloseConnection:
+      // A failing socket call is recorded (step 0) but the close completes:
+      // the descriptor is gone either way.
+      close_socket_graceful(s);
       mark_closed(s);
-      return ok;
-    }
+      return true;
     case Act::ReportFailure:
       s.status = 0;
       return fail_with(s, kAdTcpFailure);
