@@ -1,11 +1,14 @@
 // Fuzz target: the host's text structured fields. The first byte picks the
 // screen (24 x 80 or 27 x 132, with or without a text screen format in
-// force, attribute markers shown); the rest is the fields' bytes. The text
+// force, attribute markers shown, APPC forms) and whether the fields go to
+// the parser directly or inside a host record through the interpreter; the
+// rest is the fields' bytes. The text
 // reply, the text save and the margin lookups then run over whatever state
 // the fields left.
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "s5250.h"
 #include "text.h"
@@ -26,7 +29,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t format[7] = {0x00, 0x07, 0xD9, 0x34, 0x00, 0x00, 0xC0};
     (void)ParseTextFields(format);
   }
-  (void)ParseTextFields(std::span<const uint8_t>(data + 1, size - 1));
+  if (mode & 0x20) {
+    std::vector<uint8_t> rec = {0, 0, 0x12, 0xA0, 0, 0, 0x04, 0, 0, 0x03, 0x04, 0xF3};
+    rec.insert(rec.end(), data + 1, data + size);
+    if (rec.size() > 0xFFFF) return 0;
+    rec[0] = static_cast<uint8_t>(rec.size() >> 8);
+    rec[1] = static_cast<uint8_t>(rec.size());
+    (void)s5250_interpret(rec);
+  } else {
+    (void)ParseTextFields(std::span<const uint8_t>(data + 1, size - 1));
+  }
   TextState& t = text_state();
   for (int r = 1; r <= t.numRows; ++r) {
     (void)LeftMarginPos(r);
