@@ -10,6 +10,7 @@
 #include "s5250.h"
 #include "s5250conv.h"
 #include "s5250host.h"
+#include "s5250kbd.h"
 #include "win/text.h"
 #include "win/time.h"
 
@@ -38,7 +39,7 @@ void trace(int verb, const uint8_t* data = nullptr, uint32_t length = 0, uint32_
 // Whether something waits to be sent.
 bool something_to_send() {
   const S5250Model& m = s5250_model();
-  return (!g_conv.connected && !g_conv.end_sent) || g_conv.operator_pending ||
+  return (!g_conv.connected && !g_conv.end_sent) || OperatorRecordPending() ||
          m.pending_response_len || m.pending_reply || g_conv.text_reply_length ||
          (m.aid && m.invited);
 }
@@ -95,10 +96,11 @@ void step_send() {
     data = m.pending_response.data();
     length = sizeof kEndRecord;
     what = Sent::End;
-  } else if (g_conv.operator_pending) {
-    data = g_conv.operator_record.data();
-    length = static_cast<uint32_t>(g_conv.operator_record[0] << 8 | g_conv.operator_record[1]);
-    length = std::min<uint32_t>(length, g_conv.operator_record.size());
+  } else if (OperatorRecordPending()) {
+    // The keyboard's record (error code, SysReq, attention, test request).
+    const std::span<const uint8_t> op = OperatorRecord();
+    data = op.data();
+    length = static_cast<uint32_t>(op.size());
     what = Sent::Operator;
   } else if (m.pending_response_len) {
     data = m.pending_response.data();
@@ -156,7 +158,7 @@ void step_send() {
     if (rts) g_conv.host_rts = true;
     if (what == Sent::Text) g_conv.text_reply_length = 0;
     if (what == Sent::Operator) {
-      g_conv.operator_pending = false;
+      OperatorRecordSent();
       g_conv.host_rts = true;
       g_conv.text_reply_length = 0;
       if (m.keyboard_inhibited) {
@@ -168,7 +170,7 @@ void step_send() {
 
   // The turn.
   if (!g_conv.host_rts && !g_conv.end_sent && !g_conv.awaiting_startup) {
-    const bool outstanding = m.pending_response_len || m.pending_reply || g_conv.operator_pending ||
+    const bool outstanding = m.pending_response_len || m.pending_reply || OperatorRecordPending() ||
                              m.invited || (!g_conv.connected && !g_conv.end_sent) ||
                              g_conv.host_turn;
     if (outstanding) return;
@@ -323,7 +325,7 @@ void end_conversation(uint16_t dealloc_type, uint16_t tp_type) {
   g_conv.conversation_id = 0;
   g_conv.connected = g_conv.awaiting_startup = g_conv.end_sent = false;
   g_conv.host_turn = g_conv.host_rts = g_conv.connect_notice = g_conv.turn_requested = false;
-  g_conv.operator_pending = false;
+  if (OperatorRecordPending()) OperatorRecordSent();  // it belonged to the conversation that ended
   g_conv.text_reply_length = 0;
   g_conv.accumulated = 0;
   S5250Model& m = s5250_model();
@@ -349,7 +351,6 @@ void conv_install_hooks() {
     ReportCommError(kind, 0, static_cast<unsigned>(text_id), 0);
   };
   h.show_comm_message = [] { ShowCommMessage(); };
-  h.operator_record_queued = [] { return g_conv.operator_pending; };
 }
 
 void conv_reset_all() {

@@ -94,10 +94,6 @@ struct ConvState {
   uint16_t trace_length = 0;
   uint8_t what_received = 0;
   uint32_t step_time = 0, flash_time = 0;
-  // A record of the keyboard functions (error, SysReq, attention, test
-  // request): its bytes, length in bytes 0-1.
-  std::array<uint8_t, 128> operator_record{};
-  bool operator_pending = false;
   // A text-assist reply waiting in the send buffer (0: none).
   uint32_t text_reply_length = 0;
   int allocations = 0;                // TN5250 allocations, for the clean-up at exit

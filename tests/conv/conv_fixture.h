@@ -14,6 +14,7 @@
 #include "s5250.h"
 #include "s5250conv.h"
 #include "s5250host.h"
+#include "s5250kbd.h"
 #include "testsupport.h"
 #include "win/module.h"
 #include "win/testing_kernel.h"
@@ -51,6 +52,7 @@ class ConvTest : public ::testing::Test {
     s5250_model().config.appc = true;
     s5250_reset_model();
     conv_reset_all();
+    kbd_reset();
     ASSERT_EQ(AllocReceiveBuffers(), 1);
     ResetPresentationSpace();
   }

@@ -364,8 +364,10 @@ TEST_F(MoreDriverTest, SendOrder) {
   // An operator record, an acknowledgement and an invited Enter all wait;
   // they go in that order, one per step.
   const uint8_t op[] = {0x00, 0x0C, 0x12, 0xA0, 0x00, 0x00, 0x04, 0x01, 0x00, 0x00, 0x00, 0x05};
-  std::copy(std::begin(op), std::end(op), conv_state().operator_record.begin());
-  conv_state().operator_pending = true;
+  KbdState& k = kbd_state();
+  std::copy(std::begin(op), std::end(op), k.oper.begin());
+  k.oper_length = sizeof op;
+  k.oper_pending = true;
   const uint8_t ack[] = {0x00, 0x0A, 0x12, 0xA0, 0x00, 0x00, 0x04, 0x00, 0x00, 0x02};
   std::copy(std::begin(ack), std::end(ack), m.pending_response.begin());
   m.pending_response_len = sizeof ack;
