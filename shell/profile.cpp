@@ -372,6 +372,7 @@ int read_device(SessionProfile& p, const std::string& section) {
   if (upper(read_string(sec, "ColorCap", "MONO", 6)) == "COLOR") p.device_caps |= kCapColour;
   {
     std::string v = upper(read_string(sec, "UseColor", "A", 4));
+    p.use_color_key = v.empty() ? 'N' : v[0] == 'Y' || v[0] == 'A' ? v[0] : 'N';
     if (!v.empty() && v[0] == 'Y') p.use_color = true;
     else if (!v.empty() && v[0] == 'A') p.use_color = (p.device_caps & kCapColour) && display_colours() > 2;
   }
@@ -383,7 +384,12 @@ int read_device(SessionProfile& p, const std::string& section) {
   p.auto_select = no_flag(sec, "AutoSelect");
   p.auto_size = no_flag(sec, "AutoSize");
   p.pos_display_mouse = upper(read_string(sec, "PosDisplay", "", 8)) == "MOUSE";
-  p.autoplay = read_string(sec, "AutoPlay", "", kProfilePathMax);
+  p.autoplay = read_string(sec, "AutoPlay", "", 255);
+  if (p.autoplay.size() > kProfilePathMax) {
+    // A cut name would play another file: none is played.
+    show_text(kTxtBadKey, "AutoPlay", true);
+    p.autoplay.clear();
+  }
   {
     const int n = g_state.device;
     char def[2] = {n >= 1 && n <= 26 ? static_cast<char>('A' + n - 1) : '\0', '\0'};
@@ -505,11 +511,12 @@ std::string profile_ini_path() {
 
 int ReadSessionProfile() {
   g_state.messages.clear();
-  if (g_state.device < 1 || g_state.device > kProfileMaxDevice) return fail(kTxtBadKey, "DevList");
+  char section[16];
+  wsprintf(section, "Device%d", static_cast<int>(static_cast<int16_t>(g_state.device)));
+  // The device number indexes the in-use table and names the section.
+  if (g_state.device < 1 || g_state.device > kProfileMaxDevice) return fail(kTxtBadKey, section);
   SessionProfile& p = g_state.profile;
   p = SessionProfile{};
-  char section[16];
-  wsprintf(section, "Device%d", g_state.device);
 
   if (!read_global(p)) return 0;
   if (!BindCommAdapter(section)) return 0;

@@ -77,6 +77,7 @@ struct SessionProfile {
   int font_w = 0, font_h = 0;             // 0: the default cell
   bool show_attr = false, blink = false;
   bool use_color = false;
+  char use_color_key = 'A';               // 'Y', 'N' or 'A' as set, so a save can keep "A"
   int show_type = 1;
   bool save_settings = true, show_menu = true, show_toolbar = true;
   bool auto_select = true, auto_size = true;

@@ -331,7 +331,8 @@ TEST_F(Profile, KeysAsATable) {
       {"ShowAttr and Blink", {{"Device1", "ShowAttr", "Yes"}, {"Device1", "Blink", "Y"}}, true, nullptr, [](auto& q) { return q.show_attr && q.blink; }},
       {"colour device on a colour display", {{"Device1", "ColorCap", "Color"}}, true, nullptr, [](auto& q) { return q.use_color && q.device_caps == kCapColour; }},
       {"colour device on a two-colour display", {{"Device1", "ColorCap", "Color"}, {"Device1", "UseColor", "a"}}, true, nullptr, [](auto& q) { return !q.use_color; }},
-      {"UseColor yes on a mono device", {{"Device1", "UseColor", "Yes"}}, true, nullptr, [](auto& q) { return q.use_color; }},
+      {"UseColor yes on a mono device", {{"Device1", "UseColor", "Yes"}}, true, nullptr, [](auto& q) { return q.use_color && q.use_color_key == 'Y'; }},
+      {"UseColor auto kept as such", {{"Device1", "ColorCap", "Color"}, {"Device1", "UseColor", "auto"}}, true, nullptr, [](auto& q) { return q.use_color && q.use_color_key == 'A'; }},
       {"UseColor no on a colour device", {{"Device1", "ColorCap", "COLOR"}, {"Device1", "UseColor", "No"}}, true, nullptr, [](auto& q) { return !q.use_color; }},
       {"ShowType 0", {{"Device1", "ShowType", "0"}}, true, nullptr, [](auto& q) { return q.show_type == 1; }},
       {"ShowType 3", {{"Device1", "ShowType", "3"}}, true, nullptr, [](auto& q) { return q.show_type == 3; }},
@@ -340,6 +341,7 @@ TEST_F(Profile, KeysAsATable) {
       {"no-flags other", {{"Device1", "SaveSettings", "off"}, {"Device1", "ShowMenu", ""}}, true, nullptr, [](auto& q) { return q.save_settings && q.show_menu; }},
       {"PosDisplay mouse", {{"Device1", "PosDisplay", "Mouse"}}, true, nullptr, [](auto& q) { return q.pos_display_mouse; }},
       {"AutoPlay", {{"Device1", "AutoPlay", "start.mac"}}, true, nullptr, [](auto& q) { return q.autoplay == "start.mac"; }},
+      {"AutoPlay too long", {{"Device1", "AutoPlay", "C:\\MACROS\\aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.mac"}}, true, bad_key("AutoPlay"), [](auto& q) { return q.autoplay.empty(); }},
       {"EHLLAPISName 7", {{"Device1", "EHLLAPISName", "7"}}, true, nullptr, [](auto& q) { return q.hllapi_name == 0; }},
       {"EHLLAPISName b", {{"Device1", "EHLLAPISName", "b"}}, true, nullptr, [](auto& q) { return q.hllapi_name == 'b'; }},
       {"copy and paste prompts", {{"Device1", "CopyPrompt", "yes"}, {"Device1", "PastePrompt", "Y"}}, true, nullptr, [](auto& q) { return q.copy_prompt && !q.paste_prompt; }},
@@ -479,6 +481,9 @@ TEST_F(Profile, DeviceNumberOutsideTheTablesIsRefused) {
   for (int device : {0, -1, 33, 99}) {
     EXPECT_EQ(read(device), 0) << device;
     EXPECT_TRUE(g_loaded.empty()) << device;
+    auto b = boxes();
+    ASSERT_EQ(b.size(), 1u) << device;
+    EXPECT_EQ(b[0].text, "The setting Device" + std::to_string(device) + " is missing or not valid.");
   }
 }
 
