@@ -121,6 +121,14 @@ std::vector<uint8_t> hs_text_document(bool wide) {
   return hs_finish(r);
 }
 
+std::vector<uint8_t> hs_text_continue() {
+  HsRecord r = hs_record(3);
+  r.bytes.insert(r.bytes.end(), {0x04, 0xF3});
+  field(r.bytes, 0x36, {0x00, 0x80, 0x00, 0x08});
+  field(r.bytes, 0x32, {0x00, 0x80, 0x00, 0x00});
+  return hs_finish(r);
+}
+
 bool hs_parse_text_reply(std::span<const uint8_t> b, HsTextReply& out) {
   out = HsTextReply{};
   if (b.size() < 10 + 3 + 12 + 18) return false;

@@ -13,6 +13,10 @@
 // Write Structured Field with the host tables, the text screen format, the
 // scale line, the page's rows and Read Text Screen. Opcode Put/Get.
 std::vector<uint8_t> hs_text_document(bool wide = false);
+// After a text reply the host keeps the page: a Write Text Screen that
+// unlocks the keyboard (the cursor back where the host put it) and a new
+// Read Text Screen. Opcode Put/Get.
+std::vector<uint8_t> hs_text_continue();
 // The text rows of the document, as the host wrote them (ANSI), by screen
 // row starting at the first text row.
 const std::vector<std::string>& hs_text_document_lines();

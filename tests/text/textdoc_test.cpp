@@ -52,6 +52,14 @@ TEST_F(TextTest, HostDocumentEditedAndSentBack) {
     EXPECT_EQ(reply.rows[0].row, 5);
     EXPECT_EQ(reply.rows[0].line, 3);
     EXPECT_EQ(reply.rows[0].text, "     Sales ROSE in every region this quarter. The northern");
+    EXPECT_TRUE(IsKeyboardLocked());
+    ResetTextRecord();
+    // The host keeps the page and asks again.
+    ASSERT_GE(s5250_interpret(hs_text_continue()), 0);
+    EXPECT_FALSE(IsKeyboardLocked());
+    EXPECT_TRUE(IsReadPending());
+    EXPECT_EQ(t().TextCursor, 4 * cols + 5);
+    EXPECT_EQ(row_codes(5).substr(0, 15), "     Sales ROSE");
   }
 }
 
