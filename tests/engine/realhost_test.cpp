@@ -260,7 +260,7 @@ TEST(Replay, ScriptErrorsExitWith2) {
       {"C without a column", "C 5\n"},
       {"keyboard line without keys", "K\n"},
       {"unknown PC key", "P NoSuchKey\n"},
-      {"snapshot line", "W out.png\n"},
+      {"snapshot line without a file", "W\n"},
   };
   for (const auto& c : cases) {
     const ToolRun r = replay(c.script);
@@ -268,6 +268,18 @@ TEST(Replay, ScriptErrorsExitWith2) {
     EXPECT_TRUE(r.out.empty()) << c.name;  // nothing of the script ran
   }
   EXPECT_EQ(replay("D\n", "--ini x.ini").status, 2);
+}
+
+TEST(Replay, SnapshotLineWritesAPng) {
+  nbtest::ScratchDir dir;
+  const std::string png = dir.path + "/screen.png";
+  const ToolRun r = replay("W " + png + "\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.out.empty()) << r.out;
+  std::ifstream in(png, std::ios::binary);
+  char sig[8] = {};
+  in.read(sig, sizeof sig);
+  EXPECT_EQ(std::string(sig, sizeof sig), std::string("\x89PNG\r\n\x1a\n", 8));
 }
 
 TEST(Replay, RefusedRecordsStillExit0) {

@@ -6,6 +6,7 @@
 // A <aid> press an AID key and let the session answer; K <text> type text
 // and P <key> press a PC key (Shift+, Ctrl+, Alt+ before its name), both
 // through the compiled default keyboard map kb101.us; D dump the session;
+// W <file.png> write the painted session window as PNG;
 // '#' comment. Output: the dump (SCREEN, one |row| per row, CURSOR, FIELDS),
 // S <hex> for each record the session sends, E <text> for errors it reports.
 // --ini FILE --device N reads the session profile of device N from FILE
@@ -26,6 +27,7 @@
 #include "kernel/codepage.h"
 #include "replay_res.h"
 #include "s5250.h"
+#include "s5250view.h"
 #include "s5250kbd.h"
 #include "profile.h"
 #include "win/module.h"
@@ -393,7 +395,8 @@ int main(int argc, char** argv) {
         break;
       }
       case 'W':
-        return fail(static_cast<int>(n + 1), "window snapshots are not available yet");
+        if (arg.empty()) return fail(static_cast<int>(n + 1), "W needs a file name");
+        break;
       default:
         return fail(static_cast<int>(n + 1), "unknown line");
     }
@@ -467,6 +470,11 @@ int main(int argc, char** argv) {
         break;
       }
       case 'D': dump(); break;
+      case 'W':
+        // A fresh view each time follows the screen's geometry.
+        if (!paint_view_open(PaintViewOptions{}) || !paint_view_png(arg))
+          std::cout << "E cannot write " << arg << "\n";
+        break;
       default: break;
     }
     std::cout.flush();
