@@ -259,6 +259,26 @@ TEST_F(Helpers, ConfigurationDirectoryDialog) {
   }
 }
 
+TEST_F(Helpers, ConfigurationDirectoryThatCannotBeWritten) {
+  // The test file cannot be created where a directory of its name stands,
+  // which is how a write-protected disk looks to the check.
+  ::mkdir((c + "/ro").c_str(), 0755);
+  ::mkdir((c + "/ro/~H~H~H").c_str(), 0755);
+  write_file(c + "/ro/nb400.ini", "[Common]\r\n");
+  char path[kConfigPathMax + 1] = "C:\\RO";
+  EXPECT_EQ(CheckConfigDirectory(lib, 0, path), kCfgDirReadOnly);
+  EXPECT_STREQ(path, "C:\\RO");
+  EXPECT_TRUE(boxes().empty());
+
+  char buffer[kConfigPathMax + 1] = "untouched";
+  EXPECT_EQ(run_path_dialog(lib, "GetConfigPath", GETCONFIGPATHPROC, "C:\\RO", buffer), 0);
+  auto b = boxes();
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_EQ(b[0].text, "nb400.ini there cannot be written.");
+  EXPECT_EQ(b[0].icon, static_cast<UINT>(MB_ICONEXCLAMATION));
+  EXPECT_STREQ(buffer, "untouched");
+}
+
 TEST_F(Helpers, ProgramDirectoryDialog) {
   ::mkdir((c + "/prog").c_str(), 0755);
   write_file(c + "/prog/NIMBO!.EXE", "");
@@ -372,6 +392,35 @@ TEST_F(Helpers, AboutBox) {
   EXPECT_EQ(device, "Device 7");
   EXPECT_EQ(r.left, (GetSystemMetrics(SM_CXSCREEN) - (r.right - r.left)) / 2);
   EXPECT_EQ(t::pending_modal_scripts(), 0u);
+}
+
+TEST_F(Helpers, AboutBoxDrawsTheBitmapCentredInItsFrame) {
+  HDC screen = GetDC(0);
+  HBITMAP bmp = CreateCompatibleBitmap(screen, 12, 8);
+  HDC mem = CreateCompatibleDC(screen);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  RECT all{0, 0, 12, 8};
+  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+  FillRect(mem, &all, red);
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  ReleaseDC(0, screen);
+  shared_helpers_state().about_bitmap = bmp;
+  COLORREF centre = 0, corner = 0;
+  t::on_next_modal([&](HWND dlg) {
+    t::dlg_pump(dlg);
+    HWND frame = GetDlgItem(dlg, 1491);
+    RECT cr{};
+    GetClientRect(frame, &cr);
+    centre = t::pixel(frame, cr.right / 2, cr.bottom / 2);
+    corner = t::pixel(frame, 0, 0);
+    t::dlg_press_ok(dlg);
+  });
+  ShowAboutBox(0, 0);
+  EXPECT_EQ(centre, RGB(255, 0, 0));
+  EXPECT_NE(corner, RGB(255, 0, 0));
+  DeleteObject(red);
+  DeleteObject(bmp);
 }
 
 }  // namespace
