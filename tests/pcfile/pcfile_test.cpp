@@ -1,0 +1,502 @@
+// The PC file service: its cell coding, whole transfers with hostsim's PC
+// file program (both directions, renames, deletes, in every naming form and
+// coding), the failure answers, the service's closed state, parking and the
+// request area on a wide screen.
+#include <random>
+
+#include "pcfile_fixture.h"
+#include "s5250sts.h"
+
+namespace pcftest {
+namespace {
+
+TEST(PcFileCoding, DecodesGroupsAndEncodesAnswers) {
+  struct Case {
+    const char* name;
+    Bytes cells;
+    Bytes bytes;
+  };
+  const Case decode[] = {
+      {"all carried as is", {0x7F, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7},
+       {0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7}},
+      {"all carried plus 0x80", {0x00, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7},
+       {0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47}},
+      {"mixed", {0xA0, 0x80, 0xFF, 0x40, 0x40, 0x40, 0x40, 0x40}, {0x00, 0xFF, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0}},
+  };
+  for (const Case& c : decode) {
+    SCOPED_TRACE(c.name);
+    Bytes out(7);
+    EXPECT_EQ(pcf_decode(c.cells, 8, out), 7);
+    EXPECT_EQ(out, c.bytes);
+  }
+  // Whole groups until the cell count is covered: 30 cells are 4 groups.
+  Bytes cells(32, 0x7F), out(40);
+  EXPECT_EQ(pcf_decode(cells, 30, out), 28);
+
+  struct Enc {
+    const char* name;
+    Bytes bytes;
+    bool alternate;
+    Bytes cells;
+  };
+  const Enc encode[] = {
+      {"00 FF", {0x00, 0xFF}, false, {0xA0, 0x80, 0xFF}},
+      {"00 FF alternate", {0x00, 0xFF}, true, {0x80, 0x80, 0x7F}},
+      {"seven as is", {0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46}, false,
+       {0xFF, 0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46}},
+      {"a flags cell of 0xFF in the alternate coding", {0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46}, true,
+       {0x7F, 0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46}},
+      {"a second group of one", {1, 2, 3, 4, 5, 6, 7, 0xC1}, false,
+       {0x80, 0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0xC0, 0xC1}},
+  };
+  for (const Enc& e : encode) {
+    SCOPED_TRACE(e.name);
+    Bytes got(e.cells.size() + 8, 0);
+    ASSERT_EQ(pcf_encode(e.bytes, e.alternate, got), static_cast<int>(e.cells.size()));
+    got.resize(e.cells.size());
+    EXPECT_EQ(got, e.cells);
+  }
+  Bytes small(2);
+  EXPECT_EQ(pcf_encode(Bytes(7, 0x41), false, small), 0) << "cells that do not fit";
+}
+
+TEST(PcFileCoding, RoundTripsBothWaysWithTheHost) {
+  std::mt19937 rng(7);
+  for (int n : {1, 6, 7, 8, 28, 1028, 1029}) {
+    SCOPED_TRACE(n);
+    Bytes b(static_cast<size_t>(n));
+    for (auto& x : b) x = static_cast<uint8_t>(rng());
+    for (bool alt : {false, true}) {
+      Bytes cells(static_cast<size_t>(n + n / 7 + 1));
+      const int k = pcf_encode(b, alt, cells);
+      ASSERT_EQ(k, n + (n + 6) / 7);
+      for (int i = 0; i < k; ++i) ASSERT_GE(cells[static_cast<size_t>(i)], 0x40) << "no attribute or order bytes";
+      Bytes back;
+      ASSERT_TRUE(pcfh_decode(cells, 0, n, back));
+      EXPECT_EQ(back, b);
+    }
+    // The host's coding (whole groups) read by the session.
+    Bytes cells = pcfh_encode(b);
+    cells.resize((cells.size() + 7) / 8 * 8, 0x40);
+    Bytes back(static_cast<size_t>(n));
+    pcf_decode(cells, static_cast<int>(cells.size()), back);
+    EXPECT_EQ(back, b);
+  }
+}
+
+TEST(PcFileNames, ShortAndLongFormsBuildDosPaths) {
+  s5250_reset_model();
+  auto e = [](const std::string& s) { return hs_ebcdic(s); };
+  struct Short {
+    uint8_t drive;
+    std::string chars;  // 11 characters
+    bool ok;
+    const char* path;
+  };
+  const Short shorts[] = {
+      {3, "REPORT  TXT", true, "C:\\WINDOWS\\REPORT.TXT"},
+      {4, "DATA    BIN", true, "D:\\DATA.BIN"},
+      {3, "AB CD   X Y", true, "C:\\WINDOWS\\AB.X"},
+      {3, "        TXT", false, ""},
+      {0, "REPORT  TXT", false, ""},
+      {27, "REPORT  TXT", false, ""},
+      {3, "..\\WIN  INI", false, ""},
+      {3, "A:B     TXT", false, ""},
+  };
+  for (const Short& s : shorts) {
+    SCOPED_TRACE(s.chars);
+    std::string out;
+    EXPECT_EQ(pcf_short_name(s.drive, e(s.chars), out), s.ok);
+    if (s.ok) {
+      EXPECT_EQ(out, s.path);
+    }
+  }
+  struct Long {
+    std::string chars;
+    bool ok;
+    const char* path;
+  };
+  const Long longs[] = {
+      {"notes.txt", true, "C:\\WINDOWS\\notes.txt"},
+      {"D:\\dir\\file.dat", true, "D:\\dir\\file.dat"},
+      {"\\root.dat", true, "\\root.dat"},
+      {"/up/x.y z", true, "/up/x.y"},
+      {"C:rel.dat", true, "C:rel.dat"},
+      {"", false, ""},
+      {std::string(117, 'a'), true, ""},
+      {std::string(118, 'a'), false, ""},  // with C:\WINDOWS\ more than 128
+  };
+  for (const Long& l : longs) {
+    SCOPED_TRACE(l.chars);
+    std::string out;
+    EXPECT_EQ(pcf_long_name(e(l.chars), out), l.ok);
+    if (l.ok && *l.path) {
+      EXPECT_EQ(out, l.path);
+    }
+  }
+  struct Target {
+    const char* old_path;
+    std::string chars;
+    const char* path;
+  };
+  const Target targets[] = {
+      {"C:\\WINDOWS\\a.txt", "b.txt", "C:\\WINDOWS\\b.txt"},
+      {"D:\\dir\\a.txt", "D:b.txt", "D:\\dir\\b.txt"},
+      {"D:\\dir\\a.txt", "C:\\x\\b.txt", "C:\\x\\b.txt"},
+      {"D:\\dir\\a.txt", "/b.txt", "/b.txt"},
+      {"D:a.txt", "b.txt", "D:b.txt"},
+  };
+  for (const Target& t : targets) {
+    SCOPED_TRACE(t.chars);
+    std::string out;
+    ASSERT_TRUE(pcf_rename_target(t.old_path, e(t.chars), out));
+    EXPECT_EQ(out, t.path);
+  }
+}
+
+// A whole round: the host writes its file to the PC in blocks, reads it
+// back, renames it, reads it under the new name, deletes it, and fails to
+// read it again.
+struct RoundCase {
+  const char* name;
+  bool short_form, alternate, size_header, wide;
+  size_t size;
+};
+
+class Rounds : public PcFileTest, public ::testing::WithParamInterface<RoundCase> {};
+
+TEST_P(Rounds, WriteReadRenameDelete) {
+  const RoundCase& rc = GetParam();
+  host_.alternate = rc.alternate;
+  host_.wide = rc.wide;
+  const Bytes data = every_byte(rc.size);
+  host_.files["SRC"] = data;
+  const std::string first = rc.short_form ? "C:TRANSFER.BIN" : "C:\\moved\\Transfer.bin";
+  const std::string second = rc.short_form ? "C:RENAMED.BIN" : "Renamed.bin";
+  if (!rc.short_form) fs::create_directories(c("moved"));
+  auto job = [&](PcfhKind k, const std::string& pc, const std::string& host, const std::string& to = "") {
+    PcfhJob j;
+    j.kind = k;
+    j.pc_path = pc;
+    j.host_name = host;
+    j.new_path = to;
+    j.short_form = rc.short_form;
+    j.size_header = rc.size_header;
+    pcfh_add(host_, j);
+  };
+  const std::string renamed_path = rc.short_form ? "C:RENAMED.BIN" : "C:\\moved\\Renamed.bin";
+  job(PcfhKind::WriteToPc, first, "SRC");
+  job(PcfhKind::SendToHost, first, "BACK");
+  job(PcfhKind::Rename, first, "", second);
+  job(PcfhKind::SendToHost, renamed_path, "AGAIN");
+  job(PcfhKind::Delete, renamed_path, "");
+  job(PcfhKind::SendToHost, renamed_path, "GONE");
+  ASSERT_TRUE(run());
+  ASSERT_EQ(host_.results.size(), 6u);
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(host_.results[static_cast<size_t>(i)].ok) << "job " << i;
+  EXPECT_FALSE(host_.results[5].ok) << "the deleted file is missing";
+  EXPECT_EQ(host_.results[5].status, 0xFF);
+  EXPECT_EQ(host_.files["BACK"], data);
+  EXPECT_EQ(host_.files["AGAIN"], data);
+  EXPECT_EQ(host_.negative_responses, 0);
+  // The file was on the PC, where the name form puts it, until deleted.
+  const std::string where = rc.short_form ? win_ + "/TRANSFER.BIN" : c("moved/Transfer.bin");
+  EXPECT_FALSE(fs::exists(where));
+  EXPECT_FALSE(fs::exists(rc.short_form ? win_ + "/RENAMED.BIN" : c("moved/Renamed.bin")));
+  const uint32_t reported = rc.size_header ? static_cast<uint32_t>((rc.size & ~size_t{0x3FF}) + 2048)
+                                           : static_cast<uint32_t>(rc.size);
+  EXPECT_EQ(host_.results[1].reported_size, reported);
+  EXPECT_EQ(pcf_transfer_blocks(), -1) << "the position panel shows the cursor again";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PcFile, Rounds,
+    ::testing::Values(RoundCase{"long names", false, false, false, false, 2600},
+                      RoundCase{"short names", true, false, false, false, 3 * 1024},
+                      RoundCase{"alternate coding", false, true, false, false, 1500},
+                      RoundCase{"size header", false, false, true, false, 2600},
+                      RoundCase{"size header, whole blocks", false, false, true, false, 2048},
+                      RoundCase{"empty file", false, false, false, false, 0},
+                      RoundCase{"27 x 132 screen", false, true, false, true, 2100}),
+    [](const ::testing::TestParamInfo<RoundCase>& i) {
+      std::string n = i.param.name;
+      for (char& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return n;
+    });
+
+TEST_F(PcFileTest, ReadsInBlocksToTheEnd) {
+  write_file(win_ + "/blocks.dat", every_byte(2500));
+  ASSERT_EQ(request({11, 0}, 660, 10), (Bytes{0x51, 0x50, 0x04, 0x00, 0x00, 0x00, 0x04, 0x00, 0x04, 0x00}));
+  EXPECT_EQ(request(long_path(27, "blocks.dat", 2), 793, 10), (Bytes{0, 0, 0, 0x00, 0x09, 0xC4, 0, 0, 0, 0}));
+  struct Want {
+    uint8_t status;
+    int count;
+  };
+  const Want want[] = {{0, 1024}, {0, 1024}, {3, 452}, {1, 0}};
+  Bytes all;
+  int block = 0;
+  for (const Want& w : want) {
+    const Bytes a = request({14}, 645, 1028);
+    ASSERT_EQ(a.size(), 1028u);
+    EXPECT_EQ(a[1], w.status);
+    EXPECT_EQ(a[2] << 8 | a[3], w.count);
+    all.insert(all.end(), a.begin() + 4, a.begin() + 4 + w.count);
+    EXPECT_EQ(pcf_transfer_blocks(), ++block) << "the position panel counts blocks";
+  }
+  EXPECT_EQ(all, every_byte(2500));
+  EXPECT_EQ(request({12}, 647, 2), (Bytes{0, 0}));
+  EXPECT_EQ(pcf_transfer_blocks(), -1);
+}
+
+TEST_F(PcFileTest, FailuresAnswerTheFailureStatus) {
+  fs::create_directories(win_ + "/full");
+  const bool have_full = fs::exists("/dev/full");
+  if (have_full) fs::create_symlink("/dev/full", win_ + "/full/FULL.DAT");
+  drives("D=" + win_ + "/full\n");
+  fs::create_directories(c("sub"));
+  write_file(c("keep.dat"), Bytes{1, 2, 3});
+  ASSERT_EQ(request({11, 0}, 660, 10)[0], 0x51);
+
+  struct Case {
+    const char* name;
+    Bytes body;
+    int at, length;
+  };
+  std::vector<Case> cases = {
+      {"open a missing file", long_path(27, "C:\\nothere.dat", 2), 793, 10},
+      {"open a missing file (short name)", {11, 2, 3, 0xD5, 0xD6, 0xE3, 0xC8, 0xC5, 0xD9, 0x40, 0x40, 0xC4, 0xC1, 0xE3}, 660, 10},
+      {"create past the drive's root", long_path(26, "C:\\..\\escape.dat"), 792, 2},
+      {"create past the root from a directory", long_path(26, "C:\\sub\\..\\..\\escape.dat"), 792, 2},
+      {"create past the root, relative", long_path(26, "..\\..\\escape.dat"), 792, 2},
+      {"create on an unmapped drive", long_path(26, "Q:\\x.dat"), 792, 2},
+      {"delete past the root", long_path(29, "C:\\..\\c\\keep.dat"), 792, 2},
+      {"delete a missing file", long_path(29, "C:\\nothere.dat"), 792, 2},
+      {"short name with a drive byte past Z", {10, 27, 0xC1, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40}, 659, 2},
+      {"write with no file open", {15, 0, 1, 0x41}, 1817, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes a = request(c.body, c.at, c.length);
+    ASSERT_EQ(static_cast<int>(a.size()), c.length);
+    EXPECT_EQ(a[0], 0);
+    EXPECT_EQ(a[1], 0xFF);
+  }
+  EXPECT_FALSE(fs::exists(win_ + "/escape.dat"));
+  EXPECT_FALSE(fs::exists(fs::path(win_).parent_path() / "escape.dat"));
+  EXPECT_EQ(read_file(c("keep.dat")), (Bytes{1, 2, 3}));
+
+  // Counts the request did not carry: nothing is written.
+  ASSERT_EQ(request(long_path(27, "C:\\count.dat", 1), 793, 10)[1], 0);
+  for (int count : {1025, 2000, 0xFFFF}) {
+    SCOPED_TRACE(count);
+    Bytes body = {15, static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count)};
+    body.resize(3 + 1024, 0x41);
+    EXPECT_EQ(request(body, 1817, 2), (Bytes{0, 0xFF}));
+  }
+  Bytes ok = {15, 0, 3, 0xC1, 0xC2, 0xC3};
+  EXPECT_EQ(request(ok, 1817, 2), (Bytes{0, 0}));
+  EXPECT_EQ(request({12}, 647, 2), (Bytes{0, 0}));
+  EXPECT_EQ(read_file(c("count.dat")), (Bytes{0xC1, 0xC2, 0xC3}));
+
+  if (have_full) {
+    ASSERT_EQ(request({11, 0}, 660, 10)[0], 0x51);
+    ASSERT_EQ(request(long_path(27, "D:\\FULL.DAT", 1), 793, 10)[1], 0) << "creating works";
+    Bytes body = {15, 0x04, 0x00};
+    body.resize(3 + 1024, 0x55);
+    EXPECT_EQ(request(body, 1817, 2), (Bytes{0, 0xFF})) << "the disk is full";
+    EXPECT_EQ(request({12}, 647, 2), (Bytes{0, 0}));
+  }
+}
+
+TEST_F(PcFileTest, AShortCodedWriteCarriesOnlyItsGroups) {
+  // Operation 15 written as is (cell 0x0F) codes a 30-cell request: the
+  // count may name at most the 23 data bytes those groups carried.
+  ASSERT_EQ(request({11, 0}, 660, 10)[0], 0x51);
+  ASSERT_EQ(request(long_path(27, "C:\\short.dat", 1), 793, 10)[1], 0);
+  for (int count : {23, 24}) {
+    SCOPED_TRACE(count);
+    Bytes req(28, 0x41);
+    req[0] = 0;
+    req[1] = 0xFF;
+    req[2] = 15;
+    req[3] = 0;
+    req[4] = static_cast<uint8_t>(count);
+    Bytes cells = pcfh_encode(req);
+    cells[3] = 0x0F;  // the operation as is: its flags bit 0x10 set
+    cells[0] |= 0x10;
+    S5250Model& m = s5250_model();
+    host_.running = false;
+    HsRecord r = hs_record(0x03);
+    hs_clear_unit(r);
+    hs_write_to_display(r);
+    hs_sba(r, 8, 78);
+    r.bytes.insert(r.bytes.end(), {0xFE, 0xEF});
+    hs_sba(r, 9, 1);
+    r.bytes.insert(r.bytes.end(), cells.begin(), cells.end());
+    hs_read_mdt(r);
+    ASSERT_GE(s5250_interpret(hs_finish(r)), 0);
+    pcf_idle();
+    EXPECT_EQ(pcf_state().request_length, 28);
+    Bytes a;
+    ASSERT_TRUE(pcfh_decode(m.ps, 1817, 2, a));
+    EXPECT_EQ(a[1], count == 23 ? 0x00 : 0xFF);
+    s5250_build_read_reply();
+  }
+  EXPECT_EQ(request({12}, 647, 2), (Bytes{0, 0}));
+  EXPECT_EQ(read_file(c("short.dat")), Bytes(23, 0x41));
+}
+
+TEST_F(PcFileTest, AClosedServiceAnswersOnlyInitialisation) {
+  write_file(win_ + "/f.dat", every_byte(100));
+  ASSERT_EQ(request({11, 0}, 660, 10)[0], 0x51);
+  ASSERT_EQ(request(long_path(27, "f.dat", 2), 793, 10)[1], 0);
+  ASSERT_EQ(request({12}, 647, 2), (Bytes{0, 0}));
+  struct Case {
+    Bytes body;
+    int at, length;
+    Bytes head;
+  };
+  const Case cases[] = {
+      {{14}, 645, 1028, {0x0D, 0x00, 0, 0}},
+      {long_path(27, "f.dat", 2), 793, 10, {0x0D, 0x00, 0, 0}},
+      {{15, 0, 1, 0x41}, 1817, 2, {0x0D, 0x00}},
+      {long_path(29, "f.dat"), 792, 2, {0x0D, 0x00}},
+      {{12}, 647, 2, {0x00, 0xFF}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body[0]);
+    const Bytes a = request(c.body, c.at, c.length);
+    ASSERT_EQ(static_cast<int>(a.size()), c.length);
+    EXPECT_EQ(Bytes(a.begin(), a.begin() + static_cast<long>(c.head.size())), c.head);
+  }
+  EXPECT_TRUE(fs::exists(win_ + "/f.dat")) << "the delete was not carried out";
+  ASSERT_EQ(request({11, 0}, 660, 10)[0], 0x51);
+  EXPECT_EQ(request(long_path(27, "f.dat", 2), 793, 10)[1], 0);
+}
+
+TEST_F(PcFileTest, AnIdleFileIsParkedAndReopenedWhereItWas) {
+  write_file(win_ + "/park.dat", every_byte(3000));
+  ASSERT_EQ(request({11, 0}, 660, 10)[0], 0x51);
+  ASSERT_EQ(request(long_path(27, "park.dat", 2), 793, 10)[1], 0);
+  ASSERT_EQ(request({14}, 645, 1028)[1], 0);
+  // The host shows another screen and sends nothing for 4 seconds.
+  HsRecord r = hs_record(0x03);
+  hs_clear_unit(r);
+  hs_write_to_display(r);
+  hs_at(r, 1, 2, "Working");
+  hs_read_mdt(r);
+  ASSERT_GE(s5250_interpret(hs_finish(r)), 0);
+  pass();
+  EXPECT_TRUE(pcf_state().file_open) << "not yet";
+  nbwin::testing::advance_clock(4000);
+  pass();
+  EXPECT_FALSE(pcf_state().file_open);
+  EXPECT_TRUE(pcf_state().parked);
+  EXPECT_EQ(pcf_transfer_blocks(), 1);
+  // The next read reopens it at the same place.
+  const Bytes a = request({14}, 645, 1028);
+  ASSERT_EQ(a.size(), 1028u);
+  EXPECT_EQ(a[1], 0);
+  const Bytes want = every_byte(3000);
+  EXPECT_EQ(Bytes(a.begin() + 4, a.end()), Bytes(want.begin() + 1024, want.begin() + 2048));
+  EXPECT_TRUE(pcf_state().file_open);
+  EXPECT_EQ(pcf_transfer_blocks(), 2);
+}
+
+TEST_F(PcFileTest, EnterIsRepeatedUntilTheHostAnswers) {
+  S5250Model& m = s5250_model();
+  // An unknown operation: no answer, Enter all the same.
+  const std::vector<uint8_t> screen = pcfh_request_screen(Bytes{0x20}, false, 80);
+  ASSERT_GE(s5250_interpret(screen), 0);
+  const std::array<uint8_t, kS5250PsSize> before = m.ps;
+  pcf_idle();
+  EXPECT_EQ(m.ps[kPcfStateCell], kPcfAnswered);
+  EXPECT_EQ(m.aid, 0xF1);
+  for (int i = 0; i < kS5250PsSize; ++i)
+    if (i != kPcfStateCell && i != kPcfDecodeCell) {
+      ASSERT_EQ(m.ps[i], before[i]) << "cell " << i;
+    }
+  ASSERT_GT(s5250_build_read_reply(), 0u);
+  // The host unlocks the keyboard but leaves the screen: Enter again after 3 s.
+  m.keyboard_inhibited = false;
+  s5250_state_word(m) = 0;
+  m.invited = 1;
+  nbwin::testing::advance_clock(2900);
+  pcf_idle();
+  EXPECT_EQ(m.aid, 0);
+  nbwin::testing::advance_clock(200);
+  pcf_idle();
+  EXPECT_EQ(m.aid, 0xF1);
+}
+
+TEST_F(PcFileTest, RequestsWaitForTheKeyboardAndTheMessageRow) {
+  S5250Model& m = s5250_model();
+  ASSERT_GE(s5250_interpret(pcfh_request_screen(Bytes{11, 0}, false, 80)), 0);
+  m.keyboard_inhibited = true;
+  pcf_idle();
+  EXPECT_EQ(m.ps[kPcfDecodeCell], kPcfDecode);
+  m.keyboard_inhibited = false;
+  m.geometry_flags |= 0x01;
+  pcf_idle();
+  EXPECT_EQ(m.ps[kPcfDecodeCell], kPcfDecode);
+  m.geometry_flags = 0;
+  PollScreenFileRequest();
+  EXPECT_EQ(m.ps[kPcfDecodeCell], kPcfDecoded);
+  PollScreenFileRequest();
+  EXPECT_EQ(m.ps[kPcfDecodeCell], kPcfDone);
+  PollScreenFileRequest();
+  EXPECT_EQ(m.ps[kPcfStateCell], kPcfAnswered);
+}
+
+TEST_F(PcFileTest, TheRequestSurvivesAttributeRebuildsOnAWideScreen) {
+  // On 27 x 132 the attribute plane covers every cell; rebuilding or
+  // painting it between the steps of a request must not touch the request.
+  S5250Model& m = s5250_model();
+  Bytes body = {15, 0x04, 0x00};
+  body.resize(3 + 1024);
+  for (int i = 0; i < 1024; ++i) body[3 + static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+  ASSERT_EQ(request({11, 0}, 660, 10)[0], 0x51);
+  host_.wide = true;
+  ASSERT_EQ(request(long_path(27, "C:\\wide.dat", 1), 793, 10)[1], 0);
+  ASSERT_EQ(m.columns, 132);
+  ASSERT_GE(s5250_interpret(pcfh_request_screen(body, true, 132)), 0);
+  PollScreenFileRequest();  // decoded
+  s5250_rebuild_attribute_plane(m);
+  std::fill(m.attribute_plane + 2200, m.attribute_plane + kS5250PsSize, 0x1F);
+  PollScreenFileRequest();  // carried out
+  PollScreenFileRequest();  // answered
+  Bytes a;
+  ASSERT_TRUE(pcfh_decode(m.ps, 1817, 2, a));
+  EXPECT_EQ(a, (Bytes{0, 0}));
+  s5250_build_read_reply();
+  EXPECT_EQ(request({12}, 647, 2), (Bytes{0, 0}));
+  EXPECT_EQ(read_file(c("wide.dat")), Bytes(body.begin() + 3, body.end()));
+}
+
+TEST_F(PcFileTest, TheStatusLineAndRepaintHoldFollowTheTransfer) {
+  EXPECT_EQ(status_hooks().transfer_blocks, &pcf_transfer_blocks);
+  EXPECT_EQ(s5250_hooks().file_service_hold, &pcf_repaint_hold);
+  int repaints = 0;
+  static int* counter = nullptr;
+  counter = &repaints;
+  s5250_hooks().repaint_status = [] { ++*counter; };
+  write_file(win_ + "/s.dat", every_byte(10));
+  ASSERT_EQ(request({11, 0}, 660, 10)[0], 0x51);
+  ASSERT_EQ(request(long_path(27, "s.dat", 2), 793, 10)[1], 0);
+  EXPECT_TRUE(pcf_running());
+  EXPECT_TRUE(pcf_hold_keys());
+  const int shown = repaints;
+  ASSERT_EQ(request({14}, 645, 1028)[1], 3);
+  EXPECT_GT(repaints, shown);
+  EXPECT_TRUE(pcf_repaint_hold());
+  nbwin::testing::advance_clock(3100);
+  EXPECT_FALSE(pcf_repaint_hold()) << "a step older than 3 s holds nothing";
+  ASSERT_EQ(request({12}, 647, 2), (Bytes{0, 0}));
+  EXPECT_FALSE(pcf_running());
+  EXPECT_FALSE(pcf_repaint_hold());
+  EXPECT_EQ(pcf_transfer_blocks(), -1);
+}
+
+}  // namespace
+}  // namespace pcftest
