@@ -121,6 +121,13 @@ int hex_digit(char c) {
   return -1;
 }
 
+bool all_digits(const std::string& v) {
+  if (v.empty() || v.size() > 5) return false;
+  for (char c : v)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
 bool is_path_value_ok(const std::string& v) { return !v.empty() && v.size() <= kProfilePathMax; }
 
 std::string join_dir(std::string dir, const std::string& name) {
@@ -233,8 +240,9 @@ int read_global(SessionProfile& p) {
   p.appc_delay = delay > 1000 ? 1000 : delay;
 
   std::string v;
-  if (!read_present("Display", "KeyBoardType", 8, v) || v.empty()) return fail(kTxtBadKey, "KeyBoardType");
-  p.keyboard_type = read_int16("Display", "KeyBoardType", 0);
+  if (!read_present("Display", "KeyBoardType", 8, v) || !all_digits(v) || std::stoi(v) > 255)
+    return fail(kTxtBadKey, "KeyBoardType");
+  p.keyboard_type = std::stoi(v);
 
   p.host_kbid = upper(read_string("Display", "HostKBID", "USB", 4));
   if (p.host_kbid.empty()) p.host_kbid = "USB";
@@ -243,7 +251,12 @@ int read_global(SessionProfile& p) {
     p.host_kbid_ebcdic.fill(0x40);
     std::memcpy(p.host_kbid_ebcdic.data(), e.data(), e.size());
   }
-  p.column_sep_char = static_cast<uint8_t>(read_int16("Display", "ColumnSepChar", 183));
+  {
+    const int sep = read_int16("Display", "ColumnSepChar", 183);
+    // A character code: anything else would be cut to another character.
+    if (sep < 0x20 || sep > 0xFF) show_text(kTxtBadKey, "ColumnSepChar", true);
+    p.column_sep_char = static_cast<uint8_t>(sep < 0x20 || sep > 0xFF ? 183 : sep);
+  }
 
   // ChrID: two tokens of exactly three digits.
   {
