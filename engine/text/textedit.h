@@ -167,3 +167,14 @@ int DeleteLeft();
 bool DeleteShift(int s, int from, int count, int distance);
 // kind 0 text code, 1 explicit character attribute, 2 explicit word attribute.
 bool FindForward(uint8_t code, int& position, int kind, bool report);
+
+// ---------------------------------------------------------------------------
+// Cell access shared by the editor's sources (positions outside the screen
+// read as null and are never written).
+
+uint8_t edit_code(int position);
+void edit_put(int position, uint8_t code, uint8_t display);
+uint8_t edit_display_of(uint8_t code);   // the display character of a code
+bool edit_is_tab(uint8_t code);          // tab or indent tab code
+void edit_move_cells(int source, int destination, int count);
+int edit_take_error();                   // the error shown since the last call
