@@ -365,6 +365,7 @@ void on_socket(Session& s, LPARAM lp) {
         break;
       }
       if (!(s.status & (kStPeerClosed | kStClosed))) read_socket(s, kStepReceive);
+      note_pending(s);
       break;
     case FD_CLOSE:
       if (s.status & (kStPeerClosed | kStClosed)) break;
@@ -570,7 +571,16 @@ void refresh_reading(Session& s) {
     record_error(s, kStepSelect, WSAGetLastError(), false);
 }
 
+void note_pending(Session& s) {
+  if (s.pending_posted || s.recv.queue.empty() || !s.window) return;
+  s.pending_posted = PostMessage(s.window, kMsgPending, 0, 0) != 0;
+}
+
 LRESULT event_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == kMsgPending) {
+    if (Session* s = session_of_window(hwnd)) s->pending_posted = false;
+    return 0;
+  }
   if (msg == kMsgLookup || msg == kMsgSocket) {
     Session* s = session_of_window(hwnd);
     if (s && msg == kMsgLookup && s->lookup && wp == s->lookup) {

@@ -274,6 +274,7 @@ AdapterResult FAPPCRCVIMMD(const uint8_t*, uint32_t id, uint16_t, uint16_t max_l
     if (s->status & kStReadingStalled) refresh_reading(*s);
     if (!s->recv.queue.empty()) {
       run_machine(*s, kEvDeliver);
+      note_pending(*s);
       return;
     }
     if (buffer && max_length) buffer[0] = 0;

@@ -69,6 +69,9 @@ enum : uint16_t {
 // Window messages of the hidden socket window.
 constexpr UINT kMsgLookup = 0x0401;
 constexpr UINT kMsgSocket = 0x0402;
+// Posted to the session's own window while pieces wait for the caller, so
+// the message loop runs its idle work again instead of sleeping.
+constexpr UINT kMsgPending = 0x0403;
 
 constexpr int kSessions = 32;
 constexpr int kTraceCopy = 70;
@@ -155,6 +158,7 @@ struct Session {
   std::deque<int> event_queue;    // indexes into events
   std::deque<int> event_free;
   bool failure_lost = false;      // a failure event found the event pool empty
+  bool pending_posted = false;    // a kMsgPending is in the queue
   Event lost_failure;
   // The codes the last socket step recorded.
   uint16_t primary = 0;
@@ -234,6 +238,8 @@ void read_socket(Session& s, uint16_t error_step);
 void refresh_reading(Session& s);
 // A connect or negotiation past its deadline fails the session.
 bool check_deadline(Session& s);
+// Wakes the caller's message loop while pieces wait to be received.
+void note_pending(Session& s);
 
 LRESULT event_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
