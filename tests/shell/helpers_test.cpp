@@ -186,7 +186,7 @@ TEST_F(Helpers, CheckConfigDirectory) {
     char path[kConfigPathMax + 1];
     std::strcpy(path, k.entry);
     EXPECT_EQ(CheckConfigDirectory(lib, 0, path), k.want) << k.entry;
-    if (k.want_path) EXPECT_STREQ(path, k.want_path) << k.entry;
+    if (k.want_path) { EXPECT_STREQ(path, k.want_path) << k.entry; }
     auto b = boxes();
     if (k.text) {
       ASSERT_EQ(b.size(), 1u) << k.entry;

@@ -411,7 +411,7 @@ TEST_F(Profile, KeysAsATable) {
     } else {
       EXPECT_TRUE(b.empty()) << k.name << ": " << (b.empty() ? "" : b[0].text);
     }
-    if (k.ok && k.check) EXPECT_TRUE(k.check(p())) << k.name;
+    if (k.ok && k.check) { EXPECT_TRUE(k.check(p())) << k.name; }
   }
 }
 
@@ -535,7 +535,7 @@ TEST_F(Profile, TranslationRowsAndTheTn5250InverseTable) {
     int last = -1;
     for (int h = 0x40; h <= 0xFF; ++h)
       if (m.host_to_pc[h] == pc) last = h;
-    if (last >= 0) EXPECT_EQ(m.pc_to_host[pc], last) << "PC character " << pc;
+    if (last >= 0) { EXPECT_EQ(m.pc_to_host[pc], last) << "PC character " << pc; }
   }
   EXPECT_EQ(p().pc_to_host, m.pc_to_host);
 }
@@ -832,7 +832,7 @@ TEST(ReplayProfile, OptionsReadTheProfile) {
     const int status = pclose(f);
     EXPECT_EQ(WEXITSTATUS(status), k.exit) << k.args;
     EXPECT_EQ(out.find("E profile:") != std::string::npos, k.profile_error) << k.args << "\n" << out;
-    if (k.exit == 0) EXPECT_NE(out.find("SCREEN 25 80"), std::string::npos) << out;
+    if (k.exit == 0) { EXPECT_NE(out.find("SCREEN 25 80"), std::string::npos) << out; }
   }
 }
 

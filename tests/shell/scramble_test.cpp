@@ -121,7 +121,7 @@ TEST(Scrambler, ValuesThatDoNotUnscrambleCleanlyAreUnreadable) {
   }
   // A value read with another row may still decode, but never into SECRET.
   std::string clear;
-  if (unscramble_value(wrong_row, clear) == ScrambleStatus::Ok) EXPECT_NE(clear, "SECRET");
+  if (unscramble_value(wrong_row, clear) == ScrambleStatus::Ok) { EXPECT_NE(clear, "SECRET"); }
   EXPECT_EQ(unscramble_value("", clear), ScrambleStatus::Ok);
   EXPECT_EQ(clear, "");
 }
