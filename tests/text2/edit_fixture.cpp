@@ -1,13 +1,15 @@
 // The editor test fixture.
 #include "edit_fixture.h"
 
+#include <map>
+
 namespace edittest {
 
 namespace {
 
 std::vector<int> g_errors;
 std::vector<uint8_t> g_aids;
-std::vector<uint8_t> g_formats;
+std::map<uint8_t, std::vector<uint8_t>> g_formats;
 
 void capture_error(int code) { g_errors.push_back(code); }
 
@@ -79,16 +81,20 @@ void EditTest::screen(int rows, int cols, int first, int last, int prompt) {
 }
 
 void EditTest::line_format(uint8_t id, std::vector<Pair> pairs, uint8_t flags) {
-  g_formats.push_back(static_cast<uint8_t>(3 + 2 * pairs.size()));
-  g_formats.push_back(flags);
-  g_formats.push_back(id);
+  // A format of the same id is replaced.
+  std::vector<uint8_t> rec = {static_cast<uint8_t>(3 + 2 * pairs.size()), flags, id};
   for (const Pair& p : pairs) {
-    g_formats.push_back(static_cast<uint8_t>(p.col));
-    g_formats.push_back(static_cast<uint8_t>(p.kind));
+    rec.push_back(static_cast<uint8_t>(p.col));
+    rec.push_back(static_cast<uint8_t>(p.kind));
   }
+  g_formats[id] = rec;
   auto& lf = t().line_formats;
   lf.fill(0);
-  for (size_t i = 0; i < g_formats.size() && i + 1 < lf.size(); ++i) lf[i + 1] = g_formats[i];
+  size_t at = 1;
+  for (const auto& [key, bytes] : g_formats) {
+    for (uint8_t b : bytes)
+      if (at + 1 < lf.size()) lf[at++] = b;
+  }
 }
 
 void EditTest::text_row_set(int row, const std::string& text, uint8_t format, uint16_t line,
