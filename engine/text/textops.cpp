@@ -150,6 +150,11 @@ bool ends_before_last(int row, int end) {
 bool deletable(int s, int e) {
   const TextState& t = text_state();
   const int rs = text_row_of(s), re = text_row_of(e);
+  // The host can name the block start itself: both ends must lie in the
+  // text of text rows before anything is deleted here.
+  for (const auto& [row, p] : {std::pair{rs, s}, std::pair{re, e}}) {
+    if (text_row(row).NonText || p < LeftMarginPos(row) || p > RightMarginPos(row)) return false;
+  }
   if (text_row(rs).RowPrompt || text_row(re).RowPrompt) return false;
   if (BlockMarkInRow(rs) || BlockMarkInRow(re)) return false;
   if (re - rs > 1) return false;

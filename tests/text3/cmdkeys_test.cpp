@@ -222,6 +222,19 @@ TEST_F(CmdKeysTest, BlocksTheHostProcesses) {
   }
 }
 
+TEST_F(CmdKeysTest, BlockStartTheHostNamesOutsideTheTextGoesToTheHost) {
+  load();
+  // Define Pending Operations: find mode and a kind-5 block marked from
+  // row 3 column 2, before the row's left margin.
+  ASSERT_EQ(parse(sf(0x33, {0x00, 0x40, 0x22, 0x00, 0x40, 0x00, 0x00, 0x03, 0x00, 0x02})), 0);
+  ASSERT_TRUE(t().modes.Block5);
+  t().BlockAid = 0x35;
+  cursor_to(3, 10);
+  aid(0xF1);
+  EXPECT_EQ(reply_aid(), 0x35);
+  EXPECT_EQ(row_codes(3), "    The quick brown fox");
+}
+
 TEST_F(CmdKeysTest, OperatorErrorTextsAndTrace) {
   struct Case {
     int n;
