@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 
+#include "kernel/dirs.h"
 #include "kernel/dospath.h"
 #include "s5250.h"
 #include "s5250kbd.h"
@@ -50,14 +52,33 @@ void close_file() {
   s.file_open = false;
 }
 
+// The drive mapping decides first: a path that leaves its drive or names an
+// unmapped drive never reaches the file functions. The drive map itself
+// (drives.ini in the per-user folder, which is also the Windows directory)
+// is out of reach: rewriting it would move a drive anywhere. Directories
+// are not the service's to move (`files_only`: a rename's source).
+bool path_allowed(const std::string& oem, bool files_only) {
+  namespace fs = std::filesystem;
+  std::string host;
+  if (nbwin::dos::to_host(oem, host) != 0) return false;
+  std::error_code ec;
+  const fs::path p(host);
+  std::string name = p.filename().string();
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (name == "drives.ini") {
+    const fs::path dir = fs::weakly_canonical(p.parent_path(), ec);
+    const fs::path user = fs::weakly_canonical(nbwin::dirs::user_dir(), ec);
+    if (dir == user) return false;
+  }
+  if (files_only && fs::is_directory(p, ec)) return false;
+  return true;
+}
+
 bool open_file(const std::string& oem, bool write, bool create) {
   PcfState& s = g_pcf;
   close_file();
   s.parked = false;
-  // The drive mapping decides first: a path that leaves its drive or names
-  // an unmapped drive never reaches the file functions.
-  std::string host;
-  if (nbwin::dos::to_host(oem, host) != 0) return false;
+  if (!path_allowed(oem, false)) return false;
   const HFILE h = create ? _lcreat(oem.c_str(), 0) : _lopen(oem.c_str(), write ? OF_WRITE : OF_READ);
   if (h == HFILE_ERROR) return false;
   s.file = h;
@@ -67,10 +88,6 @@ bool open_file(const std::string& oem, bool write, bool create) {
   return true;
 }
 
-bool path_allowed(const std::string& oem) {
-  std::string host;
-  return nbwin::dos::to_host(oem, host) == 0;
-}
 
 // Host characters up to `max`, ending at the first below '!', as ANSI.
 std::string host_text(std::span<const uint8_t> chars, size_t max) {
@@ -258,7 +275,7 @@ void op_write() {
 
 void op_rename(const std::string* from, const std::string* to, int at) {
   uint8_t* a = answer(2, at);
-  if (!from || !to || !path_allowed(*from) || !path_allowed(*to) ||
+  if (!from || !to || !path_allowed(*from, true) || !path_allowed(*to, false) ||
       _dos_rename(from->c_str(), to->c_str()) != 0) {
     a[1] = kPcfFailed;
   }
@@ -266,7 +283,7 @@ void op_rename(const std::string* from, const std::string* to, int at) {
 
 void op_delete(const std::string* oem, int at) {
   uint8_t* a = answer(2, at);
-  if (!oem || !path_allowed(*oem) || _dos_remove(oem->c_str()) != 0) a[1] = kPcfFailed;
+  if (!oem || !path_allowed(*oem, true) || _dos_remove(oem->c_str()) != 0) a[1] = kPcfFailed;
 }
 
 // The answer of an operation while the service is closed: 0x0D 0x00 (a

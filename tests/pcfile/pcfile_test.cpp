@@ -274,7 +274,17 @@ TEST_F(PcFileTest, FailuresAnswerTheFailureStatus) {
       {"delete a missing file", long_path(29, "C:\\nothere.dat"), 792, 2},
       {"short name with a drive byte past Z", {10, 27, 0xC1, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40}, 659, 2},
       {"write with no file open", {15, 0, 1, 0x41}, 1817, 2},
+      {"rename a directory", [&] {
+         Bytes b = long_path(25, "C:\\sub");
+         b.resize(129, 0x40);
+         const Bytes e = hs_ebcdic("moved");
+         b.insert(b.end(), e.begin(), e.end());
+         b.push_back(0x40);
+         return b;
+       }(), 938, 2},
   };
+  const Bytes map_before = read_file(win_ + "/drives.ini");
+  ASSERT_FALSE(map_before.empty());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Bytes a = request(c.body, c.at, c.length);
@@ -285,6 +295,8 @@ TEST_F(PcFileTest, FailuresAnswerTheFailureStatus) {
   EXPECT_FALSE(fs::exists(win_ + "/escape.dat"));
   EXPECT_FALSE(fs::exists(fs::path(win_).parent_path() / "escape.dat"));
   EXPECT_EQ(read_file(c("keep.dat")), (Bytes{1, 2, 3}));
+  EXPECT_EQ(read_file(win_ + "/drives.ini"), map_before);
+  EXPECT_TRUE(fs::is_directory(c("sub")));
 
   // Counts the request did not carry: nothing is written.
   ASSERT_EQ(request(long_path(27, "C:\\count.dat", 1), 793, 10)[1], 0);
@@ -306,6 +318,52 @@ TEST_F(PcFileTest, FailuresAnswerTheFailureStatus) {
     body.resize(3 + 1024, 0x55);
     EXPECT_EQ(request(body, 1817, 2), (Bytes{0, 0xFF})) << "the disk is full";
     EXPECT_EQ(request({12}, 647, 2), (Bytes{0, 0}));
+  }
+}
+
+// The drive map decides where every drive lies: a host that could write it
+// would move a drive anywhere, so no operation reaches it.
+TEST_F(PcFileTest, TheDriveMapIsOutOfReach) {
+  write_file(c("keep.dat"), Bytes{1, 2, 3});
+  const auto rename = [&](const std::string& from, const std::string& to) {
+    Bytes b = long_path(25, from);
+    b.resize(129, 0x40);
+    const Bytes e = hs_ebcdic(to);
+    b.insert(b.end(), e.begin(), e.end());
+    b.push_back(0x40);
+    return b;
+  };
+  ASSERT_EQ(request({11, 0}, 660, 10)[0], 0x51);
+  struct Case {
+    const char* name;
+    Bytes body;
+    int at, length;
+  };
+  const Case making[] = {
+      {"create", long_path(26, "drives.ini"), 792, 2},
+      {"create in size-header mode", long_path(27, "C:\\WINDOWS\\DRIVES.INI", 17), 793, 10},
+      {"create (short name)", {10, 3, 0xC4, 0xD9, 0xC9, 0xE5, 0xC5, 0xE2, 0x40, 0x40, 0xC9, 0xD5, 0xC9}, 659, 2},
+      {"rename onto it", rename("C:\\keep.dat", "C:\\WINDOWS\\Drives.Ini"), 938, 2},
+  };
+  for (const Case& k : making) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(request(k.body, k.at, k.length)[1], 0xFF);
+    EXPECT_FALSE(fs::exists(win_ + "/drives.ini"));
+    EXPECT_FALSE(fs::exists(win_ + "/DRIVES.INI"));
+  }
+  EXPECT_EQ(read_file(c("keep.dat")), (Bytes{1, 2, 3}));
+  drives("D=" + win_ + "/d\n");
+  const Bytes map = read_file(win_ + "/drives.ini");
+  const Case changing[] = {
+      {"open it for writing", long_path(27, "drives.ini", 1), 793, 10},
+      {"rename it", rename("drives.ini", "old.ini"), 938, 2},
+      {"delete it", long_path(29, "C:\\WINDOWS\\drives.ini"), 792, 2},
+      {"read it (it names host directories)", long_path(27, "drives.ini", 2), 793, 10},
+  };
+  for (const Case& k : changing) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(request(k.body, k.at, k.length)[1], 0xFF);
+    EXPECT_EQ(read_file(win_ + "/drives.ini"), map);
   }
 }
 
