@@ -10,6 +10,6 @@ add_library(enginehost STATIC
   s5250start.cpp
   s5250trc.cpp)
 target_include_directories(enginehost PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(enginehost PUBLIC engine enginekbd nbwin adapterif)
+target_link_libraries(enginehost PUBLIC engine enginekbd sharedhelpers nbwin adapterif)
 # The platform's private directory and path helpers.
 target_include_directories(enginehost PRIVATE ${CMAKE_SOURCE_DIR}/platform)

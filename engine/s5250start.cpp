@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "bindcomm.h"
+#include "scramble.h"
 #include "s5250.h"
 #include "s5250conv.h"
 #include "s5250host.h"
@@ -91,7 +92,12 @@ std::string from_host(const uint8_t* p, size_t n) {
 
 }  // namespace
 
-std::string ReadStoredPassword(const std::string& stored) { return stored; }
+// APPCPassword is kept scrambled; a value that does not unscramble cleanly
+// is no password at all, never the stored bytes sent as one.
+std::string ReadStoredPassword(const std::string& stored) {
+  std::string clear;
+  return unscramble_value(stored, clear) == ScrambleStatus::Ok ? clear : std::string();
+}
 
 int AllocReceiveBuffers() {
   const int size = conv_settings().rcv_buff_size;

@@ -3,6 +3,7 @@
 // status dialog with its trace switch.
 #include "conv_fixture.h"
 #include "s5250dlg.h"
+#include "scramble.h"
 #include "win/dialog.h"
 #include "win/testing.h"
 #include "win/testing_dialogs.h"
@@ -62,6 +63,28 @@ TEST_F(DialogTest, SignOnTakesUserAndPassword) {
   EXPECT_EQ(a.user, ebcdic10("DEMO"));  // the edit upper-cases
   EXPECT_EQ(a.password, ebcdic10("secret1234"));
   EXPECT_EQ(conv_state().state, kConvSend);
+}
+
+// Without the prompt the stored password goes out in clear; a stored value
+// that does not unscramble is no password, never its stored bytes.
+TEST_F(DialogTest, StoredPasswordIsUnscrambled) {
+  std::string good;
+  ASSERT_EQ(scramble_value("secret", good), ScrambleStatus::Ok);
+  const struct {
+    std::string stored;
+    const char* sent;
+  } cases[] = {{good, "secret"}, {"notscrambled", ""}};
+  for (const auto& c : cases) {
+    fake().calls.clear();
+    conv_reset_all();
+    gateway();
+    conv_settings().prompt_logon = false;
+    conv_settings().stored_user_id = "DEMO";
+    conv_settings().stored_password = c.stored;
+    step();
+    ASSERT_EQ(fake_verbs(), "VER TPSTARTED ALLOCATE") << c.stored;
+    EXPECT_EQ(fake().calls[2].password, ebcdic10(c.sent)) << c.stored;
+  }
 }
 
 TEST_F(DialogTest, CancelledSignOnReportsNothing) {
