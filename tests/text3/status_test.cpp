@@ -126,6 +126,23 @@ TEST_F(StatusTest, ScaleLineIsRedrawnOnlyForAnotherLineFormat) {
   EXPECT_EQ(t().attrs[pos(2, 4)].char_attr, 0);
 }
 
+// Margin span: the scale starts four columns later and shows nothing
+// outside the cursor row's margins; a scale shift that runs past the end of
+// the scale shows blanks.
+TEST_F(StatusTest, MarginSpanScale) {
+  ASSERT_EQ(parse(cat({sf(0x3A, cat({{0x00, 0x05}, ebc("10  ")})), sf(0x34, {0x00, 0xC0, 0xC0}),
+                       sf(0x35, {0x00, 0x00, 0x00, 250, 0x0B, 0x00, 0x01, 5, 1, 10, 3, 70, 2, 1, 12}),
+                       wts(0x80, 0x20, 0x08, 3, 5, page_rows())})),
+            0);
+  const std::string scale = display(2);
+  EXPECT_EQ(scale.substr(0, 4), "    ");
+  EXPECT_EQ(scale[4], '<');
+  EXPECT_EQ(scale.substr(5, 6), "....T.");
+  EXPECT_EQ(scale.substr(11, 58), std::string(58, ' '));
+  EXPECT_EQ(scale[69], '>');
+  EXPECT_EQ(scale.substr(70), std::string(10, ' '));
+}
+
 TEST_F(StatusTest, StalePitchIndexShowsBlanks) {
   load();
   // The pitch table changes after the scale line named entry 1.
