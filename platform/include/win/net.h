@@ -173,10 +173,11 @@ int shutdown(SOCKET s, int how);
 int closesocket(SOCKET s);
 
 u_long inet_addr(const char* cp);
-u_short htons(u_short hostshort);
-u_short ntohs(u_short netshort);
-u_long htonl(u_long hostlong);
-u_long ntohl(u_long netlong);
+// In parentheses: the C library may define these names as macros.
+u_short(htons)(u_short hostshort);
+u_short(ntohs)(u_short netshort);
+u_long(htonl)(u_long hostlong);
+u_long(ntohl)(u_long netlong);
 
 // Posts `msg` to `hwnd` with wParam = socket, lParam = MAKELONG(event,
 // error) for each event of `events`; makes the socket non-blocking. Events 0
