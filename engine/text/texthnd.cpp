@@ -90,11 +90,17 @@ void code_in_prompt(uint8_t code) {
   MoveTextCursor(OverwriteTextChar(model().host_to_pc[code], code, a));
 }
 
-// The nearer of the next 0x1E and the next 0x1A after the cursor.
+// The next 0x1E and the next 0x1A after the cursor. These lookups report
+// nothing, not even to a host that continues searches: the key decides
+// what to send, so one key makes at most one reply.
 void find_1e_or_1a(int& p1, int& p2, bool& f1, bool& f2) {
+  PendingOperations& po = ts().pending;
+  const bool host_continues = po.HostContinuesFind;
+  po.HostContinuesFind = false;
   p1 = p2 = cursor();
   f1 = FindForward(0x1E, p1, 0, false);
   f2 = FindForward(0x1A, p2, 0, false);
+  po.HostContinuesFind = host_continues;
 }
 
 // --- the plain table entries ----------------------------------------------

@@ -300,6 +300,19 @@ TEST_F(HandlersTest, CodeAndFindKeys) {
   t().modes.FindMode = true;
   local(52);
   EXPECT_EQ(t().TextCursor, pos(5, 20));
+  // A host that continues searches gets one reply for the find key, and
+  // no read is answered twice.
+  t().modes.FindMode = false;
+  m().ps[pos(5, 10)] = 0x40;
+  m().ps[pos(5, 20)] = 0x40;
+  t().pending.HostContinuesFind = true;
+  cursor_to(5, 12);
+  local(44);
+  EXPECT_EQ(reply_aid(), 0xE0);
+  EXPECT_FALSE(t().modes.AidWaiting);
+  read_again();
+  EXPECT_EQ(reply_aid(), 0);
+  t().pending.HostContinuesFind = false;
   // Margin span: the code keys are refused.
   t().modes.FindMode = false;
   t().format.MarginSpan = 1;
