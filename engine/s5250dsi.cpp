@@ -430,7 +430,8 @@ int clear_format_table(S5250Model& m) {
   s5250_state_word(m) &= 0xFF00;
   m.insert_cursor = m.move_cursor = -1;
   m.screen_changed = true;
-  if (text_mode() && hooks().text_mode_off) hooks().text_mode_off(true);
+  // Only the format goes: the screen stays, and with it the cells' attributes.
+  if (text_mode() && hooks().text_mode_off) hooks().text_mode_off(false);
   return 0;
 }
 

@@ -58,6 +58,23 @@ TEST_F(TextTest, ClearUnitEndsTextMode) {
   EXPECT_EQ(t().table_ids[kTablePitch][0], 0x00);
 }
 
+TEST_F(TextTest, ClearFormatTableEndsTextModeKeepingTheCells) {
+  load_page();
+  t().attrs[200] = CellAttr{0x02, true, 0x40, true};
+  SetPendingRead();
+  const uint8_t before = m().ps[2 * 80 + 8];
+  const Bytes cft = {0x00, 0x0C, 0x12, 0xA0, 0x00, 0x00, 0x04, 0x00, 0x00, kOpPut, 0x04, 0x50};
+  ASSERT_GE(s5250_interpret(cft), 0);
+  EXPECT_FALSE(TextModeIsOn());
+  EXPECT_FALSE(IsReadPending());
+  EXPECT_FALSE(t().modes.FormatDefined);
+  // Only the format goes: the screen and the cells' attributes stay.
+  EXPECT_EQ(m().ps[2 * 80 + 8], before);
+  EXPECT_TRUE(t().attrs[200].has_char);
+  EXPECT_EQ(t().attrs[200].char_attr, 0x02);
+  EXPECT_TRUE(t().attrs[200].has_word);
+}
+
 // ---- Walk ------------------------------------------------------------------
 
 struct WalkCase {
