@@ -135,36 +135,51 @@ TEST_F(SessionTest, OperatorErrorThroughTheKeyboardLocksUntilReset) {
 }
 
 // Random keys over the page, the host answering every reply: the session
-// never breaks and its planes agree after every key.
+// never breaks and its planes agree after every key. The second run gives
+// the host's command keys (prompts, cursor prompt, the three block kinds,
+// the hyphen, a row prompt text) and its own error texts.
 TEST_F(SessionTest, RandomKeys) {
-  host(hs_text_document());
-  std::mt19937 rng(20261227);
-  const std::string letters = "abcdefghijklmnopqrstuvwxyz ABCXYZ.,:0123456789";
-  const uint8_t aids[] = {0x31, 0x35, 0x3C, 0xB1, 0xBD, 0xF1, 0xF3, 0xF4, 0xF5};
-  for (int step = 0; step < 4000; ++step) {
-    SCOPED_TRACE("step " + std::to_string(step));
-    const int pick = static_cast<int>(rng() % 100);
-    if (pick < 60) {
-      keys(std::string(1, letters[rng() % letters.size()]));
-    } else if (pick < 95) {
-      key(kKcLocal, static_cast<uint8_t>(rng() % (kTextLocalLast + 1)));
-    } else {
-      key(kKcAid, aids[rng() % std::size(aids)]);
+  const Bytes command_keys =
+      table(0x31, 0x00,
+            cat({command_key(1, 1, "Name:"), command_key(2, 2, "To which character?"),
+                 command_key(3, 3, "Copy to where?"), command_key(4, 4, "Move to where?"),
+                 command_key(5, 5, "Delete what?"), command_key(6, 6),
+                 command_key(251, 1, "Command:"), command_key(254, 5, "Delete what?")}));
+  const Bytes messages = table(0x39, 0x00, cat({message(0x72, "Not here"), message(0x75, "Not found")}));
+  for (bool host_keys : {false, true}) {
+    SCOPED_TRACE(host_keys ? "with command keys" : "without command keys");
+    text_reset();
+    text_install_handlers();
+    host(hs_text_document());
+    if (host_keys) ASSERT_EQ(parse(cat({command_keys, messages})), 0);
+    std::mt19937 rng(host_keys ? 7 : 20261227);
+    const std::string letters = "abcdefghijklmnopqrstuvwxyz ABCXYZ.,:0123456789";
+    const uint8_t aids[] = {0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x3C, 0xB1,
+                            0xBD, 0xF1, 0xF1, 0xF3, 0xF4, 0xF5};
+    for (int step = 0; step < 3000; ++step) {
+      SCOPED_TRACE("step " + std::to_string(step));
+      const int pick = static_cast<int>(rng() % 100);
+      if (pick < 55) {
+        keys(std::string(1, letters[rng() % letters.size()]));
+      } else if (pick < 90) {
+        key(kKcLocal, static_cast<uint8_t>(rng() % (kTextLocalLast + 1)));
+      } else {
+        key(kKcAid, aids[rng() % std::size(aids)]);
+      }
+      // The host answers a reply at once; errors are reset.
+      if (!TextRecord().empty()) {
+        ResetTextRecord();
+        host(hs_text_continue());
+      }
+      if (t().modes.ErrorShown) key(kKcLocal, 14, kKfAtOnce);
+      kbd_state().vKEY = KeyAction{};
+      if (IsKeyboardLocked() && !t().modes.ErrorShown) {
+        ResetTextRecord();
+        host(hs_text_continue());
+      }
+      check_planes();
+      if (HasFatalFailure()) return;
     }
-    // The host answers a reply at once; errors are reset.
-    if (!TextRecord().empty()) {
-      ResetTextRecord();
-      host(hs_text_continue());
-    }
-    if (t().modes.ErrorShown) key(kKcLocal, 14, kKfAtOnce);
-    // Held local functions wait for the host; let them go.
-    kbd_state().vKEY = KeyAction{};
-    if (IsKeyboardLocked() && !t().modes.ErrorShown) {
-      ResetTextRecord();
-      host(hs_text_continue());
-    }
-    check_planes();
-    if (HasFatalFailure()) return;
   }
 }
 
