@@ -329,7 +329,9 @@ TEST_F(Moves, FindForward) {
     int at = pos(3, c.from_col);
     const bool found = FindForward(code_of(c.code), at, 0, true);
     EXPECT_EQ(found, c.found_row != 0) << c.code;
-    if (found) EXPECT_EQ(at, pos(c.found_row, c.found_col)) << c.code;
+    if (found) {
+      EXPECT_EQ(at, pos(c.found_row, c.found_col)) << c.code;
+    }
     EXPECT_EQ(errors(), c.error ? std::vector<int>{c.error} : std::vector<int>{}) << c.code;
     EXPECT_EQ(aids(), c.aid ? std::vector<uint8_t>{c.aid} : std::vector<uint8_t>{}) << c.code;
     EXPECT_EQ(t().LastFindCode, code_of(c.code));

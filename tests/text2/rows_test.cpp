@@ -58,7 +58,9 @@ TEST_F(Rows, NoRowWhenBothEndsHoldChanges) {
     int kind = 0;
     EXPECT_EQ(InsertTextRow(c.row, kind, 0), c.ok) << c.row;
     EXPECT_EQ(errors(), c.ok ? std::vector<int>{} : std::vector<int>{76});
-    if (!c.ok) EXPECT_EQ(view(3), "~~row3");
+    if (!c.ok) {
+      EXPECT_EQ(view(3), "~~row3");
+    }
   }
 }
 
