@@ -233,7 +233,9 @@ void text_update_status() {
   const bool prompt_row = text_row(cursor_row()).RowPrompt;
   if (prompt_row && !t.RowPromptShown) {
     t.RowPromptShown = true;
-    RunCommandKey(kTextCmdRowPrompt, 0);
+    // Without local wrap there are no command keys; a cursor move into the
+    // row is no key that could be refused.
+    if (!f.NoLocalWrap) RunCommandKey(kTextCmdRowPrompt, 0);
   } else if (!prompt_row && t.RowPromptShown) {
     t.RowPromptShown = false;
     if (valid_row(f.PromptRow)) ClearTextRow(f.PromptRow);

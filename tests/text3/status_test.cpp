@@ -185,6 +185,18 @@ TEST_F(StatusTest, RowPromptRunsOnceAndIsClearedOnLeaving) {
   EXPECT_EQ(row_codes(24), "");
 }
 
+TEST_F(StatusTest, RowPromptWithoutLocalWrapShowsNothing) {
+  std::vector<Row> rows = page_rows();
+  rows[1].flags3 |= 0x80;
+  load(table(0x31, 0x00, command_key(252, 7, "ROW PROMPT")), rows);
+  t().format.NoLocalWrap = 1;
+  cursor_to(4, 6);
+  UpdateTextStatus();
+  EXPECT_FALSE(t().modes.ErrorShown);
+  EXPECT_FALSE(IsKeyboardLocked());
+  EXPECT_EQ(row_codes(24), "");
+}
+
 TEST_F(StatusTest, BothEndsChangedSendTheAutomaticReply) {
   load();
   const int first = t().format.FirstTextRow, last = t().format.LastTextRow;
