@@ -462,6 +462,31 @@ TEST_F(PcFileTest, AnIdleFileIsParkedAndReopenedWhereItWas) {
   EXPECT_EQ(pcf_transfer_blocks(), 2);
 }
 
+TEST_F(PcFileTest, AParkedWriteGoesOnWhereItStopped) {
+  ASSERT_EQ(request({11, 0}, 660, 10)[0], 0x51);
+  ASSERT_EQ(request(long_path(27, "C:\\parkw.dat", 1), 793, 10)[1], 0);
+  const Bytes data = every_byte(2048);
+  for (int block = 0; block < 2; ++block) {
+    Bytes body = {15, 0x04, 0x00};
+    body.insert(body.end(), data.begin() + block * 1024, data.begin() + (block + 1) * 1024);
+    ASSERT_EQ(request(body, 1817, 2), (Bytes{0, 0}));
+    if (block == 0) {
+      HsRecord r = hs_record(0x03);
+      hs_clear_unit(r);
+      hs_write_to_display(r);
+      hs_read_mdt(r);
+      ASSERT_GE(s5250_interpret(hs_finish(r)), 0);
+      nbwin::testing::advance_clock(4000);
+      pass();
+      ASSERT_TRUE(pcf_state().parked);
+      EXPECT_EQ(read_file(c("parkw.dat")), Bytes(data.begin(), data.begin() + 1024)) << "closed whole";
+    }
+  }
+  EXPECT_EQ(pcf_transfer_blocks(), 2);
+  ASSERT_EQ(request({12}, 647, 2), (Bytes{0, 0}));
+  EXPECT_EQ(read_file(c("parkw.dat")), data);
+}
+
 TEST_F(PcFileTest, EnterIsRepeatedUntilTheHostAnswers) {
   S5250Model& m = s5250_model();
   // An unknown operation: no answer, Enter all the same.
