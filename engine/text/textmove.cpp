@@ -392,10 +392,10 @@ bool DeleteShift(int s, int from, int count, int distance) {
     return false;
   const CellAttr deleted = t.attrs[s];
   const bool begins_marked = deleted.has_word && (deleted.word_attr & 0x04) &&
-                             IsWordDelimiter(edit_code(s - 1));
+                             (s == RowStart(row_of(s)) || IsWordDelimiter(edit_code(s - 1)));
   if (!begins_marked && deleted.has_word && (deleted.word_attr & 0x80)) {
     // The marked word ends here: its earlier cells are no longer marked.
-    for (int q = s - 1; q >= 0 && !IsWordDelimiter(edit_code(q)); --q)
+    for (int q = s - 1; q >= RowStart(row_of(s)) && !IsWordDelimiter(edit_code(q)); --q)
       if (t.attrs[q].has_word) t.attrs[q].word_attr &= static_cast<uint8_t>(~0x04);
   }
   edit_move_cells(from, from - distance, count);

@@ -311,6 +311,26 @@ TEST_F(Moves, DeleteMarkedWordKeepsTheMarkOnItsNewFirstCell) {
   EXPECT_EQ(t().attrs[b].word_attr & 0x04, 0x04);
 }
 
+TEST_F(Moves, DeletedWordEndUnmarksOnlyItsOwnRow) {
+  // Margin at column 1: the marked word starts in the row's first cell, and
+  // the row above ends with marked text in its last cell.
+  line_format(3, {{1, 1}, {20, 2}});
+  text_row(3).LineFormatId = 3;
+  write(2, "~~abcdefghijklmnopqrstuv");
+  write(3, "ab@c");
+  const int above = pos(2, 23), a = pos(3, 0), b = pos(3, 1);
+  for (int i : {above, a}) {
+    t().attrs[i].has_word = true;
+    t().attrs[i].word_attr = 0x04;
+  }
+  t().attrs[b].has_word = true;
+  t().attrs[b].word_attr = 0x84;
+  EXPECT_EQ(DeleteLeft(), 0);
+  EXPECT_EQ(view(3), "a@c");
+  EXPECT_EQ(t().attrs[a].word_attr & 0x04, 0);
+  EXPECT_EQ(t().attrs[above].word_attr, 0x04);
+}
+
 TEST_F(Moves, FindForward) {
   write(3, "~~abcabc");
   write(5, "~~xyz");
