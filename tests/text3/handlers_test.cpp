@@ -98,6 +98,30 @@ TEST_F(HandlersTest, EveryAidEntry) {
   EXPECT_EQ(aid(0x30), 1);
 }
 
+// Field exit, field minus, field plus and id 48 all end the paragraph with
+// the special character; id 37 ends the line with the line-end code.
+TEST_F(HandlersTest, SplitKeysEndTheRowWithTheirCode) {
+  const std::pair<uint8_t, uint8_t> cases[] = {
+      {16, 0x06}, {20, 0x06}, {21, 0x06}, {48, 0x06}, {37, kCodeLineEnd}};
+  for (const auto& [id, code] : cases) {
+    SCOPED_TRACE("local function " + std::to_string(id));
+    text_reset();
+    text_install_handlers();
+    load();
+    cursor_to(4, 10);   // the 'o' of "over"
+    local(id);
+    EXPECT_FALSE(t().modes.ErrorShown) << last_error();
+    const auto& ps = m().ps;
+    int found = -1;
+    for (int c = 0; c < t().numCols; ++c) {
+      if (ps[pos(4, c)] == code) found = c;
+    }
+    EXPECT_EQ(found, 10);
+    EXPECT_EQ(row_codes(4).find("over"), std::string::npos);
+    EXPECT_NE(row_codes(5).find("over"), std::string::npos);
+  }
+}
+
 TEST_F(HandlersTest, ResetCases) {
   struct Case {
     const char* name;
