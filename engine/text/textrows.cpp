@@ -152,12 +152,7 @@ bool InsertTextRow(int a, int& kind, int indent) {
   nr.Indent1 = static_cast<uint8_t>(std::min(indent + nr.Indent1 + nr.Indent2, 255));
   nr.Indent2 = 0;
   NumberInsertedRow(fresh);
-  if (t.format.MarginSpan) {
-    ClearCells(RowStart(fresh) + std::max(col, 0), std::min(width, cols - std::max(col, 0)));
-    RefreshCells(RowStart(fresh), cols);
-  } else {
-    ClearTextRow(fresh);
-  }
+  ClearTextRow(fresh);
   return true;
 }
 

@@ -44,6 +44,18 @@ TEST_F(Rows, LastRowScrollsTheRowsAboveUp) {
   check_planes();
 }
 
+TEST_F(Rows, MarginSpanMovesOnlyTheTextBetweenMargins) {
+  t().format.MarginSpan = true;
+  for (int r = 2; r <= 7; ++r) write(r, std::string(2, static_cast<char>('0' + r)) + "row" + std::to_string(r));
+  int kind = 0;
+  ASSERT_TRUE(InsertTextRow(3, kind, 0));
+  EXPECT_EQ(view(3), "33row3");
+  EXPECT_EQ(view(4), "");
+  EXPECT_EQ(view(5), "55row4");  // the cells before the margin stay with the screen row
+  EXPECT_EQ(view(7), "77row6");
+  check_planes();
+}
+
 TEST_F(Rows, NoRowWhenBothEndsHoldChanges) {
   struct Case {
     int row;
