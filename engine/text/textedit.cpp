@@ -564,11 +564,13 @@ int InsertCharRight(uint8_t display, uint8_t code, int p) {
     return p;
   }
   const uint8_t at_rm = edit_code(rm);
-  if (p <= rm && at_rm != 0 && at_rm != kCodeLineEnd && at_rm != kCodeHyphen) {
+  const TextModes& m = ts().modes;
+  if (p <= rm && at_rm != 0 && at_rm != kCodeLineEnd && at_rm != kCodeHyphen && m.Insert &&
+      !m.PromptMode && HasLeftMargin(row) && HasRightMargin(row) && !text_row(row).NoWrap) {
     // The shift would push the margin cell's character out of the row: the
-    // last word goes to the next row first, then the character goes in.
-    const TextModes& m = ts().modes;
-    if (!m.Insert || m.PromptMode || !SaveLineForUndo(row)) {
+    // last word goes to the next row first, then the character goes in. A
+    // failed wrap ends the same way as below (error 70, row unchanged).
+    if (!SaveLineForUndo(row)) {
       TextEditError(kTextErrNoRoom);
       return p;
     }

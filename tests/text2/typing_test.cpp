@@ -195,6 +195,34 @@ TEST_F(Typing, HostEdgesSendsOverflowOfRowWithoutRightMargin) {
   EXPECT_EQ(aids(), std::vector<uint8_t>{0xDD});
 }
 
+TEST_F(Typing, InsertOverflowOfRowWithoutRightMargin) {
+  // Left margin only: the row runs to the last column position (cell 22).
+  struct Case {
+    const char* name;
+    bool host_edges;
+    int col;
+    const char* after;
+    uint8_t aid;
+    int error;
+  };
+  line_format(3, {{3, 1}});
+  for (const Case c :
+       {Case{"at_row_end_to_host", true, 21, "~~abcdefghijklmnopqrsX@t", 0xDD, 0},
+        Case{"inside_to_host", true, 5, "~~abcX@defghijklmnopqrst", 0xD3, 0},
+        Case{"inside_refused", false, 5, "~~abc@defghijklmnopqrstu", 0, 70}}) {
+    SetUp();
+    line_format(3, {{3, 1}});
+    text_row(2).LineFormatId = 3;
+    t().format.HostEdges = c.host_edges;
+    write(2, "~~abcdefghijklmnopqrstu");
+    cursor_at(2, c.col);
+    SetInsertMode(true);
+    EXPECT_EQ(type('X'), c.error) << c.name;
+    EXPECT_EQ(view(2), c.after) << c.name;
+    EXPECT_EQ(aids(), c.aid ? std::vector<uint8_t>{c.aid} : std::vector<uint8_t>{}) << c.name;
+  }
+}
+
 TEST_F(Typing, FindModeMovesToNextOccurrence) {
   t().modes.FindMode = true;
   write(2, "~~@abcabc");
