@@ -88,6 +88,25 @@ TEST_F(Moves, ContinuedFieldRowAsksHostOnlyInInsertMode) {
   }
 }
 
+TEST_F(Moves, LeftAreaEdges) {
+  // A two-column left area before the margin at cell 2.
+  struct Case {
+    bool host_edges;
+    int col, step;
+    int to_row, to_col;
+  };
+  for (const Case c : {Case{false, 0, -1, 2, 19}, Case{true, 0, -1, 2, 1},
+                       Case{false, 1, 1, 3, 2}, Case{true, 1, 1, 4, 0}}) {
+    t().format.LeftAreaWidth = 2;
+    t().format.HostEdges = c.host_edges;
+    cursor_at(3, c.col);
+    const int target = t().TextCursor + c.step;
+    EXPECT_EQ(c.step < 0 ? MoveCursorLeft(target) : MoveCursorRight(target), 0);
+    EXPECT_EQ(cursor_row(), c.to_row) << c.host_edges << " " << c.col;
+    EXPECT_EQ(cursor_col(), c.to_col) << c.host_edges << " " << c.col;
+  }
+}
+
 TEST_F(Moves, InsertModeJumpsOverEmptyPartOfTabField) {
   write(3, "~~ab>~~~~xy");
   SetInsertMode(true);
