@@ -1,12 +1,15 @@
-// The join of text-assist mode to the keyboard and the painter.
+// The join of text-assist mode to the keyboard, the painter, its key
+// handlers and the conversation trace.
 #include "textjoin.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "s5250conv.h"
 #include "s5250kbd.h"
 #include "s5250pnt.h"
 #include "text.h"
+#include "texthnd.h"
 #include "win/user.h"
 
 namespace {
@@ -57,6 +60,12 @@ void invalidate_cells(int row0, int col0, int row1, int col1) {
 
 void text_join_session() {
   text_install_engine_hooks();
+  text_install_handlers();
+  TextHandlerHooks& hh = text_handler_hooks();
+  hh.trace_text = &TraceText;
+  hh.print_screen = [] {
+    if (kbd_hooks().print_screen) kbd_hooks().print_screen();
+  };
   KbdHooks& kh = kbd_hooks();
   kh.dispatch_text_key = [](const KeyAction& a) { return DispatchTextKey(text_key(a)); };
   kh.text_key_must_wait = [] { return TextKeyMustWait(text_key(kbd_state().vKEY)); };
