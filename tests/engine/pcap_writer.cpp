@@ -2,7 +2,10 @@
 // byte by byte (network order), the file in the classic pcap format.
 #include "pcap_writer.h"
 
+#include <cstdlib>
 #include <fstream>
+
+#include "testsupport.h"
 
 namespace enginetest {
 
@@ -136,6 +139,12 @@ bool PcapWriter::write(const std::string& path) const {
   std::ofstream o(path, std::ios::binary);
   o.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
   return static_cast<bool>(o);
+}
+
+bool have_tshark() { return std::system("tshark -v >/dev/null 2>&1") == 0; }
+
+std::string tshark(const std::string& args) {
+  return nbtest::run_command("tshark " + args + " 2>/dev/null").out;
 }
 
 }  // namespace enginetest

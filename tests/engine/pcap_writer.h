@@ -32,4 +32,9 @@ class PcapWriter {
 // IAC doubling and the IAC EOR end of record.
 std::vector<uint8_t> telnet_frame(const std::vector<uint8_t>& record);
 
+// Whether tshark can be run, and what it prints for `args` (its messages on
+// standard error dropped).
+bool have_tshark();
+std::string tshark(const std::string& args);
+
 }  // namespace enginetest

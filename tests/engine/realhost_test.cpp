@@ -1,8 +1,6 @@
 // Records real IBM i hosts sent: every one interprets without a negative
 // response and the screens are those the hosts drew. Also the replay tool,
 // driven as other checks drive it.
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -185,25 +183,13 @@ TEST_F(RealHost, PcOrganizerEndMarkerSendsEnterOnly) {
 
 // --- the replay tool ---------------------------------------------------------
 
-struct ToolRun {
-  int status;
-  std::string out;
-};
+using ToolRun = nbtest::CommandRun;
 
 ToolRun replay(const std::string& script, const std::string& options = "") {
   nbtest::ScratchDir dir;
   const std::string path = dir.path + "/script.txt";
   std::ofstream(path) << script;
-  const std::string cmd = std::string(NB_REPLAY) + " " + options + " " + path + " 2>/dev/null";
-  ToolRun r{-1, ""};
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+  return nbtest::run_command(std::string(NB_REPLAY) + " " + options + " " + path + " 2>/dev/null");
 }
 
 std::vector<std::string> lines_of(const std::string& s) {

@@ -15,19 +15,6 @@ namespace {
 
 class Wire : public EngineTest {};
 
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen((cmd + " 2>/dev/null").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-bool have_tshark() { return std::system("tshark -v >/dev/null 2>&1") == 0; }
-
 // The host writes a record; the session's answers follow as the driver would
 // send them.
 void host_says(PcapWriter& w, const Bytes& host_record) {
@@ -91,7 +78,7 @@ TEST_F(Wire, TsharkDecodesTheExchangeCleanly) {
   // NB_WIRE_PCAP=file keeps a copy for a look in Wireshark.
   if (const char* keep = std::getenv("NB_WIRE_PCAP")) w.write(keep);
 
-  const std::string detail = run("tshark -r " + pcap + " -V");
+  const std::string detail = tshark("-r " + pcap + " -V");
   ASSERT_NE(detail.find("TN5250"), std::string::npos) << "not dissected as TN5250";
   EXPECT_EQ(detail.find("Malformed"), std::string::npos) << detail;
   EXPECT_EQ(detail.find("[Expert Info (Error"), std::string::npos);
@@ -101,13 +88,13 @@ TEST_F(Wire, TsharkDecodesTheExchangeCleanly) {
   EXPECT_NE(detail.find("Maximum number of input fields: 256"), std::string::npos);
   EXPECT_NE(detail.find("Row 1/Col 1 support"), std::string::npos);
 
-  const std::string expert = run("tshark -r " + pcap + " -q -z expert");
+  const std::string expert = tshark("-r " + pcap + " -q -z expert");
   EXPECT_EQ(expert.find("Errors"), std::string::npos) << expert;
   EXPECT_EQ(expert.find("Warns"), std::string::npos) << expert;
   EXPECT_EQ(expert.find("Warnings"), std::string::npos) << expert;
 
   // What the dissector read out of the PC's records.
-  const std::string aids = run("tshark -r " + pcap + " -T fields -e tn5250.aid -Y \"tcp.srcport == 40023\"");
+  const std::string aids = tshark("-r " + pcap + " -T fields -e tn5250.aid -Y \"tcp.srcport == 40023\"");
   EXPECT_NE(aids.find("0xf1"), std::string::npos) << aids;
   EXPECT_NE(aids.find("0x33"), std::string::npos) << aids;
   EXPECT_NE(aids.find("0x88"), std::string::npos) << aids;

@@ -2,8 +2,6 @@
 // the text renderer of scsdump.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -96,22 +94,10 @@ TEST(ScsRealData, ToolOutputFormat) {
 
 namespace {
 
-struct Ran {
-  int status;
-  std::string out;
-};
+using Ran = nbtest::CommandRun;
 
 Ran run_tool(const std::string& args) {
-  std::string cmd = nbtest::program_dir() + "/scsdump " + args + " 2>/dev/null";
-  Ran r{-1, {}};
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+  return nbtest::run_command(nbtest::program_dir() + "/scsdump " + args + " 2>/dev/null");
 }
 
 TEST(ScsDumpTool, PrintsPagesAndRefusesBadArguments) {

@@ -1,5 +1,8 @@
 #include "testsupport.h"
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -45,6 +48,18 @@ ScopedWinDir::~ScopedWinDir() {
     setenv("NB400_WINDIR", old.c_str(), 1);
   else
     unsetenv("NB400_WINDIR");
+}
+
+CommandRun run_command(const std::string& cmd) {
+  CommandRun r;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  const int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
 }
 
 }  // namespace nbtest

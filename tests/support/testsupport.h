@@ -32,6 +32,14 @@ struct ScopedWinDir {
   bool had_old = false;
 };
 
+// A shell command's standard output and exit status (-1 when it could not
+// be started or did not exit normally).
+struct CommandRun {
+  int status = -1;
+  std::string out;
+};
+CommandRun run_command(const std::string& cmd);
+
 }  // namespace nbtest
 
 // Skips the current test when the shared real-host recordings are absent.

@@ -17,18 +17,8 @@
 namespace texttest {
 namespace {
 
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen((cmd + " 2>/dev/null").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-bool have_tshark() { return std::system("tshark -v >/dev/null 2>&1") == 0; }
+using enginetest::have_tshark;
+using enginetest::tshark;
 
 Bytes record_bytes() { return Bytes(TextRecord().begin(), TextRecord().end()); }
 
@@ -49,7 +39,7 @@ TEST_F(TextTest, TsharkDecodesTextRecordsCleanly) {
   const std::string pcap = dir.path + "/text.pcap";
   ASSERT_TRUE(w.write(pcap));
   if (const char* keep = std::getenv("NB_WIRE_PCAP")) w.write(keep);
-  const std::string detail = run("tshark -r " + pcap + " -V");
+  const std::string detail = tshark("-r " + pcap + " -V");
   ASSERT_NE(detail.find("TN5250"), std::string::npos) << "not dissected as TN5250";
   EXPECT_EQ(detail.find("Malformed"), std::string::npos) << detail;
   EXPECT_EQ(detail.find("[Expert Info (Error"), std::string::npos) << detail;
@@ -60,7 +50,7 @@ TEST_F(TextTest, TsharkDecodesTextRecordsCleanly) {
   EXPECT_NE(detail.find("TN5250 Logical Record Length: " + std::to_string(TextRecord().size())),
             std::string::npos)
       << detail;
-  const std::string expert = run("tshark -r " + pcap + " -q -z expert");
+  const std::string expert = tshark("-r " + pcap + " -q -z expert");
   EXPECT_EQ(expert.find("Errors"), std::string::npos) << expert;
   EXPECT_EQ(expert.find("Warns"), std::string::npos) << expert;
 }

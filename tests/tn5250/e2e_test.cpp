@@ -25,16 +25,8 @@
 
 namespace {
 
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen((cmd + " 2>/dev/null").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+using enginetest::have_tshark;
+using enginetest::tshark;
 
 class Tn5250EndToEnd : public ::testing::Test {
  protected:
@@ -172,7 +164,7 @@ TEST_F(Tn5250EndToEnd, SignOnAndDataEntryOverLoopbackDecodeCleanly) {
   EXPECT_EQ(conns[0].user, user_);
   EXPECT_GE(conns[0].records.size(), 4u);
 
-  if (std::system("tshark -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark is not installed";
+  if (!have_tshark()) GTEST_SKIP() << "tshark is not installed";
   enginetest::PcapWriter w;
   for (const HsTnSegment& s : conns[0].wire) {
     // Long writes go out as segments of at most 1,400 bytes.
@@ -187,16 +179,16 @@ TEST_F(Tn5250EndToEnd, SignOnAndDataEntryOverLoopbackDecodeCleanly) {
   const std::string pcap = dir.path + "/tn5250.pcap";
   ASSERT_TRUE(w.write(pcap));
   if (const char* keep = std::getenv("NB_WIRE_PCAP")) w.write(keep);
-  const std::string detail = run("tshark -r " + pcap + " -V");
+  const std::string detail = tshark("-r " + pcap + " -V");
   EXPECT_NE(detail.find("TN5250"), std::string::npos) << "not dissected as TN5250";
   EXPECT_NE(detail.find("IBM-3179-2"), std::string::npos);
   EXPECT_NE(detail.find("End of Record"), std::string::npos);
   EXPECT_EQ(detail.find("Malformed"), std::string::npos) << detail;
   EXPECT_EQ(detail.find("[Expert Info (Error"), std::string::npos);
-  const std::string expert = run("tshark -r " + pcap + " -q -z expert");
+  const std::string expert = tshark("-r " + pcap + " -q -z expert");
   EXPECT_EQ(expert.find("Errors"), std::string::npos) << expert;
   // What the dissector read of the display's records: the Enter key.
-  const std::string aids = run("tshark -r " + pcap + " -T fields -e tn5250.aid -Y \"tcp.srcport == 40023\"");
+  const std::string aids = tshark("-r " + pcap + " -T fields -e tn5250.aid -Y \"tcp.srcport == 40023\"");
   EXPECT_NE(aids.find("0xf1"), std::string::npos) << aids;
 }
 
