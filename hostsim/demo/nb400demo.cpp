@@ -5,48 +5,24 @@
 // ends the session, printing each screen in the replay tool's dump format.
 // Until the keyboard functions exist, fields are filled through the screen
 // model. Exit status 0 when the walk completed, 1 when it did not.
-#include <cstdio>
 #include <iostream>
 #include <string>
 
 #include "bindcomm.h"
 #include "hostsim.h"
-#include "kernel/codepage.h"
 #include "kernel/dirs.h"
 #include "s5250.h"
 #include "s5250conv.h"
 #include "s5250host.h"
+#include "screendump.h"
 #include "win/module.h"
 #include "win/testing_kernel.h"
 
 namespace {
 
 void dump(const std::string& title) {
-  S5250Model& m = s5250_model();
   std::cout << "# " << title << "\n";
-  std::cout << "SCREEN " << m.rows << " " << m.columns << "\n";
-  for (int r = 0; r < m.rows; ++r) {
-    std::string line = "|";
-    for (int c = 0; c < m.columns; ++c) {
-      const int i = r * m.columns + c;
-      const uint8_t t = m.host_to_pc[m.ps[i]];
-      const bool hidden = (m.attribute_plane[i] & 0x07) == 0x07;
-      if (t < 0x20 || hidden) line.push_back(' ');
-      else nbwin::cp::append_utf8(line, nbwin::cp::ansi_to_unicode(t));
-    }
-    std::cout << line << "|\n";
-  }
-  std::cout << "CURSOR " << s5250_row_of(m, m.cursor) << " " << s5250_col_of(m, m.cursor) << "\n";
-  std::cout << "FIELDS " << m.field_count << "\n";
-  for (int i = 0; i < m.field_count; ++i) {
-    const uint8_t* e = s5250_field(m, i);
-    const int start = s5250_field_start(m, i);
-    const int length = s5250_field_last_cell(m, i) - start + 1;
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "FIELD %d %d %d %02x %02x %02x\n", s5250_row_of(m, start),
-                  s5250_col_of(m, start), length, e[kFeFfw1], e[kFeFfw2], e[kFeFlags]);
-    std::cout << buf;
-  }
+  dump_screen(std::cout);
   std::cout.flush();
 }
 

@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "desktop/backend.h"
-#include "kernel/codepage.h"
 #include "replay_res.h"
 #include "s5250.h"
 #include "s5250view.h"
+#include "screendump.h"
 #include "s5250kbd.h"
 #include "profile.h"
 #include "win/module.h"
@@ -80,33 +80,6 @@ void send_after_record() {
   }
   if (uint32_t n = s5250_build_pending_reply()) print_s(m.send.data(), n);
   if (uint32_t n = s5250_build_read_reply()) print_s(m.send.data(), n);
-}
-
-void dump() {
-  S5250Model& m = s5250_model();
-  std::cout << "SCREEN " << m.rows << " " << m.columns << "\n";
-  for (int r = 0; r < m.rows; ++r) {
-    std::string line = "|";
-    for (int c = 0; c < m.columns; ++c) {
-      const int i = r * m.columns + c;
-      const uint8_t t = m.host_to_pc[m.ps[i]];
-      const bool hidden = (m.attribute_plane[i] & 0x07) == 0x07;
-      if (t < 0x20 || hidden) line.push_back(' ');
-      else nbwin::cp::append_utf8(line, nbwin::cp::ansi_to_unicode(t));
-    }
-    std::cout << line << "|\n";
-  }
-  std::cout << "CURSOR " << s5250_row_of(m, m.cursor) << " " << s5250_col_of(m, m.cursor) << "\n";
-  std::cout << "FIELDS " << m.field_count << "\n";
-  for (int i = 0; i < m.field_count; ++i) {
-    const uint8_t* e = s5250_field(m, i);
-    const int start = s5250_field_start(m, i);
-    const int length = s5250_field_last_cell(m, i) - start + 1;
-    char buf[96];
-    snprintf(buf, sizeof buf, "FIELD %d %d %d %02x %02x %02x\n", s5250_row_of(m, start),
-             s5250_col_of(m, start), length, e[kFeFfw1], e[kFeFfw2], e[kFeFlags]);
-    std::cout << buf;
-  }
 }
 
 bool aid_value(const std::string& name, uint8_t& aid) {
@@ -469,7 +442,7 @@ int main(int argc, char** argv) {
         keyboard_results(before);
         break;
       }
-      case 'D': dump(); break;
+      case 'D': dump_screen(std::cout); break;
       case 'W':
         // A fresh view each time follows the screen's geometry.
         if (!paint_view_open(PaintViewOptions{}) || !paint_view_png(arg))
