@@ -10,23 +10,13 @@
 #include "ftfixture.h"
 
 using namespace ft;
+using fttest::Desc;
 using fttest::FtTest;
 using fttest::rec;
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-FieldDescriptor Desc(uint8_t type, uint16_t length, int16_t digits = 0, uint16_t decimals = 0,
-                     const char* name = "F") {
-  FieldDescriptor d;
-  d.type = type;
-  d.length = length;
-  d.digits = digits;
-  d.decimals = decimals;
-  d.name = name;
-  return d;
-}
 
 std::string ToPc(const FieldDescriptor& d, const Bytes& host, char point = '.') {
   std::string pc;

@@ -8,21 +8,11 @@
 #include "ftfixture.h"
 
 using namespace ft;
+using fttest::Desc;
 using fttest::FtFileTest;
 using fttest::FtTest;
 
 namespace {
-
-FieldDescriptor Desc(uint8_t type, uint16_t length, int16_t digits, uint16_t decimals,
-                     const char* name) {
-  FieldDescriptor d;
-  d.type = type;
-  d.length = length;
-  d.digits = digits;
-  d.decimals = decimals;
-  d.name = name;
-  return d;
-}
 
 std::string Lines(std::initializer_list<const char*> lines, const char* end = "\r\n") {
   std::string s;

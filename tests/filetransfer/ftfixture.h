@@ -35,6 +35,18 @@ struct Recorder {
   std::map<std::string, std::string> winIni;   // "section|key" -> value
 };
 
+// A field descriptor as the host's file description gives it.
+inline ft::FieldDescriptor Desc(uint8_t type, uint16_t length, int16_t digits = 0,
+                                uint16_t decimals = 0, const char* name = "F") {
+  ft::FieldDescriptor d;
+  d.type = type;
+  d.length = length;
+  d.digits = digits;
+  d.decimals = decimals;
+  d.name = name;
+  return d;
+}
+
 inline Recorder& rec() {
   static Recorder r;
   return r;

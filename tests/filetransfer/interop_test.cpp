@@ -10,22 +10,12 @@
 #include "ftfixture.h"
 
 using namespace ft;
+using fttest::Desc;
 using fttest::FtTest;
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-FieldDescriptor Desc(uint8_t type, uint16_t length, int16_t digits, uint16_t decimals,
-                     const char* name) {
-  FieldDescriptor d;
-  d.type = type;
-  d.length = length;
-  d.digits = digits;
-  d.decimals = decimals;
-  d.name = name;
-  return d;
-}
 
 // Prints each cell of the file as one line: "N <decimal>" or "S <json text>",
 // with "--" between rows.
