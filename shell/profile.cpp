@@ -819,14 +819,5 @@ bool parse_attr_row(const char* text, AttrRow& out) {
   return out[0] < 4;
 }
 
-bool parse_colour(const char* text, COLORREF& out) {
-  if (!text || std::strlen(text) < 8) return false;
-  int v[3];
-  for (int i = 0; i < 3; ++i) {
-    const int hi = hex_digit(text[i * 3]), lo = hex_digit(text[i * 3 + 1]);
-    if (hi < 0 || lo < 0) return false;
-    v[i] = hi * 16 + lo;
-  }
-  out = static_cast<COLORREF>(v[0] | (v[1] << 8) | (v[2] << 16));
-  return true;
-}
+// The same "RR GG BB" form as the attribute files' colour values.
+bool parse_colour(const char* text, COLORREF& out) { return paint_parse_colour_value(text, out); }
