@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "s5250.h"
+#include "testsupport.h"
 
 namespace enginetest {
 
 using Bytes = std::vector<uint8_t>;
 
 // Hex digits with optional blanks between them.
-Bytes hex(const std::string& text);
+using nbtest::hex;
 std::string to_hex(const uint8_t* p, size_t n);
 inline std::string to_hex(const Bytes& b) { return to_hex(b.data(), b.size()); }
 

@@ -50,6 +50,25 @@ ScopedWinDir::~ScopedWinDir() {
     unsetenv("NB400_WINDIR");
 }
 
+std::vector<uint8_t> hex(const std::string& text) {
+  std::vector<uint8_t> out;
+  int hi = -1;
+  for (char c : text) {
+    int v;
+    if (c >= '0' && c <= '9') v = c - '0';
+    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+    else continue;
+    if (hi < 0) {
+      hi = v;
+    } else {
+      out.push_back(static_cast<uint8_t>(hi << 4 | v));
+      hi = -1;
+    }
+  }
+  return out;
+}
+
 CommandRun run_command(const std::string& cmd) {
   CommandRun r;
   FILE* p = popen(cmd.c_str(), "r");

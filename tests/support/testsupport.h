@@ -1,7 +1,9 @@
 // Test support shared by every test binary.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace nbtest {
 
@@ -31,6 +33,9 @@ struct ScopedWinDir {
   std::string old;
   bool had_old = false;
 };
+
+// Bytes from hex digits; anything else between them (blanks) is passed over.
+std::vector<uint8_t> hex(const std::string& text);
 
 // A shell command's standard output and exit status (-1 when it could not
 // be started or did not exit normally).
