@@ -491,16 +491,15 @@ TEST_F(Slots, WithoutNblogTheReportIsABox) {
   const std::string bin = nbtest::program_dir();
   for (const char* f : {"locres.so", "locres.res", "vlmui.so", "lrt_errs.dll"})
     fs::create_symlink(bin + "/" + f, dir.path + "/" + f);
-  const char* old = std::getenv("NB400_PROGDIR");
-  std::string saved = old ? old : "";
-  setenv("NB400_PROGDIR", dir.path.c_str(), 1);
-  locres::testing::restart();
-  ASSERT_EQ(LR_INITRESOURCES(6, "lrt_errs.dll", 1), 1);
-  LR_GETRESINST(11);
-  std::vector<std::string> got = boxes();
-  locres::testing::restart();
-  if (old) setenv("NB400_PROGDIR", saved.c_str(), 1);
-  else unsetenv("NB400_PROGDIR");
+  std::vector<std::string> got;
+  {
+    nbtest::ScopedProgDir prog(dir.path);
+    locres::testing::restart();
+    ASSERT_EQ(LR_INITRESOURCES(6, "lrt_errs.dll", 1), 1);
+    LR_GETRESINST(11);
+    got = boxes();
+    locres::testing::restart();
+  }
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0], report_box("LR_GetResInst Slot '11' is bad.\nReinstall."));
 }

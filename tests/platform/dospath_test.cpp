@@ -24,26 +24,14 @@ void touch(const fs::path& p) {
 struct DosEnv : ::testing::Test {
   nbtest::ScopedWinDir win;
   nbtest::ScratchDir prog;
-  std::string old_prog;
-  bool had_prog = false;
+  nbtest::ScopedProgDir prog_env{prog.path};
   std::string w;  // the per-user folder
 
   void SetUp() override {
-    if (const char* p = std::getenv("NB400_PROGDIR")) {
-      old_prog = p;
-      had_prog = true;
-    }
-    setenv("NB400_PROGDIR", prog.path.c_str(), 1);
     w = win.dir.path;
     dos::reset();
   }
-  void TearDown() override {
-    if (had_prog)
-      setenv("NB400_PROGDIR", old_prog.c_str(), 1);
-    else
-      unsetenv("NB400_PROGDIR");
-    dos::reset();
-  }
+  void TearDown() override { dos::reset(); }
   void drives_ini(const std::string& body) {
     std::ofstream(w + "/drives.ini") << body;
     dos::reset();

@@ -37,15 +37,9 @@ void spit(const std::string& p, const std::string& s) {
 struct Files : ::testing::Test {
   nbtest::ScopedWinDir win;
   nbtest::ScratchDir prog;
+  nbtest::ScopedProgDir prog_env{prog.path};
   std::string w, c;
-  std::string old_prog;
-  bool had_prog = false;
   void SetUp() override {
-    if (const char* p = std::getenv("NB400_PROGDIR")) {
-      old_prog = p;
-      had_prog = true;
-    }
-    setenv("NB400_PROGDIR", prog.path.c_str(), 1);
     w = win.dir.path;
     c = w + "/c";
     dos::reset();
@@ -53,10 +47,6 @@ struct Files : ::testing::Test {
   }
   void TearDown() override {
     EXPECT_EQ(file::open_count(), 0) << "a test left a handle open";
-    if (had_prog)
-      setenv("NB400_PROGDIR", old_prog.c_str(), 1);
-    else
-      unsetenv("NB400_PROGDIR");
     dos::reset();
   }
 };

@@ -175,22 +175,8 @@ int full_names(const LOGFONT* lf, const TEXTMETRIC*, int, LPARAM data) {
 
 // The program directory pointed at the shipped font files.
 struct FontDir {
-  std::string old;
-  bool had = false;
   nbtest::ScopedWinDir windir;
-  FontDir() {
-    if (const char* e = std::getenv("NB400_PROGDIR")) {
-      old = e;
-      had = true;
-    }
-    setenv("NB400_PROGDIR", NB_SOURCE_DIR "/resources/fonts", 1);
-  }
-  ~FontDir() {
-    if (had)
-      setenv("NB400_PROGDIR", old.c_str(), 1);
-    else
-      unsetenv("NB400_PROGDIR");
-  }
+  nbtest::ScopedProgDir prog{NB_SOURCE_DIR "/resources/fonts"};
 };
 
 TEST(GdiFont, FontFilesRegisterTheirSizes) {

@@ -127,26 +127,16 @@ constexpr uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF;
 
 struct Module {
   nbtest::ScratchDir dir;
-  std::string old;
-  bool had = false;
+  nbtest::ScopedProgDir prog{dir.path};
   HINSTANCE inst = 0;
   explicit Module(const ResFile& res) {
     std::ofstream(dir.path + "/gdires.dll", std::ios::binary)
         .write(reinterpret_cast<const char*>(res.out.data()),
                static_cast<std::streamsize>(res.out.size()));
-    if (const char* e = std::getenv("NB400_PROGDIR")) {
-      old = e;
-      had = true;
-    }
-    setenv("NB400_PROGDIR", dir.path.c_str(), 1);
     inst = LoadLibrary("GDIRES.DLL");
   }
   ~Module() {
     if (inst >= 32) FreeLibrary(inst);
-    if (had)
-      setenv("NB400_PROGDIR", old.c_str(), 1);
-    else
-      unsetenv("NB400_PROGDIR");
   }
 };
 

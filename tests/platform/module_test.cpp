@@ -17,16 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Points the program directory somewhere else for the life of the object.
-struct ScopedProgDir {
-  explicit ScopedProgDir(const std::string& dir) {
-    if (const char* old = std::getenv("NB400_PROGDIR")) saved = old, had = true;
-    setenv("NB400_PROGDIR", dir.c_str(), 1);
-  }
-  ~ScopedProgDir() { had ? (void)setenv("NB400_PROGDIR", saved.c_str(), 1) : (void)unsetenv("NB400_PROGDIR"); }
-  std::string saved;
-  bool had = false;
-};
+using nbtest::ScopedProgDir;
 
 void write_file(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;

@@ -26,15 +26,9 @@ void write_file(const std::string& path, const std::string& text, mode_t mode) {
 // A program directory of its own, with a few programs in it.
 struct ProgramDir : ::testing::Test {
   nbtest::ScratchDir dir;
-  std::string old;
-  bool had_old = false;
+  nbtest::ScopedProgDir prog{dir.path};
 
   void SetUp() override {
-    if (const char* e = std::getenv("NB400_PROGDIR")) {
-      old = e;
-      had_old = true;
-    }
-    setenv("NB400_PROGDIR", dir.path.c_str(), 1);
     write_file(dir.path + "/nb400prt", "#!/bin/sh\n", 0755);
     write_file(dir.path + "/NB400FT", "#!/bin/sh\n", 0755);  // found ignoring case
     write_file(dir.path + "/readme", "text\n", 0644);        // not executable
@@ -44,8 +38,6 @@ struct ProgramDir : ::testing::Test {
   void TearDown() override {
     nbwin::testing::stop_recording_winexec();
     nbwin::testing::clear_winexec_calls();
-    if (had_old) setenv("NB400_PROGDIR", old.c_str(), 1);
-    else unsetenv("NB400_PROGDIR");
   }
 };
 

@@ -35,20 +35,30 @@ ScratchDir::~ScratchDir() {
   if (!path.empty()) fs::remove_all(path, ec);
 }
 
-ScopedWinDir::ScopedWinDir() {
-  if (const char* o = std::getenv("NB400_WINDIR")) {
+namespace {
+
+void set_env(const char* name, const std::string& value, std::string& old, bool& had_old) {
+  if (const char* o = std::getenv(name)) {
     old = o;
     had_old = true;
   }
-  setenv("NB400_WINDIR", dir.path.c_str(), 1);
+  setenv(name, value.c_str(), 1);
 }
 
-ScopedWinDir::~ScopedWinDir() {
+void restore_env(const char* name, const std::string& old, bool had_old) {
   if (had_old)
-    setenv("NB400_WINDIR", old.c_str(), 1);
+    setenv(name, old.c_str(), 1);
   else
-    unsetenv("NB400_WINDIR");
+    unsetenv(name);
 }
+
+}  // namespace
+
+ScopedWinDir::ScopedWinDir() { set_env("NB400_WINDIR", dir.path, old, had_old); }
+ScopedWinDir::~ScopedWinDir() { restore_env("NB400_WINDIR", old, had_old); }
+
+ScopedProgDir::ScopedProgDir(const std::string& dir) { set_env("NB400_PROGDIR", dir, old, had_old); }
+ScopedProgDir::~ScopedProgDir() { restore_env("NB400_PROGDIR", old, had_old); }
 
 std::vector<uint8_t> hex(const std::string& text) {
   std::vector<uint8_t> out;

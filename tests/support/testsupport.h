@@ -34,6 +34,17 @@ struct ScopedWinDir {
   bool had_old = false;
 };
 
+// Points the program directory (NB400_PROGDIR) at `dir` for the life of the
+// object, then puts back what was there.
+struct ScopedProgDir {
+  explicit ScopedProgDir(const std::string& dir);
+  ~ScopedProgDir();
+  ScopedProgDir(const ScopedProgDir&) = delete;
+  ScopedProgDir& operator=(const ScopedProgDir&) = delete;
+  std::string old;
+  bool had_old = false;
+};
+
 // Bytes from hex digits; anything else between them (blanks) is passed over.
 std::vector<uint8_t> hex(const std::string& text);
 
