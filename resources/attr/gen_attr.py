@@ -4,6 +4,7 @@
 colour tables, custom colours). Each display row is font, foreground,
 background, column separator, blink for one attribute 0x20-0x3F."""
 import os
+import re
 
 # Colour palette: 0 black, 1 green, 2 white, 3 red, 4 turquoise, 5 yellow,
 # 6 pink, 7 blue, then greys and the dark shades.
@@ -55,6 +56,16 @@ def write(path, lines):
         f.write("\r\n".join(lines) + "\r\n")
 
 
+def work_table_name(here):
+    # The colour editor finds the work table in its list by this name, which
+    # is the language library's text 732.
+    with open(os.path.join(here, "..", "nb400lng", "shell.rc"), encoding="ascii") as f:
+        m = re.search(r'^\s*732,\s*"([^"]*)"', f.read(), re.M)
+    if not m:
+        raise SystemExit("text 732 is not in nb400lng/shell.rc")
+    return m.group(1)
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     write(os.path.join(here, "mono.att"),
@@ -65,7 +76,7 @@ def main():
            "[GLOBAL]", "UpdateVer=101", "NumberOfColorTables=1", "",
            "[Table0]", "Description=Standard"] + colour_lines(COLOUR) +
           ["", "[Table1]", "Description=Classic"] + colour_lines(CLASSIC) +
-          ["", "[UNSAVE]"] + colour_lines(COLOUR, 9) +
+          ["", "[UNSAVE]", "Description=" + work_table_name(here)] + colour_lines(COLOUR, 9) +
           ["", "[CUST]"] + colour_lines(CUSTOM, 6) +
           ["", "[AttrTab]"] + attr_lines(COLOUR_ROWS))
 
