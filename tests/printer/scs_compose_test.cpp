@@ -116,19 +116,9 @@ TEST_F(Scs, FixedStepsPickTheSmallerRemainder) {
 
 TEST_F(Scs, APoolThatRunsOutDropsControlsWithOneReport) {
   int shown = 0;
-  scs::set_warning(
-      [](void* ctx, uint16_t, uint16_t, uint16_t) {
-        ++*static_cast<int*>(ctx);
-        return 1;
-      },
-      &shown);
+  count_warnings(shown);
   start(scs::kModel3812);
-  scs::set_warning(
-      [](void* ctx, uint16_t, uint16_t, uint16_t) {
-        ++*static_cast<int*>(ctx);
-        return 1;
-      },
-      &shown);
+  count_warnings(shown);
   scs::ScsFinishLine();  // a line without the reset's controls
   scs::ScsEmitLine(layout);
   lines.clear();

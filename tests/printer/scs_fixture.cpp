@@ -68,6 +68,15 @@ Line record(const scs::LineView& v) {
   return l;
 }
 
+void count_warnings(int& shown) {
+  scs::set_warning(
+      [](void* ctx, uint16_t, uint16_t, uint16_t) {
+        ++*static_cast<int*>(ctx);
+        return 1;
+      },
+      &shown);
+}
+
 void Scs::start(scs::Model m) {
   scs::XlateTable main{}, alt{};
   scstext::xlate_from_iconv(37, main);

@@ -29,6 +29,8 @@ struct Line {
 std::string hex(const uint8_t* p, size_t n);
 std::string controls_at(const scs::LineView& v, int c);
 Line record(const scs::LineView& v);
+// Each warning box the core would show counts one in `shown` (answered OK).
+void count_warnings(int& shown);
 
 class Scs : public ::testing::Test {
  protected:

@@ -260,12 +260,7 @@ TEST_F(Scs, HexDumpPrintsFortyBytesALineAndABreakPerRecord) {
 
 TEST_F(Scs, TheErrorRingKeepsTheLastTwentyAndSeverityTwoStops) {
   int shown = 0;
-  scs::set_warning(
-      [](void* ctx, uint16_t, uint16_t, uint16_t) {
-        ++*static_cast<int*>(ctx);
-        return 1;
-      },
-      &shown);
+  count_warnings(shown);
   for (int i = 0; i < 25; ++i) (void)scs::ScsError(5, 9, static_cast<uint16_t>(i), 1, 3);
   EXPECT_EQ(scs::error_count(), 20);
   EXPECT_EQ(scs::error_at(0).detail, 5);
