@@ -10,6 +10,8 @@ add_library(enginehost STATIC
   s5250start.cpp
   s5250trc.cpp)
 target_include_directories(enginehost PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(enginehost PUBLIC engine enginekbd sharedhelpers nbwin adapterif)
+# Text-assist mode builds on the engine alone, so the driver sends its
+# records directly.
+target_link_libraries(enginehost PUBLIC engine enginekbd enginetext sharedhelpers nbwin adapterif)
 # The platform's private directory and path helpers.
 target_include_directories(enginehost PRIVATE ${CMAKE_SOURCE_DIR}/platform)

@@ -11,6 +11,7 @@
 #include "s5250conv.h"
 #include "s5250host.h"
 #include "s5250kbd.h"
+#include "text.h"
 #include "win/text.h"
 #include "win/time.h"
 
@@ -36,11 +37,14 @@ void trace(int verb, const uint8_t* data = nullptr, uint32_t length = 0, uint32_
   TraceConversationStep(verb, data, length, max);
 }
 
+// A text-assist record (reply or save) waits to be sent.
+bool text_record_ready() { return !TextRecord().empty(); }
+
 // Whether something waits to be sent.
 bool something_to_send() {
   const S5250Model& m = s5250_model();
   return (!g_conv.connected && !g_conv.end_sent) || OperatorRecordPending() ||
-         m.pending_response_len || m.pending_reply || g_conv.text_reply_length ||
+         m.pending_response_len || m.pending_reply || text_record_ready() ||
          (m.aid && m.invited);
 }
 
@@ -67,7 +71,7 @@ void step_reset() {
   if (tn() && host_context().ui.open_progress) host_context().ui.open_progress(host_context().device);
 }
 
-enum class Sent { Nothing, End, Operator, Response, Reply, Text, Read };
+enum class Sent { Nothing, End, Operator, Response, Reply, Text, TextSave, Read };
 
 void step_send() {
   S5250Model& m = s5250_model();
@@ -107,13 +111,35 @@ void step_send() {
     length = m.pending_response_len;
     m.pending_response_len = 0;
     what = Sent::Response;
+  } else if (m.pending_reply == 4 && (g_conv.text_save_ready || TextModeIsOn())) {
+    // Save Screen of a text screen: the text save, built once and kept
+    // until it is sent, so a busy answer sends the same bytes again.
+    if (!g_conv.text_save_ready && text_record_ready()) {
+      // A text reply built before the host asked for the save goes first;
+      // the save follows at a later step.
+      data = TextRecord().data();
+      length = static_cast<uint32_t>(TextRecord().size());
+      what = Sent::Text;
+    } else if (g_conv.text_save_ready || SaveTextScreen()) {
+      g_conv.text_save_ready = true;
+      m.pending_reply = 0;
+      data = TextRecord().data();
+      length = static_cast<uint32_t>(TextRecord().size());
+      what = Sent::TextSave;
+    } else {
+      // A text save that cannot be built: the screen's own save, so the
+      // host still gets its answer.
+      length = s5250_build_pending_reply();
+      data = m.send.data();
+      what = Sent::Reply;
+    }
   } else if (m.pending_reply) {
     length = s5250_build_pending_reply();
     data = m.send.data();
     what = Sent::Reply;
-  } else if (g_conv.text_reply_length) {
-    data = m.send.data();
-    length = std::min<uint32_t>(g_conv.text_reply_length, m.send.size());
+  } else if (text_record_ready()) {
+    data = TextRecord().data();
+    length = static_cast<uint32_t>(TextRecord().size());
     what = Sent::Text;
   } else if (m.aid && m.invited) {
     length = s5250_build_read_reply();
@@ -125,7 +151,7 @@ void step_send() {
 
   const bool call = (length && !g_conv.end_sent && !(!tn() && g_conv.awaiting_startup)) ||
                     (!length && !g_conv.host_rts && m.invited) || g_conv.host_turn ||
-                    g_conv.text_reply_length;
+                    text_record_ready();
   if (!call && length) restore();  // not sent now: nothing may be lost
   if (call) {
     clear_trace_buffer();
@@ -156,11 +182,16 @@ void step_send() {
       return;
     }
     if (rts) g_conv.host_rts = true;
-    if (what == Sent::Text) g_conv.text_reply_length = 0;
+    if (what == Sent::Text || what == Sent::TextSave) {
+      // The record is empty again and the line turns around.
+      g_conv.text_save_ready = false;
+      ResetTextRecord();
+    }
     if (what == Sent::Operator) {
+      // A text record still waiting is not dropped: it follows at the
+      // next turn, so the operator's edits reach the host.
       OperatorRecordSent();
       g_conv.host_rts = true;
-      g_conv.text_reply_length = 0;
       if (m.keyboard_inhibited) {
         if (!(s5250_state_word(m) & kStLocked)) m.keyboard_inhibited = false;
         if (!iconic() && host_context().ui.repaint_status) host_context().ui.repaint_status();
@@ -323,10 +354,12 @@ void end_conversation(uint16_t dealloc_type, uint16_t tp_type) {
   if (ad().tpended) (void)ad().tpended(g_conv.tp_id.data(), tp_type, &g_conv.primary, &g_conv.secondary);
   g_conv.tp_id.fill(0);
   g_conv.conversation_id = 0;
+  // A text record still waiting belonged to the conversation that ended.
+  if (text_record_ready()) ResetTextRecord();
+  g_conv.text_save_ready = false;
   g_conv.connected = g_conv.awaiting_startup = g_conv.end_sent = false;
   g_conv.host_turn = g_conv.host_rts = g_conv.connect_notice = g_conv.turn_requested = false;
   if (OperatorRecordPending()) OperatorRecordSent();  // it belonged to the conversation that ended
-  g_conv.text_reply_length = 0;
   g_conv.accumulated = 0;
   S5250Model& m = s5250_model();
   m.pending_response_len = 0;
@@ -351,6 +384,8 @@ void conv_install_hooks() {
     ReportCommError(kind, 0, static_cast<unsigned>(text_id), 0);
   };
   h.show_comm_message = [] { ShowCommMessage(); };
+  // A sent text record turns the line around: the host gets the turn.
+  text_hooks().turnaround = [] { g_conv.host_rts = true; };
 }
 
 void conv_reset_all() {

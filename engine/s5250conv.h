@@ -94,8 +94,8 @@ struct ConvState {
   uint16_t trace_length = 0;
   uint8_t what_received = 0;
   uint32_t step_time = 0, flash_time = 0;
-  // A text-assist reply waiting in the send buffer (0: none).
-  uint32_t text_reply_length = 0;
+  // The text record waiting to be sent is the text save of a Save Screen.
+  bool text_save_ready = false;
   int allocations = 0;                // TN5250 allocations, for the clean-up at exit
   std::string host_name;              // shown in texts and dialogs (TN5250)
   std::string terminal_type;          // Telnet terminal type name

@@ -1,6 +1,8 @@
 // The scripted host's screens and its answers to the display's records.
 #include "hostsim.h"
 
+#include "textdoc.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -105,6 +107,7 @@ void show_menu(HsHost& h, const std::string& error) {
   hs_at(r, 3, 2, "Select one of the following:");
   hs_at(r, 5, 6, "1. Data entry");
   hs_at(r, 6, 6, "2. Work with items");
+  hs_at(r, 7, 6, "3. Text document");
   hs_at(r, 8, 5, "90. Sign off");
   hs_at(r, 19, 2, "Selection or command");
   hs_at(r, 20, 2, "===>");
@@ -158,6 +161,7 @@ void show_help(HsHost& h) {
     case HsScreen::Menu: text = "Type a menu option or a command on the command line."; break;
     case HsScreen::DataEntry: text = "Every order needs a customer name and a product code."; break;
     case HsScreen::List: text = "Page Up and Page Down roll the list by one page."; break;
+    case HsScreen::TextDoc: text = "Edit the page. Enter, F3 or F12 ends; other keys send it."; break;
     default: break;
   }
   hs_at(r, 4, 2, text);
@@ -166,8 +170,28 @@ void show_help(HsHost& h) {
   finish_screen(h, r, "");
 }
 
+void show_text_doc(HsHost& h) {
+  h.screen = HsScreen::TextDoc;
+  h.output.push_back(HsOutput{hs_text_document(h.wide), true});
+}
+
+// The page comes back as the display saved it, and the host reads it again.
+void restore_text_doc(HsHost& h) {
+  if (h.saved_screen.empty()) {
+    show_text_doc(h);
+    return;
+  }
+  h.screen = HsScreen::TextDoc;
+  HsRecord r = hs_record(0x05);
+  r.bytes.insert(r.bytes.end(), h.saved_screen.begin(), h.saved_screen.end());
+  h.output.push_back(HsOutput{hs_finish(r), false});
+  h.output.push_back(HsOutput{hs_text_continue(), true});
+  h.saved_screen.clear();
+}
+
 void back_from_help(HsHost& h) {
   switch (h.help_return) {
+    case HsScreen::TextDoc: restore_text_doc(h); break;
     case HsScreen::Signon: show_signon(h, ""); break;
     case HsScreen::DataEntry: show_entry(h, "", ""); break;
     case HsScreen::List: show_list(h, ""); break;
@@ -237,6 +261,8 @@ void on_menu(HsHost& h, const HsReply& reply) {
   } else if (option == "2") {
     h.list_top = 0;
     show_list(h, "");
+  } else if (option == "3") {
+    show_text_doc(h);
   } else if (option == "90" || option == "SIGNOFF") {
     sign_off(h);
   } else if (option.empty()) {
@@ -276,6 +302,39 @@ void on_entry(HsHost& h, const HsReply& reply) {
   char message[80];
   std::snprintf(message, sizeof message, "Order %04d added for %s.", h.orders, values[0].c_str());
   show_entry(h, message, "");
+}
+
+// The document: the answer to a Save Screen, or a text reply.
+void on_text_doc(HsHost& h, std::span<const uint8_t> record) {
+  if (h.save_pending) {
+    // The display's save: kept as it came, behind the header and the APPC
+    // block when the header says one follows.
+    h.save_pending = false;
+    size_t at = 10;
+    if ((record[8] & 0x80) && record.size() > at && record[at] >= 1 && record[at] <= record.size() - at)
+      at += record[at];
+    h.saved_screen.assign(record.begin() + static_cast<long>(at), record.end());
+    show_help(h);
+    return;
+  }
+  HsTextReply reply;
+  if (!hs_parse_text_reply(record, reply)) {
+    // Not a text reply (the page is gone): the page again.
+    show_text_doc(h);
+    return;
+  }
+  ++h.text_replies;
+  switch (reply.aid) {
+    case kAidEnter: case kAidF3: case kAidF12: show_menu(h, ""); break;
+    case kAidHelp: case kAidF1: {
+      // Help over the page: the page is saved first and put back after.
+      h.save_pending = true;
+      HsRecord r = hs_record(0x04);
+      send(h, r);
+      break;
+    }
+    default: h.output.push_back(HsOutput{hs_text_continue(), true}); break;
+  }
 }
 
 void on_list(HsHost& h, const HsReply& reply) {
@@ -379,6 +438,8 @@ void hs_start(HsHost& h, HsForm form, std::span<const uint8_t> req) {
   h.output.clear();
   h.ended = h.ended_by_client = false;
   h.user.clear();
+  h.wide = h.save_pending = false;
+  h.saved_screen.clear();
   h.device_name = "DSP01";
   if (form == HsForm::Appc) {
     // The start-up request: three nested GDS headers, then the body with
@@ -394,6 +455,9 @@ void hs_start(HsHost& h, HsForm form, std::span<const uint8_t> req) {
     }
     const std::string name = trim(hs_ansi(req.subspan(21, 10)));
     if (!name.empty()) h.device_name = name;
+    // The 27 x 132 displays: 3180 model 2 and 3477 model FC.
+    const std::string type = hs_ansi(req.subspan(31, 4)), model = trim(hs_ansi(req.subspan(35, 4)));
+    h.wide = (type == "3180" && model == "0002") || (type == "3477" && model == "FC");
     h.output.push_back(HsOutput{hs_startup_response(h.settings, h.device_name, true, "I902"), false});
   }
   show_signon(h, "");
@@ -403,7 +467,10 @@ void hs_inbound(HsHost& h, std::span<const uint8_t> record) {
   h.inbound.emplace_back(record.begin(), record.end());
   if (h.ended) return;
   HsReply reply;
-  if (!hs_parse_reply(record, reply)) return;
+  // A whole record has its header read even when it is no read reply: the
+  // text replies and saves on the document are not, and it reads them itself.
+  const bool read_reply = hs_parse_reply(record, reply);
+  if (!read_reply && !(h.screen == HsScreen::TextDoc && reply.data_length >= 3)) return;
   if (reply.gds_flags & 0x40) {  // the display's end record
     h.ended = h.ended_by_client = true;
     h.screen = HsScreen::Ended;
@@ -415,6 +482,10 @@ void hs_inbound(HsHost& h, std::span<const uint8_t> record) {
   }
   if (reply.data_length < 3) {
     ++h.acknowledgements;
+    return;
+  }
+  if (h.screen == HsScreen::TextDoc) {
+    on_text_doc(h, record);
     return;
   }
   if (reply.aid == kAidHelp || (reply.aid == kAidF1 && h.screen != HsScreen::Help)) {

@@ -2,7 +2,8 @@
 // takes the display's records and answers with 5250 screens: sign-on
 // (users and passwords from its settings file), a main menu, a data entry
 // screen with fields of several shift types, a subfile list that rolls,
-// help, error messages on the message row, and sign-off.
+// help, error messages on the message row, a text-assist document (help over
+// it saves the screen and restores it after), and sign-off.
 //
 // DESIGN: the host is transport-neutral. A front (the demonstration adapter
 // over APPC in-process, a Telnet front for TN5250) feeds it whole records
@@ -23,7 +24,7 @@
 #include "hsrecord.h"
 
 enum class HsForm { Appc, Tn5250 };
-enum class HsScreen { None, Signon, Menu, DataEntry, List, Help, Ended };
+enum class HsScreen { None, Signon, Menu, DataEntry, List, Help, TextDoc, Ended };
 
 struct HsSettings {
   std::string system_name = "NB400SIM";
@@ -55,6 +56,10 @@ struct HsHost {
   std::string user;             // signed-on user
   std::string device_name;
   int list_top = 0;             // first item shown of the list
+  bool wide = false;            // the display is a 27 x 132 one (APPC: its start-up request)
+  int text_replies = 0;         // text replies read on the document
+  bool save_pending = false;    // a Save Screen was sent; its answer is awaited
+  std::vector<uint8_t> saved_screen;  // the display's save, given back in Restore Screen
   int orders = 0;
   int sign_offs = 0;               // data entry records accepted
   std::vector<std::string> order_log;
