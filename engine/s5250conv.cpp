@@ -92,6 +92,8 @@ void step_send() {
     g_conv.host_turn = kept_host_turn;
   };
 
+  // A save emptied from outside (the text record reset) is built again.
+  if (!text_record_ready()) g_conv.text_save_ready = false;
   Sent what = Sent::Nothing;
   const uint8_t* data = nullptr;
   uint32_t length = 0;

@@ -1,9 +1,10 @@
 // The conversation driver and the text record, on the scripted adapter: a
 // text reply goes out once and turns the line around, a Save Screen in text
 // mode is answered with the text save (the same bytes again after a busy
-// answer), a reply already waiting goes before the save, an operator record
-// goes before a waiting reply without dropping it, and the end of the
-// conversation empties the record.
+// answer, built again when the record was emptied meanwhile), a reply
+// already waiting goes before the save, an operator record goes before a
+// waiting reply without dropping it, and the end of the conversation
+// empties the record.
 #include "conv_fixture.h"
 #include "s5250pnt.h"
 #include "text.h"
@@ -123,6 +124,20 @@ TEST_P(TextDriverSendTest, SaveScreenIsAnsweredWithTheTextSave) {
 
 INSTANTIATE_TEST_SUITE_P(Busy, TextDriverSendTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "BusyFirst" : "AtOnce"; });
+
+TEST_F(TextDriverTest, SaveEmptiedAfterABusyAnswerIsBuiltAgain) {
+  save_screen();
+  fake_answer("SENDDATA", FakeAnswer{kAdVerbFailed, kApBusy});
+  step();
+  ASSERT_TRUE(conv_state().text_save_ready);
+  ResetTextRecord();
+  step();
+  const auto s = sent();
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(to_hex(s[0]), to_hex(s[1]));
+  EXPECT_EQ(s5250_model().pending_reply, 0);
+  EXPECT_TRUE(TextRecord().empty());
+}
 
 TEST_F(TextDriverTest, WaitingReplyGoesBeforeTheSave) {
   const auto bytes = reply();
