@@ -11,7 +11,10 @@
 // S <hex> for each record the session sends, E <text> for errors it reports.
 // --ini FILE --device N reads the session profile of device N from FILE
 // (the file's directory is the configuration directory) before the script
-// runs; its messages come out as E lines.
+// runs; its messages come out as E lines. A record that leaves a PC file
+// request on the screen is served as the session's idle work serves it, on
+// the drives of the per-user folder (NB400_WINDIR), and the read reply of
+// the service's Enter comes out as an S line.
 // Exit 0 when the script ran, 2 when it (or the profile) cannot be read.
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +32,7 @@
 #include "s5250view.h"
 #include "screendump.h"
 #include "s5250kbd.h"
+#include "s5250pcf.h"
 #include "profile.h"
 #include "win/module.h"
 #include "win/testing.h"
@@ -80,6 +84,26 @@ void send_after_record() {
   }
   if (uint32_t n = s5250_build_pending_reply()) print_s(m.send.data(), n);
   if (uint32_t n = s5250_build_read_reply()) print_s(m.send.data(), n);
+}
+
+// The idle work after a record: the PC file service's passes until the
+// request on the screen is answered (its Enter makes the read reply) or
+// the service has nothing more to do. A request needs one pass; the bound
+// only keeps a screen the service cannot serve from looping.
+void serve_file_requests() {
+  S5250Model& m = s5250_model();
+  for (int pass = 0; pass < 4; ++pass) {
+    if (!pcf_running() && m.ps[kPcfMarkerCell] != kPcfMarker) return;
+    // A host that writes request screens is there.
+    m.session_available = true;
+    const uint8_t state = m.ps[kPcfStateCell];
+    pcf_idle();
+    if (uint32_t n = s5250_build_read_reply()) {
+      print_s(m.send.data(), n);
+      return;
+    }
+    if (state == kPcfAnswered || m.ps[kPcfStateCell] != kPcfWaiting) return;
+  }
 }
 
 bool aid_value(const std::string& name, uint8_t& aid) {
@@ -327,6 +351,8 @@ int main(int argc, char** argv) {
   s5250_model().config.appc = appc;
   s5250_reset_model();
   ResetPresentationSpace();
+  pcf_reset();
+  pcf_install_hooks();
 
   // Check the whole script first, so a bad line runs nothing.
   for (size_t n = 0; n < lines.size(); ++n) {
@@ -402,6 +428,7 @@ int main(int argc, char** argv) {
         } else {
           InterpretRecord();
           send_after_record();
+          serve_file_requests();
         }
         seen_record = true;
         break;
