@@ -3,8 +3,11 @@
 // to hostsim in-process. It signs on with the demo user of hostsim's
 // settings, walks the menu to the data entry screen, enters an order and
 // ends the session, printing each screen in the replay tool's dump format.
-// Until the keyboard functions exist, fields are filled through the screen
-// model. Exit status 0 when the walk completed, 1 when it did not.
+// Every field is typed and every key pressed as a user would, through the
+// platform's input queue into a session window whose keys go through the
+// default keyboard map kb101.us; the engine builds the inbound records from
+// what was typed. Exit status 0 when the walk completed, 1 when it did not.
+#include <cstdio>
 #include <iostream>
 #include <string>
 
@@ -14,11 +17,15 @@
 #include "s5250.h"
 #include "s5250conv.h"
 #include "s5250host.h"
+#include "s5250kbd.h"
 #include "screendump.h"
+#include "sessionkeys.h"
 #include "win/module.h"
 #include "win/testing_kernel.h"
 
 namespace {
+
+std::string g_error;  // why the walk stopped, when a key or the host refused it
 
 void dump(const std::string& title) {
   std::cout << "# " << title << "\n";
@@ -26,8 +33,10 @@ void dump(const std::string& title) {
   std::cout.flush();
 }
 
+// The session's idle work: the keys waiting, then the conversation.
 void step() {
   nbwin::testing::advance_clock(1);
+  session_keys_run();
   PumpConversation();
 }
 
@@ -36,32 +45,49 @@ bool until_input() {
   for (int i = 0; i < 1000; ++i) {
     step();
     const ConvState& c = conv_state();
-    if (c.state == kConvSend && s5250_model().invited && c.host_turn && !c.awaiting_startup) return true;
+    if (c.state == kConvSend && s5250_model().invited && c.host_turn && !c.awaiting_startup &&
+        !s5250_model().keyboard_inhibited)
+      return true;
     if (c.state == kConvReset && !c.connected) return false;
   }
   return false;
 }
 
-void fill(int field, const std::string& text) {
-  S5250Model& m = s5250_model();
-  if (field >= m.field_count) return;
-  const int start = s5250_field_start(m, field), end = s5250_field_end(m, field);
-  for (int c = start; c <= end; ++c) m.ps[c] = 0x00;
-  for (size_t i = 0; i < text.size() && start + static_cast<int>(i) <= end; ++i)
-    m.ps[start + static_cast<int>(i)] = AsciiToHost(static_cast<uint8_t>(text[i]));
-  s5250_field(m, field)[kFeFfw1] |= kFfwMdt;
-  m.fields_modified = true;
+// An operator error on the error row stops the walk: the keys were refused.
+bool keys_taken() {
+  if (!(s5250_state_word(s5250_model()) & kStOperatorError)) return true;
+  char code[8];
+  std::snprintf(code, sizeof code, "%04X", kbd_state().shown_error);
+  g_error = std::string("operator error ") + code;
+  return false;
 }
 
-bool press(uint8_t aid) {
-  S5250Model& m = s5250_model();
-  s5250_lock_keyboard(m);
-  m.aid = aid;
-  return until_input();
+bool type(const std::string& text) {
+  session_key_type(text);
+  session_keys_run();
+  return keys_taken();
 }
+
+bool key(const char* name) {
+  unsigned mods = 0;
+  uint16_t code = 0;
+  if (!session_key_parse(name, mods, code)) {
+    g_error = std::string("no key ") + name;
+    return false;
+  }
+  session_key_press(mods, code);
+  session_keys_run();
+  return keys_taken();
+}
+
+// An AID key: the keyboard locks and the conversation sends what was typed;
+// true when the host answered with its next screen.
+bool press(const char* name) { return key(name) && until_input(); }
 
 int fail(const char* why) {
-  std::cerr << "nb400demo: " << why << "\n";
+  std::cerr << "nb400demo: " << why;
+  if (!g_error.empty()) std::cerr << " (" << g_error << ")";
+  std::cerr << "\n";
   return 1;
 }
 
@@ -92,27 +118,30 @@ int main() {
   ResetPresentationSpace();
   if (!LoadAdapterLibrary(99)) return fail("the demonstration adapter is not bound");
 
+  std::string why;
+  if (!session_keys_open(why)) return fail(why.c_str());
+
+  std::cout << "# fields typed and keys pressed through the default keyboard map kb101.us\n";
   conv_state().connected = true;
   if (!until_input()) return fail("no sign-on screen");
   dump("sign-on");
-  fill(0, user);
-  fill(1, password);
-  if (!press(0xF1)) return fail("sign-on not answered");
+  if (!type(user) || !key("Tab") || !type(password)) return fail("sign-on not typed");
+  if (!press("Enter")) return fail("sign-on not answered");
   dump("main menu");
-  fill(0, "1");
-  if (!press(0xF1)) return fail("menu not answered");
+  if (!type("1")) return fail("menu option not typed");
+  if (!press("Enter")) return fail("menu not answered");
   dump("data entry");
-  fill(0, "Smith");
-  fill(1, "0000019");
-  fill(2, "5");
-  fill(3, "1250");
-  fill(4, "ABC");
-  fill(5, "20260115");
-  if (!press(0xF1)) return fail("data entry not answered");
+  // Field Exit (the right Ctrl key) ends each field; the product code, full
+  // and neither right-adjusted nor exit-required, moves on by itself.
+  if (!type("Smith") || !key("RCtrl") || !type("0000019") || !key("RCtrl") || !type("5") ||
+      !key("RCtrl") || !type("1250") || !key("RCtrl") || !type("ABC") || !type("20260115") ||
+      !key("RCtrl"))
+    return fail("order not typed");
+  if (!press("Enter")) return fail("data entry not answered");
   dump("order added");
-  if (!press(0x33)) return fail("F3 not answered");
-  fill(0, "90");
-  if (!press(0xF1)) return fail("sign-off not answered");
+  if (!press("F3")) return fail("F3 not answered");
+  if (!type("90")) return fail("sign-off option not typed");
+  if (!press("Enter")) return fail("sign-off not answered");
   dump("signed off");
   conv_state().connected = false;
   for (int i = 0; i < 100 && conv_state().state != kConvReset; ++i) step();
