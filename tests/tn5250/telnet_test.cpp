@@ -283,10 +283,10 @@ TEST(TelnetFraming, LengthLimits) {
     size_t framed;
   };
   const Case cases[] = {
-      {"12,089 plain bytes", 12089, 0x40, true, 12091},
-      {"12,090 plain bytes need 12,092", 12090, 0x40, false, 0},
-      {"6,044 bytes of 0xFF", 6044, 0xFF, true, 12090},
-      {"6,045 bytes of 0xFF", 6045, 0xFF, false, 0},
+      {"the largest record, plain", 27648, 0x40, true, 27650},
+      {"one byte more", 27649, 0x40, false, 0},
+      {"the largest record, every byte doubled", 27648, 0xFF, true, 55298},
+      {"one 0xFF byte more", 27649, 0xFF, false, 0},
       {"empty", 0, 0x40, false, 0},
       {"one byte", 1, 0xFF, true, 4},
   };

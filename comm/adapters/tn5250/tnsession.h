@@ -78,9 +78,13 @@ constexpr int kTraceCopy = 70;
 constexpr int kHostEntrySize = 1024;
 constexpr int kTerminalNameMax = 40;
 constexpr int kRecordHeader = 8;            // length, position, two flag bytes
-constexpr int kSendBufferBytes = 12099;
-constexpr int kSendData = kSendBufferBytes - kRecordHeader;  // 12,091
-constexpr int kMaxRecord = 12090;
+// The largest record the session builds: a text-assist reply or save of a
+// full 27 x 132 page (the text module's 27,648-byte record buffer). The send
+// buffer holds it with every byte doubled as IAC plus IAC EOR, so no record
+// the session can build is refused by the framing.
+constexpr int kMaxRecord = 27648;
+constexpr int kSendBufferBytes = kRecordHeader + 2 * kMaxRecord + 2;
+constexpr int kSendData = kSendBufferBytes - kRecordHeader;
 constexpr int kNegNodes = 7;
 constexpr int kNegBufferBytes = 78;
 constexpr int kEventNodes = 12;
