@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "s5250.h"
+#include "testsupport.h"
 #include "text.h"
 
 namespace texttest {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes hex(const std::string& text);
+using nbtest::hex;
 std::string to_hex(const Bytes& b);
 Bytes ebc(const std::string& ansi);
 Bytes cat(std::initializer_list<Bytes> parts);
