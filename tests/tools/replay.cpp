@@ -26,16 +26,15 @@
 #include <string>
 #include <vector>
 
-#include "desktop/backend.h"
 #include "replay_res.h"
 #include "s5250.h"
 #include "s5250view.h"
 #include "screendump.h"
+#include "sessionkeys.h"
 #include "s5250kbd.h"
 #include "s5250pcf.h"
 #include "profile.h"
 #include "win/module.h"
-#include "win/testing.h"
 #include "win/user.h"
 
 namespace {
@@ -144,112 +143,21 @@ int fail(int line, const std::string& why) {
 struct Keyboard {
   bool tried = false, ready = false;
   std::string why;
-  HWND window = 0;
-  int errors_shown = 0;
 };
 Keyboard g_keyboard;
-
-LRESULT key_window_proc(HWND h, UINT msg, WPARAM w, LPARAM l) { return DefWindowProc(h, msg, w, l); }
 
 bool keyboard_ready() {
   Keyboard& k = g_keyboard;
   if (k.tried) return k.ready;
   k.tried = true;
-  // The language library when it holds the key tables, else the tables alone.
-  HINSTANCE key = LoadLibrary("nb400key.us");
-  HINSTANCE lang = LoadLibrary("nb400lng.us");
-  int r = 6;
-  if (key >= 32 && lang >= 32) r = LoadKeyFunctionTables(lang, key);
-  if (r != 0) {
-    HINSTANCE alone = LoadLibrary("nb400kbt.res");
-    if (key >= 32 && alone >= 32) r = LoadKeyFunctionTables(alone, key);
-  }
-  if (r != 0) {
-    k.why = "the keyboard tables (nb400key.us, nb400lng.us) cannot be loaded";
-    return false;
-  }
-  std::ifstream in(replay_program_dir() + "kb101.us", std::ios::binary);
-  std::vector<uint8_t> map((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (map.empty()) {
-    k.why = "the default keyboard map kb101.us cannot be read";
-    return false;
-  }
   kbd_hooks().ask_cancel = [](const std::string& text) {
     std::string t = text;
     for (char& c : t) if (c == '\n') c = ' ';
     std::cout << "E " << t << "\n";
     return false;
   };
-  int errors = 0;
-  CompileKeyboardMapText(map, "kb101.us", errors);
-  kbd_reset();
-  WNDCLASS wc{};
-  wc.lpfnWndProc = key_window_proc;
-  wc.lpszClassName = "ReplaySession";
-  RegisterClass(&wc);
-  k.window = CreateWindow("ReplaySession", "replay", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, 0, 0, 0, nullptr);
-  if (!k.window) {
-    k.why = "no window for the keyboard";
-    return false;
-  }
-  ShowWindow(k.window, SW_SHOW);
-  SetFocus(k.window);
-  k.ready = true;
-  return true;
-}
-
-// "Shift+Ctrl+F1": modifiers and the key-name row; false when not a key.
-bool parse_key(std::string text, unsigned& mods, uint16_t& code) {
-  mods = 0;
-  for (;;) {
-    std::string head = text.substr(0, text.find('+'));
-    for (char& c : head) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (text.find('+') == std::string::npos || text.size() == head.size() + 1) break;
-    if (head == "SHIFT") mods |= nbwin::testing::kShift;
-    else if (head == "CTRL" || head == "CONTROL") mods |= nbwin::testing::kCtrl;
-    else if (head == "ALT") mods |= nbwin::testing::kAlt;
-    else break;
-    text = text.substr(head.size() + 1);
-  }
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const int row = find_key_name(text);
-  if (row < 0) return false;
-  code = key_name_code(row);
-  return code <= 0xFF;
-}
-
-void press(unsigned mods, uint16_t code) {
-  using namespace nbwin::testing;
-  if (mods & kShift) key_down(VK_SHIFT);
-  if (mods & kCtrl) key_down(VK_CONTROL);
-  if (mods & kAlt) key_down(VK_MENU);
-  // The pseudo codes of the right Control key and the keypad Enter key are
-  // the extended forms of the two keys.
-  if (code == 21 || code == 22) {
-    nbwin::desktop::input_key(VK_CONTROL, 0x1D, code == 22, true);
-    nbwin::desktop::input_key(VK_CONTROL, 0x1D, code == 22, false);
-  } else if (code == 23 || code == 24) {
-    nbwin::desktop::input_key(VK_RETURN, 0x1C, code == 24, true);
-    nbwin::desktop::input_key(VK_RETURN, 0x1C, code == 24, false);
-  } else {
-    key_down(code);
-    key_up(code);
-  }
-  if (mods & kAlt) key_up(VK_MENU);
-  if (mods & kCtrl) key_up(VK_CONTROL);
-  if (mods & kShift) key_up(VK_SHIFT);
-}
-
-// The session window's message loop and idle work for the keys queued.
-void run_keys() {
-  MSG msg;
-  while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
-    if (msg.hwnd == g_keyboard.window && KbdKeyMessage(msg.message, msg.wParam, msg.lParam)) continue;
-    TranslateMessage(&msg);
-    DispatchMessage(&msg);
-    KbdIdleKeys();
-  }
-  KbdIdleKeys();
+  k.ready = session_keys_open(k.why);
+  return k.ready;
 }
 
 // What the keys made the session report and send, in the driver's order.
@@ -388,7 +296,7 @@ int main(int argc, char** argv) {
         if (!keyboard_ready()) return fail(static_cast<int>(n + 1), g_keyboard.why);
         unsigned mods;
         uint16_t code;
-        if (k == 'P' && !parse_key(arg, mods, code)) {
+        if (k == 'P' && !session_key_parse(arg, mods, code)) {
           return fail(static_cast<int>(n + 1), "unknown key " + arg);
         }
         break;
@@ -458,14 +366,14 @@ int main(int argc, char** argv) {
         m.session_available = true;
         const uint16_t before = (s5250_state_word(m) & kStOperatorError) ? kbd_state().shown_error : 0;
         if (t[0] == 'K') {
-          nbwin::testing::type_text(arg.c_str());
+          session_key_type(arg);
         } else {
           unsigned mods = 0;
           uint16_t code = 0;
-          parse_key(arg, mods, code);
-          press(mods, code);
+          session_key_parse(arg, mods, code);
+          session_key_press(mods, code);
         }
-        run_keys();
+        session_keys_run();
         keyboard_results(before);
         break;
       }
