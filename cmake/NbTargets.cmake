@@ -48,3 +48,17 @@ function(nb_add_test name)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "NB400_TESTING=1")
 endfunction()
+
+# nb_add_subdirectories(): adds every directory below the current one that
+# has a CMakeLists.txt, unless a directory above it (below the current one)
+# already has one and so owns it. Areas with one directory per library use it.
+function(nb_add_subdirectories)
+  file(GLOB_RECURSE lists CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(f ${lists})
+    get_filename_component(d ${f} DIRECTORY)
+    get_filename_component(parent ${d} DIRECTORY)
+    if(parent STREQUAL CMAKE_CURRENT_SOURCE_DIR OR NOT EXISTS ${parent}/CMakeLists.txt)
+      add_subdirectory(${d})
+    endif()
+  endforeach()
+endfunction()
