@@ -137,6 +137,7 @@ int main() {
       !key("RCtrl") || !type("1250") || !key("RCtrl") || !type("ABC") || !type("20260115") ||
       !key("RCtrl"))
     return fail("order not typed");
+  dump("order typed");
   if (!press("Enter")) return fail("data entry not answered");
   dump("order added");
   if (!press("F3")) return fail("F3 not answered");
