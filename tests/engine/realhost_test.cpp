@@ -278,13 +278,28 @@ TEST(Replay, RefusedRecordsStillExit0) {
   EXPECT_EQ(l[2], "SCREEN 25 80");
 }
 
-TEST(Replay, AppcStartUpResponseIsNotHandledYet) {
-  const ToolRun r = replay("R 000a12e2000004000000\nR 000c12a00000040000020440\n", "--appc");
-  EXPECT_EQ(r.status, 0);
-  const auto l = lines_of(r.out);
-  ASSERT_EQ(l.size(), 2u);
-  EXPECT_EQ(l[0].substr(0, 34), "E the APPC start-up response is no");
-  EXPECT_EQ(l[1], "S 000a12a0000004000002");  // APPC acknowledges the put
+// Over APPC the first record is the start-up response: a good one makes the
+// session available and says nothing; a bad one is reported in the session's
+// words. The records after it are acknowledged in the APPC form.
+TEST(Replay, AppcStartUpResponseComesFirst) {
+  struct Case {
+    const char* name;
+    const char* response;
+    const char* error;  // "" for none
+  };
+  const Case cases[] = {
+      {"session available", "000b12a080000000000020", ""},
+      {"refused", "000b12a000000000000020", "E The host refused the start-up request."},
+      {"not a start-up response", "000a12e2000004000000", "E The start-up response is not valid."},
+  };
+  for (const Case& c : cases) {
+    const ToolRun r = replay(std::string("R ") + c.response + "\nR 000c12a00000040000020440\n", "--appc");
+    EXPECT_EQ(r.status, 0) << c.name;
+    std::vector<std::string> want;
+    if (*c.error) want.push_back(c.error);
+    want.push_back("S 000a12a0000004000002");  // APPC acknowledges the put
+    EXPECT_EQ(lines_of(r.out), want) << c.name;
+  }
 }
 
 }  // namespace

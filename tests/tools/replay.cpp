@@ -15,7 +15,9 @@
 // request on the screen is served as the session's idle work serves it, on
 // the drives of the per-user folder (NB400_WINDIR), and the read reply of
 // the service's Enter comes out as an S line.
-// Exit 0 when the script ran, 2 when it (or the profile) cannot be read.
+// --appc: the records are an APPC conversation's, the start-up response
+// first. Exit 0 when the script ran, 2 when it (or the profile) cannot be read.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +30,8 @@
 
 #include "replay_res.h"
 #include "s5250.h"
+#include "s5250conv.h"
+#include "s5250host.h"
 #include "s5250view.h"
 #include "screendump.h"
 #include "sessionkeys.h"
@@ -217,6 +221,30 @@ bool read_profile(const std::string& ini, const std::string& device) {
   return ok == 1;
 }
 
+// An APPC conversation's first record: the start-up response, taken as
+// the session start-up takes it. The error, if any, in the session's words.
+void startup_response(const std::vector<uint8_t>& b) {
+  HostContext& ctx = host_context();
+  if (!ctx.tables) ctx.tables = LoadLibrary("nb400comm.res");
+  if (ctx.tables < 32) ctx.tables = 0;
+  if (!conv_state().receive.size() && !AllocReceiveBuffers()) {
+    std::cout << "E no receive buffer for the start-up response\n";
+    return;
+  }
+  ConvState& c = conv_state();
+  const size_t n = std::min(b.size(), c.receive.size());
+  std::copy(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n), c.receive.begin());
+  const int r = ParseStartupResponse(static_cast<uint32_t>(b.size()));
+  if (r == 0) return;
+  char text[256] = {};
+  HINSTANCE lang = LoadLibrary("nb400lng.us");
+  if (lang >= 32 && LoadString(lang, static_cast<UINT>(r), text, sizeof text) > 0)
+    std::cout << "E " << text << "\n";
+  else
+    std::cout << "E start-up response refused (text " << r << ")\n";
+  if (lang >= 32) FreeLibrary(lang);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -326,9 +354,8 @@ int main(int argc, char** argv) {
         std::vector<uint8_t> b;
         parse_hex(arg, b);
         int r = CheckRecordHeader(b.data(), static_cast<uint32_t>(b.size()));
-        const bool data_record = b.size() >= 4 && b[2] == 0x12 && b[3] == 0xA0;
-        if (appc && !data_record && !seen_record) {
-          std::cout << "E the APPC start-up response is not handled yet (session start-up is not built)\n";
+        if (appc && !seen_record) {
+          startup_response(b);
         } else if (r == -2) {
           std::cout << "E record length does not match its length field\n";
         } else if (r == -1) {
