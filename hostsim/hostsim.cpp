@@ -1,13 +1,16 @@
 // The scripted host's screens and its answers to the display's records.
 #include "hostsim.h"
 
+#include "pcfilehost.h"
 #include "textdoc.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -100,7 +103,7 @@ void show_signon(HsHost& h, const std::string& error) {
   h.output.push_back(HsOutput{hs_signon_screen(h, error), true});
 }
 
-void show_menu(HsHost& h, const std::string& error) {
+void show_menu(HsHost& h, const std::string& error, const std::string& note = "") {
   h.screen = HsScreen::Menu;
   HsRecord r = screen_start();
   title(r, h, "Main Menu");
@@ -108,14 +111,113 @@ void show_menu(HsHost& h, const std::string& error) {
   hs_at(r, 5, 6, "1. Data entry");
   hs_at(r, 6, 6, "2. Work with items");
   hs_at(r, 7, 6, "3. Text document");
-  hs_at(r, 8, 5, "90. Sign off");
+  hs_at(r, 8, 6, "4. PC file transfer");
+  hs_at(r, 10, 5, "90. Sign off");
   hs_at(r, 19, 2, "Selection or command");
   hs_at(r, 20, 2, "===>");
   hs_input_field(r, kOptionField);
+  if (!note.empty()) hs_at(r, 22, 2, note);
   hs_at(r, 23, 2, "F1=Help   F3=Exit");
   hs_sba(r, 20, 7);
   hs_insert_cursor(r, 20, 7);
   finish_screen(h, r, error);
+}
+
+// ---- PC file transfer: the PC file program's jobs over the display's
+// PC file service; the menu comes back when they have run.
+
+// The host's name of a PC file: its last part, when that is a plain name
+// (letters, digits, '.', '_', '-'), so nothing lands outside the folder.
+std::string host_file_name(const std::string& pc_path) {
+  const size_t cut = pc_path.find_last_of("\\/:");
+  const std::string n = cut == std::string::npos ? pc_path : pc_path.substr(cut + 1);
+  bool plain = !n.empty() && n[0] != '.' && n.size() <= 64;
+  for (char c : n)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_' && c != '-') plain = false;
+  return plain ? upper(n) : "UPLOAD.DAT";
+}
+
+std::vector<uint8_t> host_file(const HsHost& h) {
+  const HsSettings& s = h.settings;
+  const std::string name = host_file_name(s.pc_host_file);
+  if (!s.pc_folder.empty()) {
+    std::ifstream in(s.pc_folder + "/" + name, std::ios::binary);
+    if (in) return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  std::string text;
+  for (int i = 1; i <= 40; ++i) {
+    char line[80];
+    std::snprintf(line, sizeof line, "%-8s line %02d of the host file %s.\r\n", s.system_name.c_str(), i,
+                  name.c_str());
+    text += line;
+  }
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+void take_pc_file_output(HsHost& h) {
+  PcfhHost& p = *h.pcfile;
+  while (!p.output.empty()) {
+    h.output.push_back(std::move(p.output.front()));
+    p.output.pop_front();
+  }
+}
+
+void start_pc_file(HsHost& h) {
+  const HsSettings& s = h.settings;
+  auto p = std::make_shared<PcfhHost>();
+  p->wide = h.wide;
+  if (!s.pc_upload.empty()) {
+    PcfhJob j;
+    j.kind = PcfhKind::SendToHost;
+    j.pc_path = s.pc_upload;
+    j.host_name = host_file_name(s.pc_upload);
+    pcfh_add(*p, j);
+  }
+  if (!s.pc_download.empty()) {
+    PcfhJob j;
+    j.kind = PcfhKind::WriteToPc;
+    j.pc_path = s.pc_download;
+    j.host_name = host_file_name(s.pc_host_file);
+    p->files[j.host_name] = host_file(h);
+    pcfh_add(*p, j);
+  }
+  if (p->jobs.empty()) {
+    show_menu(h, "", "PC file transfer: no jobs are set up.");
+    return;
+  }
+  h.screen = HsScreen::PcFile;
+  h.pcfile = p;
+  pcfh_start(*p);
+  take_pc_file_output(h);
+}
+
+void end_pc_file(HsHost& h, const std::string& note) {
+  h.pcfile.reset();
+  show_menu(h, "", note);
+}
+
+void on_pc_file(HsHost& h, std::span<const uint8_t> record, bool read_reply, const HsReply& reply) {
+  PcfhHost& p = *h.pcfile;
+  // F3 or F12 on a request screen gives the transfer up.
+  if (read_reply && !p.waiting_screen && (reply.aid == kAidF3 || reply.aid == kAidF12)) {
+    end_pc_file(h, "PC file transfer cancelled.");
+    return;
+  }
+  pcfh_inbound(p, record);
+  take_pc_file_output(h);
+  if (!pcfh_idle(p)) return;
+  const size_t done = static_cast<size_t>(
+      std::count_if(p.results.begin(), p.results.end(), [](const PcfhResult& r) { return r.ok; }));
+  // Files that came from the PC go to the host's folder.
+  if (!h.settings.pc_upload.empty() && !p.results.empty() && p.results[0].ok && !h.settings.pc_folder.empty()) {
+    const std::string name = host_file_name(h.settings.pc_upload);
+    const std::vector<uint8_t>& data = p.files[name];
+    std::ofstream(h.settings.pc_folder + "/" + name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  }
+  char note[80];
+  std::snprintf(note, sizeof note, "PC file transfer ended: %zu of %zu jobs done.", done, p.results.size());
+  end_pc_file(h, note);
 }
 
 void show_entry(HsHost& h, const std::string& message, const std::string& error) {
@@ -263,6 +365,8 @@ void on_menu(HsHost& h, const HsReply& reply) {
     show_list(h, "");
   } else if (option == "3") {
     show_text_doc(h);
+  } else if (option == "4") {
+    start_pc_file(h);
   } else if (option == "90" || option == "SIGNOFF") {
     sign_off(h);
   } else if (option.empty()) {
@@ -386,7 +490,13 @@ bool hs_load_settings(const std::string& path, HsSettings& out) {
     else if (section == "USERS" && !key.empty() && key.size() <= 10) out.users[key] = value;
     else if (section == "DEMO" && key == "USER") out.demo_user = upper(value);
     else if (section == "ADAPTER" && key == "PIECESIZE") out.piece_size = std::atoi(value.c_str());
+    else if (section == "PCFILE" && key == "UPLOAD") out.pc_upload = value;
+    else if (section == "PCFILE" && key == "DOWNLOAD") out.pc_download = value;
+    else if (section == "PCFILE" && key == "HOSTFILE") out.pc_host_file = value;
+    else if (section == "PCFILE" && key == "FOLDER") out.pc_folder = value;
   }
+  if (!out.pc_folder.empty() && std::filesystem::path(out.pc_folder).is_relative())
+    out.pc_folder = (std::filesystem::path(path).parent_path() / out.pc_folder).string();
   return true;
 }
 
@@ -440,6 +550,7 @@ void hs_start(HsHost& h, HsForm form, std::span<const uint8_t> req) {
   h.user.clear();
   h.wide = h.save_pending = false;
   h.saved_screen.clear();
+  h.pcfile.reset();
   h.device_name = "DSP01";
   if (form == HsForm::Appc) {
     // The start-up request: three nested GDS headers, then the body with
@@ -470,6 +581,11 @@ void hs_inbound(HsHost& h, std::span<const uint8_t> record) {
   // A whole record has its header read even when it is no read reply: the
   // text replies and saves on the document are not, and it reads them itself.
   const bool read_reply = hs_parse_reply(record, reply);
+  // The PC file program reads its screens itself, replies or not.
+  if (h.screen == HsScreen::PcFile && h.pcfile && !(reply.gds_flags & 0x40)) {
+    on_pc_file(h, record, read_reply, reply);
+    return;
+  }
   if (!read_reply && !(h.screen == HsScreen::TextDoc && reply.data_length >= 3)) return;
   if (reply.gds_flags & 0x40) {  // the display's end record
     h.ended = h.ended_by_client = true;

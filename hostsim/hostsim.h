@@ -3,7 +3,8 @@
 // (users and passwords from its settings file), a main menu, a data entry
 // screen with fields of several shift types, a subfile list that rolls,
 // help, error messages on the message row, a text-assist document (help over
-// it saves the screen and restores it after), and sign-off.
+// it saves the screen and restores it after), a PC file transfer (the PC file
+// program's job list over the display's PC file service), and sign-off.
 //
 // DESIGN: the host is transport-neutral. A front (the demonstration adapter
 // over APPC in-process, a Telnet front for TN5250) feeds it whole records
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -24,7 +26,8 @@
 #include "hsrecord.h"
 
 enum class HsForm { Appc, Tn5250 };
-enum class HsScreen { None, Signon, Menu, DataEntry, List, Help, TextDoc, Ended };
+enum class HsScreen { None, Signon, Menu, DataEntry, List, Help, TextDoc, PcFile, Ended };
+struct PcfhHost;
 
 struct HsSettings {
   std::string system_name = "NB400SIM";
@@ -32,10 +35,18 @@ struct HsSettings {
   std::map<std::string, std::string> users;  // upper-case user -> password
   std::string demo_user;                     // the user the demo signs on with
   int piece_size = 0;                        // adapter: largest piece handed out (0 = no cut)
+  // The PC file transfer's job list: the PC file sent to the host, and where
+  // the host file goes on the PC (empty: no such job). The host's files live
+  // in `pc_folder` (empty: in memory, the host file a short text).
+  std::string pc_upload, pc_download;
+  std::string pc_host_file = "HOSTFILE.DAT";
+  std::string pc_folder;
 };
 
 // Reads the settings file (INI form: [System] Name, [Users] NAME=password,
-// [Demo] User, [Adapter] PieceSize). false when it cannot be read.
+// [Demo] User, [Adapter] PieceSize, [PcFile] Upload, Download, HostFile and
+// Folder, a relative folder taken from the file's directory). false when it
+// cannot be read.
 bool hs_load_settings(const std::string& path, HsSettings& out);
 // The settings file's place: $HOSTSIM_INI, else hostsim.ini in `dir`.
 std::string hs_settings_path(const std::string& dir);
@@ -67,6 +78,7 @@ struct HsHost {
   int negative_responses = 0;
   int acknowledgements = 0;
   std::string last_message;     // last error text sent
+  std::shared_ptr<PcfhHost> pcfile;  // the PC file program while its jobs run
 };
 
 constexpr int kHsListItems = 25;

@@ -1,0 +1,165 @@
+// End to end: the engine's conversation over the demonstration adapter to
+// hostsim, whose main menu runs the PC file program's job list (a PC file
+// sent to the host, a host file written to the PC) over the session's PC
+// file service, driven from the idle work, and comes back to the menu.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "conv_fixture.h"
+#include "s5250pcf.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+namespace fs = std::filesystem;
+
+Bytes read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+void write_file(const std::string& path, const Bytes& b) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
+                                              static_cast<std::streamsize>(b.size()));
+}
+Bytes pattern(size_t n, int seed) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>((i * static_cast<size_t>(seed) + i / 256) & 0xFF);
+  return b;
+}
+
+class PcFileEndToEnd : public ConvTest {
+ protected:
+  void SetUp() override {
+    ConvTest::SetUp();
+    pcf_reset();
+    pcf_install_hooks();
+    folder_ = host_.path + "/files";
+    fs::create_directories(folder_);
+    fs::create_directories(win_.dir.path + "/c");
+    // The host's settings: the demo user and the job list over our folder.
+    if (const char* old = std::getenv("HOSTSIM_INI")) old_ini_ = old, had_ini_ = true;
+    const std::string ini = host_.path + "/hostsim.ini";
+    std::ofstream(ini) << "[System]\nName=NB400SIM\n[Users]\nDEMO=demo400\n[Demo]\nUser=DEMO\n"
+                       << "[PcFile]\nUpload=C:\\OUT\\UPLOAD.BIN\nDownload=C:\\DOWN.BIN\n"
+                       << "HostFile=HOST.BIN\nFolder=files\n";
+    setenv("HOSTSIM_INI", ini.c_str(), 1);
+    ASSERT_EQ(LoadAdapterLibrary(99), 1);
+  }
+  void TearDown() override {
+    UnloadAdapterLibrary();
+    pcf_reset();
+    if (had_ini_) setenv("HOSTSIM_INI", old_ini_.c_str(), 1);
+    else unsetenv("HOSTSIM_INI");
+    ConvTest::TearDown();
+  }
+  // The session's idle work: the conversation, then the PC file service.
+  void idle() {
+    step();
+    pcf_idle();
+  }
+  bool until_input() {
+    for (int i = 0; i < 200; ++i) {
+      idle();
+      const ConvState& c = conv_state();
+      if (c.state == kConvSend && s5250_model().invited && !c.awaiting_startup && c.host_turn) return true;
+    }
+    return false;
+  }
+  std::string row(int r) {
+    const S5250Model& m = s5250_model();
+    std::string s;
+    for (int c = 0; c < m.columns; ++c) {
+      const uint8_t t = m.host_to_pc[m.ps[(r - 1) * m.columns + c]];
+      s.push_back(t < 0x20 ? ' ' : static_cast<char>(t));
+    }
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }
+  bool screen_has(const std::string& text) {
+    for (int r = 1; r <= s5250_model().rows; ++r)
+      if (row(r).find(text) != std::string::npos) return true;
+    return false;
+  }
+  void fill(int field, const std::string& text) {
+    S5250Model& m = s5250_model();
+    const int start = s5250_field_start(m, field);
+    const int end = s5250_field_end(m, field);
+    for (int c = start; c <= end; ++c) m.ps[c] = 0x00;
+    for (size_t i = 0; i < text.size() && start + static_cast<int>(i) <= end; ++i)
+      m.ps[start + static_cast<int>(i)] = AsciiToHost(static_cast<uint8_t>(text[i]));
+    s5250_field(m, field)[kFeFfw1] |= kFfwMdt;
+    m.fields_modified = true;
+  }
+  void aid(uint8_t a) {
+    S5250Model& m = s5250_model();
+    s5250_lock_keyboard(m);
+    m.aid = a;
+  }
+  // Signs on, picks the PC file transfer and runs until the menu is back.
+  ::testing::AssertionResult transfer() {
+    conv_state().connected = true;
+    if (!until_input() || !screen_has("Sign On")) return ::testing::AssertionFailure() << "no sign-on";
+    fill(0, "DEMO");
+    fill(1, "demo400");
+    aid(0xF1);
+    if (!until_input() || !screen_has("4. PC file transfer")) return ::testing::AssertionFailure() << "no menu";
+    fill(0, "4");
+    aid(0xF1);
+    for (int i = 0; i < 5000; ++i) {
+      idle();
+      if (screen_has("Main Menu") && screen_has("PC file transfer ended"))
+        return until_input() ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "the menu invites no input";
+    }
+    return ::testing::AssertionFailure() << "the transfer did not end: " << row(1) << "|" << row(22);
+  }
+  std::string c(const std::string& name) const { return win_.dir.path + "/c/" + name; }
+
+  nbtest::ScratchDir host_;
+  std::string folder_, old_ini_;
+  bool had_ini_ = false;
+};
+
+struct TransferCase {
+  const char* name;
+  bool upload_present;
+  const char* note;
+};
+
+class PcFileTransfers : public PcFileEndToEnd, public ::testing::WithParamInterface<TransferCase> {};
+
+TEST_P(PcFileTransfers, TheMenuSendsAPcFileAndWritesAHostFile) {
+  const TransferCase& tc = GetParam();
+  const Bytes upload = pattern(5000, 7);      // every byte value, four whole blocks and a part
+  const Bytes host_file = pattern(3100, 13);  // every byte value, three blocks and a part
+  fs::create_directories(c("OUT"));
+  if (tc.upload_present) write_file(c("OUT/UPLOAD.BIN"), upload);
+  write_file(folder_ + "/HOST.BIN", host_file);
+
+  ASSERT_TRUE(transfer());
+  EXPECT_TRUE(screen_has(tc.note)) << row(22);
+  if (tc.upload_present) EXPECT_EQ(read_file(folder_ + "/UPLOAD.BIN"), upload);
+  else EXPECT_FALSE(fs::exists(folder_ + "/UPLOAD.BIN"));
+  EXPECT_EQ(read_file(c("DOWN.BIN")), host_file);
+  EXPECT_EQ(read_file(folder_ + "/HOST.BIN"), host_file) << "the host's own file stays as it was";
+  EXPECT_EQ(pcf_transfer_blocks(), -1) << "no file is left open";
+  EXPECT_TRUE(dialogs_seen().empty());
+
+  // The menu answers again, and the session ends as usual.
+  fill(0, "2");
+  aid(0xF1);
+  ASSERT_TRUE(until_input());
+  EXPECT_TRUE(screen_has("ITEM0001"));
+  conv_state().connected = false;
+  for (int i = 0; i < 20 && conv_state().state != kConvReset; ++i) idle();
+  EXPECT_EQ(conv_state().state, kConvReset);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PcFile, PcFileTransfers,
+    ::testing::Values(TransferCase{"both_jobs", true, "PC file transfer ended: 2 of 2 jobs done."},
+                      TransferCase{"the_pc_file_missing", false, "PC file transfer ended: 1 of 2 jobs done."}),
+    [](const ::testing::TestParamInfo<TransferCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
