@@ -2,18 +2,23 @@
 // through start-up, sign-on (a wrong password first), the menu, data
 // entry, the list that rolls, help and the end of the session.
 #include "conv_fixture.h"
+#include "e2e_screen.h"
 
 namespace {
+
+using e2e::fill;
+using e2e::row;
+using e2e::screen_has;
 
 class EndToEnd : public ConvTest {
  protected:
   void SetUp() override {
     ConvTest::SetUp();
     ASSERT_EQ(LoadAdapterLibrary(99), 1);
-    HsSettings s;
-    ASSERT_TRUE(hs_load_settings(hs_settings_path(nbtest::program_dir()), s));
-    user_ = s.demo_user;
-    password_ = s.users[user_];
+    e2e::SignOn demo;
+    ASSERT_TRUE(e2e::demo_sign_on(hs_settings_path(nbtest::program_dir()), demo));
+    user_ = demo.user;
+    password_ = demo.password;
   }
   void TearDown() override {
     UnloadAdapterLibrary();
@@ -21,45 +26,10 @@ class EndToEnd : public ConvTest {
   }
   // Runs the conversation until the host has given the turn and invited input.
   void until_input() {
-    for (int i = 0; i < 200; ++i) {
-      step();
-      const S5250Model& m = s5250_model();
-      if (conv_state().state == kConvSend && m.invited && !conv_state().awaiting_startup &&
-          conv_state().host_turn)
-        return;
-      if (conv_state().state == kConvReset && !conv_state().connected) return;
-    }
-    FAIL() << "no input was invited";
-  }
-  std::string row(int r) {
-    const S5250Model& m = s5250_model();
-    std::string s;
-    for (int c = 0; c < m.columns; ++c) {
-      const uint8_t t = m.host_to_pc[m.ps[(r - 1) * m.columns + c]];
-      s.push_back(t < 0x20 ? ' ' : static_cast<char>(t));
-    }
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-  }
-  bool screen_has(const std::string& text) {
-    for (int r = 1; r <= s5250_model().rows; ++r)
-      if (row(r).find(text) != std::string::npos) return true;
-    return false;
-  }
-  void fill(int field, const std::string& text) {
-    S5250Model& m = s5250_model();
-    const int start = s5250_field_start(m, field);
-    const int end = s5250_field_end(m, field);
-    for (int c = start; c <= end; ++c) m.ps[c] = 0x00;
-    for (size_t i = 0; i < text.size() && start + static_cast<int>(i) <= end; ++i)
-      m.ps[start + static_cast<int>(i)] = AsciiToHost(static_cast<uint8_t>(text[i]));
-    s5250_field(m, field)[kFeFfw1] |= kFfwMdt;
-    m.fields_modified = true;
+    if (!e2e::until_input([this] { step(); }, 200) && !e2e::session_ended()) FAIL() << "no input was invited";
   }
   void aid(uint8_t a) {
-    S5250Model& m = s5250_model();
-    s5250_lock_keyboard(m);
-    m.aid = a;
+    e2e::press(a);
     until_input();
   }
   std::string user_, password_;
@@ -73,15 +43,13 @@ TEST_F(EndToEnd, SignOnMenuDataEntryListHelpAndEnd) {
   EXPECT_EQ(conv_state().comm.status_text, 1145u);
   ASSERT_EQ(s5250_model().field_count, 2);
 
-  fill(0, user_);
-  fill(1, "wrong");
-  aid(0xF1);
+  e2e::sign_on(user_, "wrong");
+  until_input();
   EXPECT_TRUE(screen_has("CPF1107 Password not correct"));
   EXPECT_FALSE(screen_has("wrong"));
 
-  fill(0, user_);
-  fill(1, password_);
-  aid(0xF1);
+  e2e::sign_on(user_, password_);
+  until_input();
   ASSERT_TRUE(screen_has("Main Menu")) << row(1) << "|" << row(25);
   fill(0, "7");
   aid(0xF1);

@@ -5,12 +5,17 @@
 // answers them: it keeps the page after a reply, shows help over the saved
 // page and gives the save back in Restore Screen.
 #include "conv_fixture.h"
+#include "e2e_screen.h"
 #include "s5250pnt.h"
 #include "text.h"
 #include "textdoc.h"
 #include "textjoin.h"
 
 namespace {
+
+using e2e::fill;
+using e2e::row;
+using e2e::screen_has;
 
 std::vector<std::vector<uint8_t>> g_sent;
 PFN_APPCSENDDATA g_senddata = nullptr;
@@ -43,10 +48,10 @@ class TextEndToEnd : public ConvTest, public ::testing::WithParamInterface<bool>
     g_sent.clear();
     g_senddata = bind_state().entries.senddata;
     bind_state().entries.senddata = &recording_senddata;
-    HsSettings s;
-    ASSERT_TRUE(hs_load_settings(hs_settings_path(nbtest::program_dir()), s));
-    user_ = s.demo_user;
-    password_ = s.users[user_];
+    e2e::SignOn demo;
+    ASSERT_TRUE(e2e::demo_sign_on(hs_settings_path(nbtest::program_dir()), demo));
+    user_ = demo.user;
+    password_ = demo.password;
   }
   void TearDown() override {
     UnloadAdapterLibrary();
@@ -60,14 +65,8 @@ class TextEndToEnd : public ConvTest, public ::testing::WithParamInterface<bool>
   int cols() const { return GetParam() ? 132 : 80; }
   // A 5250 screen: the host has given the turn and invited input.
   void until_input() {
-    for (int i = 0; i < 400; ++i) {
-      step();
-      const ConvState& c = conv_state();
-      if (c.state == kConvSend && s5250_model().invited && c.host_turn && !c.awaiting_startup &&
-          !TextModeIsOn())
-        return;
-    }
-    FAIL() << "no input was invited";
+    if (!e2e::until_input([this] { step(); }, 400, [] { return e2e::input_invited() && !TextModeIsOn(); }))
+      FAIL() << "no input was invited";
   }
   // The text page: a Read Text Screen is pending, the keyboard unlocked and
   // nothing is left to send; the display holds the turn, or waits for the
@@ -86,36 +85,9 @@ class TextEndToEnd : public ConvTest, public ::testing::WithParamInterface<bool>
            << " response " << int(s5250_model().pending_response_len) << " state "
            << int(conv_state().state);
   }
-  std::string row(int r) {
-    const S5250Model& m = s5250_model();
-    std::string s;
-    for (int c = 0; c < m.columns; ++c) {
-      const uint8_t t = m.host_to_pc[m.ps[(r - 1) * m.columns + c]];
-      s.push_back(t < 0x20 ? ' ' : static_cast<char>(t));
-    }
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-  }
-  bool screen_has(const std::string& text) {
-    for (int r = 1; r <= s5250_model().rows; ++r)
-      if (row(r).find(text) != std::string::npos) return true;
-    return false;
-  }
-  void fill(int field, const std::string& text) {
-    S5250Model& m = s5250_model();
-    const int start = s5250_field_start(m, field);
-    const int end = s5250_field_end(m, field);
-    for (int c = start; c <= end; ++c) m.ps[c] = 0x00;
-    for (size_t i = 0; i < text.size() && start + static_cast<int>(i) <= end; ++i)
-      m.ps[start + static_cast<int>(i)] = AsciiToHost(static_cast<uint8_t>(text[i]));
-    s5250_field(m, field)[kFeFfw1] |= kFfwMdt;
-    m.fields_modified = true;
-  }
   // An AID on a 5250 screen.
   void aid(uint8_t a) {
-    S5250Model& m = s5250_model();
-    s5250_lock_keyboard(m);
-    m.aid = a;
+    e2e::press(a);
     until_input();
   }
   // Keys through the keyboard's key action runner.
@@ -141,14 +113,12 @@ class TextEndToEnd : public ConvTest, public ::testing::WithParamInterface<bool>
 TEST_P(TextEndToEnd, RepliesAndSaveThroughTheConversation) {
   conv_state().connected = true;
   until_input();
-  fill(0, user_);
-  fill(1, password_);
-  aid(0xF1);
+  e2e::sign_on(user_, password_);
+  until_input();
   ASSERT_TRUE(screen_has("3. Text document"));
   fill(0, "3");
-  S5250Model& m = s5250_model();
-  s5250_lock_keyboard(m);
-  m.aid = 0xF1;
+  e2e::press(0xF1);
+  const S5250Model& m = s5250_model();
   until_text_input();
   ASSERT_EQ(m.columns, cols());
   ASSERT_EQ(row(5), hs_text_document_lines()[2]);
@@ -209,8 +179,7 @@ TEST_P(TextEndToEnd, RepliesAndSaveThroughTheConversation) {
   EXPECT_EQ(text_state().ready_length, 0u);
 
   // Enter on the help screen: the page as it was saved.
-  s5250_lock_keyboard(m);
-  m.aid = 0xF1;
+  e2e::press(0xF1);
   until_text_input();
   EXPECT_EQ(row(5), "     Costs rose in every region this quarter. The northern");
   EXPECT_EQ(row(second_row), edited);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bindcomm.h"
+#include "e2e_screen.h"
 #include "hostsim.h"
 #include "pcap_writer.h"
 #include "s5250.h"
@@ -27,6 +28,9 @@ namespace {
 
 using enginetest::have_tshark;
 using enginetest::tshark;
+using e2e::fill;
+using e2e::row;
+using e2e::screen_has;
 
 class Tn5250EndToEnd : public ::testing::Test {
  protected:
@@ -75,43 +79,12 @@ class Tn5250EndToEnd : public ::testing::Test {
       MSG m;
       while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m);
       PumpConversation();
-      const ConvState& c = conv_state();
-      if (c.state == kConvSend && s5250_model().invited && c.host_turn && !c.awaiting_startup &&
-          s5250_model().field_count > 0)
-        return;
-      if (c.state == kConvReset && !c.connected) return;
+      if ((e2e::input_invited() && s5250_model().field_count > 0) || e2e::session_ended()) return;
     }
     FAIL() << "no input was invited";
   }
-  std::string row(int r) {
-    const S5250Model& m = s5250_model();
-    std::string s;
-    for (int c = 0; c < m.columns; ++c) {
-      const uint8_t t = m.host_to_pc[m.ps[(r - 1) * m.columns + c]];
-      s.push_back(t < 0x20 ? ' ' : static_cast<char>(t));
-    }
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-  }
-  bool screen_has(const std::string& text) {
-    for (int r = 1; r <= s5250_model().rows; ++r)
-      if (row(r).find(text) != std::string::npos) return true;
-    return false;
-  }
-  void fill(int field, const std::string& text) {
-    S5250Model& m = s5250_model();
-    const int start = s5250_field_start(m, field);
-    const int end = s5250_field_end(m, field);
-    for (int c = start; c <= end; ++c) m.ps[c] = 0x00;
-    for (size_t i = 0; i < text.size() && start + static_cast<int>(i) <= end; ++i)
-      m.ps[start + static_cast<int>(i)] = AsciiToHost(static_cast<uint8_t>(text[i]));
-    s5250_field(m, field)[kFeFfw1] |= kFfwMdt;
-    m.fields_modified = true;
-  }
   void aid(uint8_t a) {
-    S5250Model& m = s5250_model();
-    s5250_lock_keyboard(m);
-    m.aid = a;
+    e2e::press(a);
     until_input();
   }
 
@@ -127,13 +100,11 @@ TEST_F(Tn5250EndToEnd, SignOnAndDataEntryOverLoopbackDecodeCleanly) {
   ASSERT_TRUE(screen_has("Sign On")) << row(1);
   EXPECT_EQ(conv_state().terminal_type, "IBM-3179-2");
 
-  fill(0, user_);
-  fill(1, "wrong");
-  aid(0xF1);
+  e2e::sign_on(user_, "wrong");
+  until_input();
   EXPECT_TRUE(screen_has("CPF1107 Password not correct"));
-  fill(0, user_);
-  fill(1, password_);
-  aid(0xF1);
+  e2e::sign_on(user_, password_);
+  until_input();
   ASSERT_TRUE(screen_has("Main Menu")) << row(1);
   fill(0, "1");
   aid(0xF1);
