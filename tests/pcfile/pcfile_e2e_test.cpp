@@ -8,12 +8,16 @@
 #include <iterator>
 
 #include "conv_fixture.h"
+#include "e2e_screen.h"
 #include "s5250pcf.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
+using e2e::fill;
+using e2e::row;
+using e2e::screen_has;
 
 Bytes read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -59,54 +63,15 @@ class PcFileEndToEnd : public ConvTest {
     step();
     pcf_idle();
   }
-  bool until_input() {
-    for (int i = 0; i < 200; ++i) {
-      idle();
-      const ConvState& c = conv_state();
-      if (c.state == kConvSend && s5250_model().invited && !c.awaiting_startup && c.host_turn) return true;
-    }
-    return false;
-  }
-  std::string row(int r) {
-    const S5250Model& m = s5250_model();
-    std::string s;
-    for (int c = 0; c < m.columns; ++c) {
-      const uint8_t t = m.host_to_pc[m.ps[(r - 1) * m.columns + c]];
-      s.push_back(t < 0x20 ? ' ' : static_cast<char>(t));
-    }
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-  }
-  bool screen_has(const std::string& text) {
-    for (int r = 1; r <= s5250_model().rows; ++r)
-      if (row(r).find(text) != std::string::npos) return true;
-    return false;
-  }
-  void fill(int field, const std::string& text) {
-    S5250Model& m = s5250_model();
-    const int start = s5250_field_start(m, field);
-    const int end = s5250_field_end(m, field);
-    for (int c = start; c <= end; ++c) m.ps[c] = 0x00;
-    for (size_t i = 0; i < text.size() && start + static_cast<int>(i) <= end; ++i)
-      m.ps[start + static_cast<int>(i)] = AsciiToHost(static_cast<uint8_t>(text[i]));
-    s5250_field(m, field)[kFeFfw1] |= kFfwMdt;
-    m.fields_modified = true;
-  }
-  void aid(uint8_t a) {
-    S5250Model& m = s5250_model();
-    s5250_lock_keyboard(m);
-    m.aid = a;
-  }
+  bool until_input() { return e2e::until_input([this] { idle(); }, 200); }
   // Signs on, picks the PC file transfer and runs until the menu is back.
   ::testing::AssertionResult transfer() {
     conv_state().connected = true;
     if (!until_input() || !screen_has("Sign On")) return ::testing::AssertionFailure() << "no sign-on";
-    fill(0, "DEMO");
-    fill(1, "demo400");
-    aid(0xF1);
+    e2e::sign_on("DEMO", "demo400");
     if (!until_input() || !screen_has("4. PC file transfer")) return ::testing::AssertionFailure() << "no menu";
     fill(0, "4");
-    aid(0xF1);
+    e2e::press(0xF1);
     for (int i = 0; i < 5000; ++i) {
       idle();
       if (screen_has("Main Menu") && screen_has("PC file transfer ended"))
@@ -148,7 +113,7 @@ TEST_P(PcFileTransfers, TheMenuSendsAPcFileAndWritesAHostFile) {
 
   // The menu answers again, and the session ends as usual.
   fill(0, "2");
-  aid(0xF1);
+  e2e::press(0xF1);
   ASSERT_TRUE(until_input());
   EXPECT_TRUE(screen_has("ITEM0001"));
   conv_state().connected = false;
