@@ -194,6 +194,23 @@ UINT copy_dir(const char* dir, LPSTR buf, UINT size) {
 using namespace nbwin;
 using namespace nbwin::file;
 
+namespace {
+
+// The two DOS paths of a rename-like call on the host, with their drives;
+// 0 or the DOS error of the first path that fails.
+unsigned resolve_pair(const char* a, const char* b, char& d1, char& d2, std::string& h1,
+                      std::string& h2) {
+  if (!a || !b) return dos::kErrFileNotFound;
+  std::vector<std::string> c1, c2;
+  if (int e = dos::internal::parse(a, d1, c1)) return e;
+  if (int e = dos::internal::parse(b, d2, c2)) return e;
+  if (int e = dos::internal::resolve(d1, c1, h1)) return e;
+  if (int e = dos::internal::resolve(d2, c2, h2)) return e;
+  return 0;
+}
+
+}  // namespace
+
 extern "C" {
 
 HFILE OpenFile(LPCSTR name, OFSTRUCT* ofs, UINT mode) {
@@ -425,14 +442,9 @@ UINT GetTempFileName(BYTE drive, LPCSTR prefix, UINT unique, LPSTR buf) {
 }
 
 unsigned _dos_rename(const char* oldpath, const char* newpath) {
-  if (!oldpath || !newpath) return dos::kErrFileNotFound;
   char d1, d2;
-  std::vector<std::string> c1, c2;
-  if (int e = dos::internal::parse(oldpath, d1, c1)) return e;
-  if (int e = dos::internal::parse(newpath, d2, c2)) return e;
   std::string h1, h2;
-  if (int e = dos::internal::resolve(d1, c1, h1)) return e;
-  if (int e = dos::internal::resolve(d2, c2, h2)) return e;
+  if (unsigned e = resolve_pair(oldpath, newpath, d1, d2, h1, h2)) return e;
   struct stat s1 {}, s2 {};
   if (::lstat(h1.c_str(), &s1) != 0) return dos_error(errno);
   if (d1 != d2) return kErrNotSameDevice;
@@ -447,14 +459,9 @@ unsigned _dos_rename(const char* oldpath, const char* newpath) {
 }
 
 unsigned _dos_replace(const char* tmppath, const char* target) {
-  if (!tmppath || !target) return dos::kErrFileNotFound;
   char d1, d2;
-  std::vector<std::string> c1, c2;
-  if (int e = dos::internal::parse(tmppath, d1, c1)) return e;
-  if (int e = dos::internal::parse(target, d2, c2)) return e;
   std::string h1, h2;
-  if (int e = dos::internal::resolve(d1, c1, h1)) return e;
-  if (int e = dos::internal::resolve(d2, c2, h2)) return e;
+  if (unsigned e = resolve_pair(tmppath, target, d1, d2, h1, h2)) return e;
   struct stat s1 {}, s2 {};
   if (::lstat(h1.c_str(), &s1) != 0) return dos_error(errno);
   if (!S_ISREG(s1.st_mode)) return dos::kErrAccessDenied;
