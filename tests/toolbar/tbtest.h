@@ -43,6 +43,12 @@ inline std::map<std::string, std::vector<tb::Item>>& files() {
   return f;
 }
 
+// When set, the owner's next answer to a load request, whatever it holds.
+inline HGLOBAL& next_load_answer() {
+  static HGLOBAL h = 0;
+  return h;
+}
+
 inline std::vector<WPARAM> firsts() {
   std::vector<WPARAM> out;
   for (const Note& n : notes()) out.push_back(n.first);
@@ -64,6 +70,10 @@ inline LRESULT OwnerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     }
     notes().push_back(n);
     if (m == WM_COMMAND && w == TBN_LOADSCHEME) {
+      if (HGLOBAL given = next_load_answer()) {
+        next_load_answer() = 0;
+        return given;
+      }
       auto it = files().find(n.text);
       return it == files().end() ? 0 : tb::make_scheme_block(n.text.c_str(), it->second);
     }
