@@ -12,6 +12,7 @@
 #include "s5250conv.h"
 #include "s5250host.h"
 #include "s5250kbd.h"
+#include "s5250pcf.h"
 #include "s5250pnt.h"
 #include "scramble.h"
 #include "sharedhelpers.h"
@@ -288,6 +289,9 @@ int read_global(SessionProfile& p) {
   if (!read_present("Display", "KeyboardProfile", kProfilePathMax + 1, v) || !is_path_value_ok(v))
     return fail(kTxtBadKey, "KeyboardProfile");
   p.keyboard_profile = (v.find(':') != std::string::npos || v[0] == '\\') ? v : join_dir(g_state.config_dir, v);
+  // The drives a host program may reach with PC file requests; the user
+  // widens it, the program and Windows directories stay out of reach.
+  p.pcfile_drives = read_string("Display", "PCFileDrives", kPcfDefaultDrives, 52);
   return 1;
 }
 
@@ -585,6 +589,8 @@ void ApplySessionProfile() {
   s.signon_menu = p.signon_menu;
   s.signon_program = p.signon_program;
   s.signon_library = p.signon_library;
+
+  pcf_set_drives(p.pcfile_drives);
 
   PaintProfile& d = paint_profile();
   d.mono_rows = p.mono_rows;

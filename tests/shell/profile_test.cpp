@@ -195,6 +195,7 @@ TEST_F(Profile, DefaultsOfAMinimalConfiguration) {
   EXPECT_EQ(bytes(q.chrid_charset_ebcdic), bytes({0xF6, 0xF9, 0xF7}));
   EXPECT_EQ(bytes(q.chrid_codepage_ebcdic), bytes({0xF0, 0xF3, 0xF7}));
   EXPECT_EQ(q.keyboard_profile, "C:\\CFG\\kb101.us");
+  EXPECT_EQ(q.pcfile_drives, "C");
   EXPECT_EQ(g_loaded, std::vector<uint16_t>{99});
   EXPECT_EQ(q.comm_type, eCOMM_TYP_DEBUG);
   EXPECT_FALSE(q.active);
@@ -305,6 +306,7 @@ TEST_F(Profile, KeysAsATable) {
       {"KeyboardProfile with a drive", {{"Display", "KeyboardProfile", "C:\\MAPS\\KB.US"}}, true, nullptr, [](auto& q) { return q.keyboard_profile == "C:\\MAPS\\KB.US"; }},
       {"KeyboardProfile from the root", {{"Display", "KeyboardProfile", "\\MAPS\\KB.US"}}, true, nullptr, [](auto& q) { return q.keyboard_profile == "\\MAPS\\KB.US"; }},
       {"KeyboardProfile too long", {{"Display", "KeyboardProfile", "C:\\aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"}}, false, bad_key("KeyboardProfile"), nullptr},
+      {"PCFileDrives", {{"Display", "PCFileDrives", "C,D"}}, true, nullptr, [](auto& q) { return q.pcfile_drives == "C,D"; }},
       {"CommBindingID unknown", {{"Device1", "CommBindingID", "42"}}, false, "There is no adapter with binding id 42.", nullptr},
       {"CommBindingID missing", {{"Device1", "CommBindingID", nullptr}}, true, nullptr, [](auto& q) { return q.comm_binding_id == 3 && g_loaded == std::vector<uint16_t>{3}; }},
       {"CommBindingID TN5250", {{"Device1", "CommBindingID", "50"}}, true, nullptr, [](auto& q) { return q.tn5250 && q.comm_type == eCOMM_TYP_TN5250 && !s5250_model().config.appc; }},
