@@ -33,6 +33,7 @@ struct Conn {
   int pstate = 0;      // client byte parser
   std::vector<uint8_t> rec, cmd;
   bool will_ttype = false, will_eor = false, do_eor = false, will_bin = false, do_bin = false;
+  bool deaf = false;   // reads nothing more (StopReading)
 };
 
 }  // namespace
@@ -131,14 +132,15 @@ void first_screen(HsTnServer& s, Conn& c) {
   const auto screen = take_output(c, count);
   out.insert(out.end(), screen.begin(), screen.end());
   note_host(s, c, count);
-  if (s.opt.mode == HsTnMode::Reset) {
+  if (s.opt.mode == HsTnMode::Reset || s.opt.mode == HsTnMode::CloseMidRecord) {
     out.resize(out.size() / 2);
     send_bytes(s, c, out);
-    close_conn(s, c, true);
+    close_conn(s, c, s.opt.mode == HsTnMode::Reset);
     return;
   }
   send_bytes(s, c, out);
   if (s.opt.mode == HsTnMode::CloseAfterRecord) close_conn(s, c, false);
+  if (s.opt.mode == HsTnMode::StopReading) c.deaf = true;
 }
 
 void on_command(HsTnServer& s, Conn& c) {
@@ -150,6 +152,10 @@ void on_command(HsTnServer& s, Conn& c) {
   if (k.size() == 3) {
     const uint8_t verb = k[1], opt = k[2];
     if (opt == kTtype && verb == kWill) c.will_ttype = true;
+    if (opt == kTtype && verb == kWill && s.opt.mode == HsTnMode::CloseInNegotiation) {
+      close_conn(s, c, false);
+      return;
+    }
     if (opt == kEorOpt && verb == kWill) c.will_eor = true;
     if (opt == kEorOpt && verb == kDo) c.do_eor = true;
     if (opt == kBinary && verb == kWill) c.will_bin = true;
@@ -268,7 +274,7 @@ void run(HsTnServer* s) {
     {
       std::lock_guard<std::mutex> g(s->mu);
       for (auto& c : s->conns)
-        if (c->fd >= 0) {
+        if (c->fd >= 0 && !c->deaf) {
           fds.push_back({c->fd, POLLIN, 0});
           who.push_back(c.get());
         }
@@ -318,6 +324,12 @@ HsTnServer* hs_tn_start(const HsTnOptions& options) {
   if (fd < 0) return nullptr;
   int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (options.mode == HsTnMode::StopReading) {
+    // Set before listen, so accepted sockets start with it: the client's
+    // output backs up after a few records.
+    int small = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  }
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(options.port);
