@@ -101,9 +101,11 @@ TEST_F(Loopback, SignsOnWithEachTerminalType) {
     EXPECT_EQ(first->result, kAdConnected);
     EXPECT_EQ(std::count_if(c.log.begin(), c.log.end(), [](const tntest::Rx& r) { return r.result == kAdConnected; }), 1);
     bool saw_sent = false, saw_received = false;
+    const Bytes do_ttype = cmd(253, 24);  // after DO NEW-ENVIRON, in the same segment
     for (const tntest::Rx& r : c.log) {
       if (r.result == kAdInformation && r.primary == kApSentNegotiation && r.trace == cmd(251, 24)) saw_sent = true;
-      if (r.result == kAdInformation && r.primary == kApReceivedNegotiation && r.trace == cmd(253, 24))
+      if (r.result == kAdInformation && r.primary == kApReceivedNegotiation &&
+          std::search(r.trace.begin(), r.trace.end(), do_ttype.begin(), do_ttype.end()) != r.trace.end())
         saw_received = true;
     }
     EXPECT_TRUE(saw_sent);
