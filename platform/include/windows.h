@@ -17,3 +17,4 @@
 #include "win/menu.h"
 #include "win/dialog.h"
 #include "win/controls.h"
+#include "win/print.h"
