@@ -89,6 +89,7 @@ TEST_F(PrintTest, DocumentOfSeveralPagesReadsBackInPlace) {
   HFONT mono = font("Courier", 50, 30);
   HFONT sans = font("Helv", 60, 0, FW_BOLD);
   HFONT serif = font("Tms Rmn", 60, 0);
+  Rectangle(dc, 250, 250, 2300, 1000);  // a frame, filled white, under the text
   HGDIOBJ old = SelectObject(dc, mono);
   TEXTMETRIC tm{};
   ASSERT_TRUE(GetTextMetrics(dc, &tm));
@@ -103,7 +104,6 @@ TEST_F(PrintTest, DocumentOfSeveralPagesReadsBackInPlace) {
   text(dc, 300, 900, "Prepared for the board");
   MoveToEx(dc, 300, 420, nullptr);
   LineTo(dc, 2250, 420);
-  Rectangle(dc, 250, 250, 2300, 1000);
   HDC mem = CreateCompatibleDC(0);
   HBITMAP bm = CreateCompatibleBitmap(dc, 8, 8);
   ASSERT_NE(bm, 0);
