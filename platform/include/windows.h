@@ -18,3 +18,4 @@
 #include "win/dialog.h"
 #include "win/controls.h"
 #include "win/print.h"
+#include "win/help.h"
