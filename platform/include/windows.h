@@ -18,3 +18,5 @@
 #include "win/dialog.h"
 #include "win/controls.h"
 #include "win/clipboard.h"
+#include "win/print.h"
+#include "win/help.h"

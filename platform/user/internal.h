@@ -55,6 +55,7 @@ struct Window {
   bool dead = false;
   bool hidden_by_owner = false;  // an owned window hidden while its owner is an icon
   bool no_redraw = false;        // WM_SETREDRAW FALSE
+  std::vector<std::pair<std::string, HANDLE>> props;  // SetProp, names upper-cased
 };
 
 // ---- windows (window.cpp) ----
