@@ -187,10 +187,6 @@ bool LineView::has_controls(int c) const {
 
 LineView current_line() { return view_of(cur_set()); }
 
-LineSet& cur_set() { return st().sets[st().current]; }
-
-int clamp_col(int c) { return std::clamp(c, 1, kLastTextCol + 1); }
-
 int twips_div() {
   State& s = st();
   int cpi = s.cpi < 1 ? 1 : s.cpi;
@@ -386,6 +382,45 @@ void ScsPutGraphic(const PageLayout& l) {
   ++s.cur;
   --s.fill;
   ++s.activity;
+}
+
+// Graphic bytes in the plain case, as many as follow in the window: no raw
+// or transparent count, no top margin due, no underscore or overstrike mode,
+// no line held or justification pending, and each byte landing in an empty
+// column within the line with bold off. Each lands exactly as ScsPutGraphic
+// would place it; the first byte outside that case goes through it.
+void ScsPutGraphics(const PageLayout& l) {
+  State& s = st();
+  if (s.raw > 0 || s.trn > 0 || s.top_pending || s.ul_mode || s.os_mode || s.held >= 0 ||
+      s.jtc_pending || s.bold_on) {
+    ScsPutGraphic(l);
+    return;
+  }
+  LineSet& L = cur_set();
+  const int limit = std::min(s.line_len, kLastTextCol);
+  int p = clamp_col(s.col);
+  int cur = s.cur;
+  const int end = s.cur + s.fill;
+  int ref = s.ref_col;
+  for (; cur < end && p <= limit; ++cur, ++p) {
+    uint8_t b = s.win[cur];
+    if (!is_graphic(b) || printable(L.ch[p])) break;
+    uint8_t v = s.alt_xlate ? 0 : s.xl_main[b];
+    if (v == 0) v = ScsTranslateChar(b);
+    if (v == 0x20) ref = p;
+    L.ch[p] = v;
+  }
+  const int n = cur - s.cur;
+  if (n == 0) {
+    ScsPutGraphic(l);
+    return;
+  }
+  L.flags &= static_cast<uint16_t>(~kLineRaw);
+  s.ref_col = ref;
+  s.col = p;
+  s.cur = cur;
+  s.fill -= n;
+  s.activity += static_cast<uint32_t>(n);
 }
 
 void put_char_at(int col, uint8_t c) {

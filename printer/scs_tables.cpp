@@ -160,6 +160,15 @@ bool load_command_table(std::span<const uint8_t> bytes) {
   }
   std::memcpy(s.rows, rows, sizeof rows);
   s.nrows = n;
+  std::memset(s.first_rows, 0, sizeof s.first_rows);
+  for (int r = 0; r < n; ++r) {
+    const uint64_t bit = uint64_t{1} << (r & 63);
+    if (rows[r].pat[0] != 0xFF) {
+      s.first_rows[rows[r].pat[0]][r >> 6] |= bit;
+      continue;
+    }
+    for (auto& f : s.first_rows) f[r >> 6] |= bit;
+  }
   return true;
 }
 

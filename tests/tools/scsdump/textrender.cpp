@@ -4,6 +4,8 @@
 #include <iconv.h>
 
 #include <cstring>
+#include <string_view>
+#include <utility>
 
 #include "kernel/codepage.h"
 
@@ -15,11 +17,23 @@ Page& page_of(Renderer& r) {
   return r.pages.back();
 }
 
+// The text line under the print position. Characters mostly land on the
+// line of the one before, so the last line found is kept; a new page or
+// another line looks it up again.
+std::string& text_line(Renderer& r) {
+  int line = r.y * r.lpi / r.upi + 1;
+  if (!r.at || r.at_page != r.page || r.at_line != line) {
+    r.at = &page_of(r).lines[line];
+    r.at_page = r.page;
+    r.at_line = line;
+  }
+  return *r.at;
+}
+
 void place(Renderer& r, uint8_t c) {
   if (c == 0x00) c = 0x20;
   if (c > 0x20) {
-    int line = r.y * r.lpi / r.upi + 1;
-    std::string& s = page_of(r).lines[line];
+    std::string& s = text_line(r);
     if (static_cast<int>(s.size()) < r.x) s.resize(static_cast<size_t>(r.x), ' ');
     s[static_cast<size_t>(r.x - 1)] = static_cast<char>(c);
     r.touched = true;
@@ -125,7 +139,7 @@ int render(void* ctx, const scs::LineView& line, const scs::PageLayout&) {
     }
     return 1;
   }
-  std::vector<uint8_t> ctl;
+  std::vector<uint8_t>& ctl = r.controls;
   for (int c = 1; c <= line.end_col && c < scs::kLineCols; ++c) {
     if (line.has_controls(c)) {
       ctl.clear();
@@ -194,8 +208,16 @@ bool xlate_for(int ccsid, scs::XlateTable& out) {
 std::vector<Page> run(std::span<const uint8_t> bytes, const Options& o) {
   static Renderer r;
   init(r, o.length, o.lpi);
-  scs::XlateTable main{}, alt{};
-  xlate_for(o.ccsid, main);
+  // The table of the last CCSID is kept: building it reads a file or asks
+  // iconv byte by byte, which costs more than printing a page.
+  static int table_ccsid = -1;
+  static scs::XlateTable main{};
+  if (table_ccsid != o.ccsid) {
+    main = {};
+    xlate_for(o.ccsid, main);
+    table_ccsid = o.ccsid;
+  }
+  scs::XlateTable alt{};
   scs::set_model(o.model);
   scs::set_translation(main, alt);
   scs::set_hex_dump(false);
@@ -218,12 +240,34 @@ std::vector<Page> run(std::span<const uint8_t> bytes, const Options& o) {
   scs::close_capture();
   scs::set_renderer(nullptr, nullptr);
   scs::set_clock(nullptr);
-  return r.pages;
+  return std::exchange(r.pages, {});
 }
+
+namespace {
+
+// UTF-8 of each Windows-1252 byte, made once.
+struct Utf8Table {
+  std::string of[256];
+  Utf8Table() {
+    for (int b = 0; b < 256; ++b) nbwin::cp::append_utf8(of[b], nbwin::cp::ansi_to_unicode(static_cast<uint8_t>(b)));
+  }
+};
+
+void append_utf8(std::string& out, std::string_view s) {
+  static const Utf8Table t;
+  for (unsigned char c : s) {
+    if (c < 0x80)
+      out += static_cast<char>(c);
+    else
+      out += t.of[c];
+  }
+}
+
+}  // namespace
 
 std::string to_utf8(const std::string& s) {
   std::string out;
-  for (unsigned char c : s) nbwin::cp::append_utf8(out, nbwin::cp::ansi_to_unicode(c));
+  append_utf8(out, s);
   return out;
 }
 
@@ -235,10 +279,16 @@ std::string format(const std::vector<Page>& pages) {
       size_t end = text.find_last_not_of(' ');
       if (end == std::string::npos) continue;
       if (!any) {
-        out += "PAGE " + std::to_string(p.number) + "\n";
+        out += "PAGE ";
+        out += std::to_string(p.number);
+        out += '\n';
         any = true;
       }
-      out += "LINE " + std::to_string(n) + ": " + to_utf8(text.substr(0, end + 1)) + "\n";
+      out += "LINE ";
+      out += std::to_string(n);
+      out += ": ";
+      append_utf8(out, std::string_view(text).substr(0, end + 1));
+      out += '\n';
     }
   }
   return out;

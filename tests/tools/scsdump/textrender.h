@@ -30,6 +30,11 @@ struct Renderer {
   int page = 1;
   bool touched = false;  // anything drawn or moved on this page
   std::vector<Page> pages;
+  // The text line last written (page and line number), and a line's
+  // control bytes: scratch kept between lines.
+  std::string* at = nullptr;
+  int at_page = 0, at_line = 0;
+  std::vector<uint8_t> controls;
 };
 
 void init(Renderer& r, int lines_per_page, int lpi);
