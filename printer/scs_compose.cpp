@@ -76,6 +76,9 @@ void promote() {
 }
 
 void insert_blank(LineSet& L, int k, int a) {
+  L.ov_used = true;
+  L.ctl_lo = 0;
+  L.ctl_hi = kLineCols;
   for (int c = a; c > k; --c) {
     L.ch[c] = L.ch[c - 1];
     L.ov[c] = L.ov[c - 1];
@@ -161,6 +164,8 @@ void add_string(int col, const uint8_t* s, uint16_t detail) {
   uint16_t n = ++L.nodes_used;
   Node& node = L.nodes[n];
   node = {0, 0, 0};
+  L.ctl_lo = std::min<uint16_t>(L.ctl_lo, static_cast<uint16_t>(col));
+  L.ctl_hi = std::max<uint16_t>(L.ctl_hi, static_cast<uint16_t>(col + 1));
   if (L.first[col] == 0) {
     L.first[col] = L.last[col] = n;
   } else {
@@ -204,10 +209,17 @@ int twips_to_units(int v) {
 }
 
 void clear_set(LineSet& L) {
+  // A line is cleared after every line printed: only what was written.
   std::memset(L.ch, 0x20, sizeof L.ch);
-  std::memset(L.ov, 0, sizeof L.ov);
-  std::memset(L.first, 0, sizeof L.first);
-  std::memset(L.last, 0, sizeof L.last);
+  if (L.ov_used) std::memset(L.ov, 0, sizeof L.ov);
+  if (L.ctl_lo < L.ctl_hi) {
+    const size_t n = static_cast<size_t>(L.ctl_hi - L.ctl_lo) * sizeof L.first[0];
+    std::memset(&L.first[L.ctl_lo], 0, n);
+    std::memset(&L.last[L.ctl_lo], 0, n);
+  }
+  L.ov_used = false;
+  L.ctl_lo = kLineCols;
+  L.ctl_hi = 0;
   L.nodes_used = 0;
   L.text_used = 0;
   L.flags = 0;
@@ -368,6 +380,7 @@ void ScsPutGraphic(const PageLayout& l) {
     }
   } else if (printable(u)) {
     L.ov[p] = v;
+    L.ov_used = true;
   } else {
     if (s.bold_on) {
       LineAddEntry(p, 16);
@@ -376,7 +389,10 @@ void ScsPutGraphic(const PageLayout& l) {
     if (blank) s.ref_col = p;
     L.ch[p] = v;
   }
-  if (s.os_mode) L.ov[p] = (blank && !s.os_blanks) ? 0 : s.os_char;
+  if (s.os_mode) {
+    L.ov[p] = (blank && !s.os_blanks) ? 0 : s.os_char;
+    L.ov_used = true;
+  }
   s.col = p + 1;
   if (s.jtc_pending) JustifyCheck();
   ++s.cur;
@@ -402,13 +418,18 @@ void ScsPutGraphics(const PageLayout& l) {
   int cur = s.cur;
   const int end = s.cur + s.fill;
   int ref = s.ref_col;
+  // Byte stores may alias the state, so what the loop reads is held locally.
+  const uint8_t* const win = s.win;
+  const uint8_t* const xl = s.xl_main;
+  const bool alt = s.alt_xlate;
+  uint8_t* const ch = L.ch;
   for (; cur < end && p <= limit; ++cur, ++p) {
-    uint8_t b = s.win[cur];
-    if (!is_graphic(b) || printable(L.ch[p])) break;
-    uint8_t v = s.alt_xlate ? 0 : s.xl_main[b];
+    uint8_t b = win[cur];
+    if (!is_graphic(b) || printable(ch[p])) break;
+    uint8_t v = alt ? 0 : xl[b];
     if (v == 0) v = ScsTranslateChar(b);
     if (v == 0x20) ref = p;
-    L.ch[p] = v;
+    ch[p] = v;
   }
   const int n = cur - s.cur;
   if (n == 0) {
@@ -439,8 +460,14 @@ void OverstrikeFill() {
   LineSet& L = cur_set();
   int p = clamp_col(s.col);
   if (p > kLastTextCol) return;
-  if (s.ul_mode && (s.ul_blanks || L.ch[p] == 0x20)) L.ov[p] = '_';
-  if (s.os_mode && (s.os_blanks || L.ch[p] == 0x20)) L.ov[p] = s.os_char;
+  if (s.ul_mode && (s.ul_blanks || L.ch[p] == 0x20)) {
+    L.ov[p] = '_';
+    L.ov_used = true;
+  }
+  if (s.os_mode && (s.os_blanks || L.ch[p] == 0x20)) {
+    L.ov[p] = s.os_char;
+    L.ov_used = true;
+  }
 }
 
 void ScsFinishLine() {

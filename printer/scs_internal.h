@@ -26,6 +26,10 @@ struct LineSet {
   uint16_t end_col;  // where the line ended (explicit; 0 = not finished)
   uint16_t raw_len;
   bool pool_reported;  // one pool report per line is enough
+  // What clearing must reset: overstrikes were written, and the columns
+  // [ctl_lo, ctl_hi) may hold control lists (zero everywhere else).
+  bool ov_used = true;
+  uint16_t ctl_lo = 0, ctl_hi = kLineCols;
 };
 
 struct CmdRow {
