@@ -57,6 +57,12 @@ struct State {
   // it (that byte or a length wildcard first), as a bit per row in table
   // order: the matcher walks only these.
   uint64_t first_rows[256][2] = {};
+  // Likewise by second byte: the rows a second byte leaves possible (that
+  // byte, a wildcard, or a one-byte pattern). Used only when no row starts
+  // with a wildcard, so that a row passed over could only have mismatched
+  // at its second byte.
+  uint64_t second_rows[256][2] = {};
+  bool wild_first = false;
   uint8_t ctl[224] = {};
   uint16_t ctl_off[65] = {};  // offset of entry n's length byte; 0xFFFF = absent
 

@@ -302,9 +302,19 @@ int ScsMatchCommand(const PageLayout&) {
   if (is_graphic(b)) return -2;
   bool started = false, possible = false;
   // Rows whose first byte differs cannot match and leave no trace, so only
-  // the rows listed for this first byte are compared, in table order.
+  // the rows listed for this first byte are compared, in table order. With
+  // a second byte in the window, rows it rules out would only have marked
+  // the sequence as begun.
+  uint64_t cand[2] = {s.first_rows[b][0], s.first_rows[b][1]};
+  if (s.fill >= 2 && !s.wild_first) {
+    const uint8_t b2 = s.win[s.cur + 1];
+    for (int w = 0; w < 2; ++w) {
+      if (cand[w] & ~s.second_rows[b2][w]) started = true;
+      cand[w] &= s.second_rows[b2][w];
+    }
+  }
   for (int w = 0; w < 2; ++w) {
-    for (uint64_t m = s.first_rows[b][w]; m != 0; m &= m - 1) {
+    for (uint64_t m = cand[w]; m != 0; m &= m - 1) {
       const int r = w * 64 + std::countr_zero(m);
       int k = match_row(s, s.rows[r], started, possible);
       if (k < 0) return -1;

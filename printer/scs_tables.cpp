@@ -161,13 +161,22 @@ bool load_command_table(std::span<const uint8_t> bytes) {
   std::memcpy(s.rows, rows, sizeof rows);
   s.nrows = n;
   std::memset(s.first_rows, 0, sizeof s.first_rows);
+  std::memset(s.second_rows, 0, sizeof s.second_rows);
+  s.wild_first = false;
   for (int r = 0; r < n; ++r) {
     const uint64_t bit = uint64_t{1} << (r & 63);
+    const int w = r >> 6;
     if (rows[r].pat[0] != 0xFF) {
-      s.first_rows[rows[r].pat[0]][r >> 6] |= bit;
-      continue;
+      s.first_rows[rows[r].pat[0]][w] |= bit;
+    } else {
+      s.wild_first = true;
+      for (auto& f : s.first_rows) f[w] |= bit;
     }
-    for (auto& f : s.first_rows) f[r >> 6] |= bit;
+    if (rows[r].len >= 2 && rows[r].pat[1] != 0xFF) {
+      s.second_rows[rows[r].pat[1]][w] |= bit;
+    } else {
+      for (auto& f : s.second_rows) f[w] |= bit;
+    }
   }
   return true;
 }

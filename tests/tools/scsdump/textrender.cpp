@@ -18,30 +18,32 @@ Page& page_of(Renderer& r) {
 }
 
 // The text line under the print position. Characters mostly land on the
-// line of the one before, so the last line found is kept; a new page or
-// another line looks it up again.
+// line of the one before, so the line found is kept until the position
+// moves down or to another page.
 std::string& text_line(Renderer& r) {
-  int line = r.y * r.lpi / r.upi + 1;
-  if (!r.at || r.at_page != r.page || r.at_line != line) {
-    r.at = &page_of(r).lines[line];
-    r.at_page = r.page;
-    r.at_line = line;
+  if (!r.at) {
+    std::string& s = page_of(r).lines[r.y * r.lpi / r.upi + 1];
+    if (s.capacity() < 160) s.reserve(160);
+    r.at = &s;
   }
   return *r.at;
 }
 
-void place(Renderer& r, uint8_t c) {
-  if (c == 0x00) c = 0x20;
-  if (c > 0x20) {
-    std::string& s = text_line(r);
-    if (static_cast<int>(s.size()) < r.x) s.resize(static_cast<size_t>(r.x), ' ');
-    s[static_cast<size_t>(r.x - 1)] = static_cast<char>(c);
-    r.touched = true;
-  }
+void put(Renderer& r, uint8_t c) {
+  std::string& s = text_line(r);
+  if (static_cast<int>(s.size()) < r.x) s.resize(static_cast<size_t>(r.x), ' ');
+  s[static_cast<size_t>(r.x - 1)] = static_cast<char>(c);
+  r.touched = true;
+}
+
+// Blanks and nulls only move the position.
+inline void place(Renderer& r, uint8_t c) {
+  if (c > 0x20) put(r, c);
   ++r.x;
 }
 
 void new_page(Renderer& r) {
+  r.at = nullptr;
   ++r.page;
   r.y = 0;
   r.x = 1;
@@ -49,9 +51,11 @@ void new_page(Renderer& r) {
 }
 
 void line_feed(Renderer& r, int units) {
+  if (units) r.at = nullptr;
   r.y += units;
   if (units) r.touched = true;
   while (r.y >= r.page_len) {
+    r.at = nullptr;
     r.y -= r.page_len;
     ++r.page;
     r.touched = r.y > 0;
@@ -255,11 +259,13 @@ struct Utf8Table {
 
 void append_utf8(std::string& out, std::string_view s) {
   static const Utf8Table t;
-  for (unsigned char c : s) {
-    if (c < 0x80)
-      out += static_cast<char>(c);
-    else
-      out += t.of[c];
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t j = i;
+    while (j < s.size() && static_cast<unsigned char>(s[j]) < 0x80) ++j;
+    out.append(s.data() + i, j - i);
+    if (j < s.size()) out += t.of[static_cast<unsigned char>(s[j++])];
+    i = j;
   }
 }
 

@@ -30,10 +30,10 @@ struct Renderer {
   int page = 1;
   bool touched = false;  // anything drawn or moved on this page
   std::vector<Page> pages;
-  // The text line last written (page and line number), and a line's
-  // control bytes: scratch kept between lines.
+  // The text line under the print position once looked up (none after
+  // the position moved down or to a new page), and a line's control bytes:
+  // scratch kept between lines.
   std::string* at = nullptr;
-  int at_page = 0, at_line = 0;
   std::vector<uint8_t> controls;
 };
 
