@@ -143,6 +143,7 @@ LineView view_of(const LineSet& L) {
   v.raw_len = L.raw_len;
   v.each_control = each_control_impl;
   v.line = &L;
+  v.control_heads = L.first;
   return v;
 }
 
@@ -184,11 +185,6 @@ void add_string(int col, const uint8_t* s, uint16_t detail) {
 }
 
 }  // namespace
-
-bool LineView::has_controls(int c) const {
-  const LineSet& L = *static_cast<const LineSet*>(line);
-  return c >= 0 && c < kLineCols && L.first[c] != 0;
-}
 
 LineView current_line() { return view_of(cur_set()); }
 

@@ -20,7 +20,7 @@ Page& page_of(Renderer& r) {
 // The text line under the print position. Characters mostly land on the
 // line of the one before, so the line found is kept until the position
 // moves down or to another page.
-std::string& text_line(Renderer& r) {
+[[gnu::noinline]] std::string& text_line(Renderer& r) {
   if (!r.at) {
     std::string& s = page_of(r).lines[r.y * r.lpi / r.upi + 1];
     if (s.capacity() < 160) s.reserve(160);
@@ -29,10 +29,16 @@ std::string& text_line(Renderer& r) {
   return *r.at;
 }
 
-void put(Renderer& r, uint8_t c) {
-  std::string& s = text_line(r);
-  if (static_cast<int>(s.size()) < r.x) s.resize(static_cast<size_t>(r.x), ' ');
-  s[static_cast<size_t>(r.x - 1)] = static_cast<char>(c);
+inline void put(Renderer& r, uint8_t c) {
+  std::string& s = r.at ? *r.at : text_line(r);
+  const size_t at = static_cast<size_t>(r.x - 1);
+  // Text mostly arrives left to right: the character extends the line.
+  if (s.size() == at) {
+    s.push_back(static_cast<char>(c));
+  } else {
+    if (s.size() < at) s.resize(at + 1, ' ');
+    s[at] = static_cast<char>(c);
+  }
   r.touched = true;
 }
 
