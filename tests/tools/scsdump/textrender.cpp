@@ -128,6 +128,15 @@ int mem_read(void* ctx, uint8_t* buf, int max) {
 }
 uint32_t frozen_clock() { return 0; }
 
+// Columns c .. c + 7 hold blanks, no overstrikes and no controls.
+bool blank8(const scs::LineView& line, int c) {
+  uint64_t ch, ov, h[2];
+  std::memcpy(&ch, line.chars + c, 8);
+  std::memcpy(&ov, line.overstrike + c, 8);
+  std::memcpy(h, line.control_heads + c, 16);
+  return ch == 0x2020202020202020u && (ov | h[0] | h[1]) == 0;
+}
+
 }  // namespace
 
 void init(Renderer& r, int lines_per_page, int lpi) {
@@ -150,7 +159,13 @@ int render(void* ctx, const scs::LineView& line, const scs::PageLayout&) {
     return 1;
   }
   std::vector<uint8_t>& ctl = r.controls;
-  for (int c = 1; c <= line.end_col && c < scs::kLineCols; ++c) {
+  const int last = std::min(line.end_col, scs::kLineCols - 1);
+  for (int c = 1; c <= last; ++c) {
+    // Blank columns without controls only move the position: eight at a time.
+    while (c + 8 <= last && blank8(line, c)) {
+      c += 8;
+      r.x += 8;
+    }
     if (line.has_controls(c)) {
       ctl.clear();
       line.each_control(line.line, c, &ctl, collect);
