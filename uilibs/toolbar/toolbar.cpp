@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <new>
 
 #include "locres.h"
 #include "tb_internal.h"
@@ -573,7 +574,7 @@ void redraw_item(State& s, int k) {
 
 void redraw_all(State& s) { InvalidateRect(s.self, nullptr, TRUE); }
 
-bool insert_items(State& s, int pos, std::span<const Item> items) {
+bool insert_items(State& s, int pos, std::span<const Item> items) try {
   const int n = static_cast<int>(s.items.size());
   if (pos < 0 || pos > n) pos = n;
   if (n + items.size() > 0x7FFF) return false;
@@ -590,6 +591,8 @@ bool insert_items(State& s, int pos, std::span<const Item> items) {
   s.modified = true;
   redraw_all(s);
   return true;
+} catch (const std::bad_alloc&) {
+  return false;  // the buttons stay as they were
 }
 
 bool replace_items(State& s, std::span<const Item> items) {
@@ -603,7 +606,7 @@ bool replace_items(State& s, std::span<const Item> items) {
   return true;
 }
 
-int add_strip(State& s, int count, HINSTANCE instance, UINT bitmap) {
+int add_strip(State& s, int count, HINSTANCE instance, UINT bitmap) try {
   int first = 0;
   for (size_t k = 0; k < s.strips.size(); ++k) {
     GlyphStrip& g = s.strips[k];
@@ -618,6 +621,8 @@ int add_strip(State& s, int count, HINSTANCE instance, UINT bitmap) {
   }
   s.strips.push_back(GlyphStrip{count, instance, bitmap, 0});
   return first;
+} catch (const std::bad_alloc&) {
+  return -1;
 }
 
 }  // namespace tb
@@ -869,7 +874,7 @@ int TB_SETEDITORITEMS(HWND toolbar, HGLOBAL items, int count) {
   return 1;
 }
 
-int TB_ADDSCHEME(HWND toolbar, LPCSTR name, int protect) {
+int TB_ADDSCHEME(HWND toolbar, LPCSTR name, int protect) try {
   State* s = state_of(toolbar);
   if (!s) return 0;
   SchemeEntry e;
@@ -877,6 +882,8 @@ int TB_ADDSCHEME(HWND toolbar, LPCSTR name, int protect) {
   e.protect = protect != 0;
   s->schemes.push_back(std::move(e));
   return 1;
+} catch (const std::bad_alloc&) {
+  return 0;
 }
 
 int TB_SETSCHEME(HWND toolbar, HGLOBAL block) {
