@@ -275,6 +275,25 @@ TEST_F(Toolbars, ClickTellsTheOwnerAndTheSecondWindow) {
   }
 }
 
+TEST_F(Toolbars, TheSecondWindowGetsTheLabelEvenWhenTheOwnerChangedTheButtons) {
+  HWND tb = make({button(160, 0, "Run notepad", TBS_ENABLED, TBST_PASSLABEL), button(161, 1, "x")});
+  HWND second = CreateWindow(kOwnerClass, "Second", WS_OVERLAPPED, 0, 0, 50, 50, 0, 0, 0, nullptr);
+  SendMessage(tb, TBM_SETNOTIFYWINDOW, second, 0);
+  on_note() = [&](const Note& n) {
+    if (n.to != owner) return;
+    // The owner rebuilds its toolbar while it handles the click.
+    while (SendMessage(tb, TBM_DELETEBUTTON, 0, 0)) {
+    }
+    for (int i = 0; i < 40; ++i) TB_ADDITEM(tb, 200 + i, 0, "other", nullptr, nullptr, TBS_ENABLED, 0);
+  };
+  t::click(tb, mid(0), 12);
+  t::run_until_idle();
+  ASSERT_EQ(notes().size(), 2u);
+  EXPECT_EQ(notes()[1].to, second);
+  EXPECT_EQ(notes()[1].first, 160);
+  EXPECT_EQ(notes()[1].text, "Run notepad");
+}
+
 TEST_F(Toolbars, PressFollowsTheCursorAndReleaseElsewhereDoesNothing) {
   HWND tb = make({button(1, 0, "a"), button(2, 1, "b", 0)});
   t::mouse_move(tb, mid(0), 12);
