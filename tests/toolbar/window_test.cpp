@@ -584,6 +584,20 @@ TEST_F(Toolbars, SecondGlyphWhileChecked) {
   EXPECT_EQ(at(tb, 0, 3 + 5, 3 + 4), kInk[1]);
 }
 
+TEST_F(Toolbars, TextButtonShowsItsFirstThreeLettersUnlessDisabled) {
+  HWND tb = make({button(1, 7, "Macro", TBS_ENABLED, TBST_TEXT), button(2, 7, "Macro", 0, TBST_TEXT)});
+  t::run_until_idle();
+  auto black_in_box = [&](int k) {
+    int n = 0;
+    for (int y = 8; y < 19; ++y)
+      for (int x = 2; x < 21; ++x) n += at(tb, k, x, y) == kBlack;
+    return n;
+  };
+  EXPECT_GT(black_in_box(0), 5);
+  EXPECT_EQ(black_in_box(1), 0);
+  EXPECT_TRUE(t::snapshot_png(tb, nbtest::program_dir() + "/toolbar_text.png", true));
+}
+
 TEST_F(Toolbars, WithoutAStripNothingIsPainted) {
   HWND tb = TB_CREATE(owner, 101, WM_COMMAND, 0, 0, 1, 24, 22, 10, 0, 0);
   TB_ADDITEM(tb, 1, 0, "a", nullptr, nullptr, TBS_ENABLED, 0);
