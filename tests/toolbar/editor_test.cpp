@@ -481,4 +481,15 @@ TEST_F(Editor, ABadSchemeFromTheOwnerIsRefusedWithTheStatusBox) {
   EXPECT_EQ(boxes[0].text, "Toolbar internal difficulty.  Status code 2.");
 }
 
+TEST_F(Toolbar, EditorWithNoGlyphStripToDrawClosesWithTheStatusBox) {
+  HWND tb = TB_CREATE(owner, 101, WM_COMMAND, 0, 0, 1, 24, 22, 10, 0, TBF_EDITABLE);
+  TB_ADDITEM(tb, 1, 0, "a", nullptr, "Edit", TBS_ENABLED, 0);
+  t::clear_message_boxes();
+  char group[20] = "Edit", scheme[33] = "";
+  EXPECT_EQ(TB_EDIT(tb, group, scheme), 0);
+  std::vector<t::MessageBoxRecord> boxes = t::message_boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Toolbar internal difficulty.  Status code 1.");
+}
+
 }  // namespace

@@ -900,6 +900,7 @@ int TB_SETSCHEME(HWND toolbar, HGLOBAL block) {
 int TB_EDIT(HWND toolbar, LPSTR group, LPSTR scheme) {
   State* s = state_of(toolbar);
   if (!s || !(s->flags & TBF_EDITABLE)) return 0;
+  if (shared().editors_open > 0) return -1;  // one editor at a time
   SetCursor(LoadCursor(0, IDC_WAIT));
   return run_editor(*s, group, scheme);
 }
