@@ -110,8 +110,8 @@ void CloseHostFile(bool answer);
 // holds the request marker.
 void pcf_idle();
 bool pcf_running();
-// Keys typed meanwhile wait while a file is open (each step also takes the
-// marker-screen stamp, which holds keys for 3.0 s).
+// Keys typed meanwhile wait while a file is open and for 3.0 s after each
+// step or marker screen (the two share one stamp).
 bool pcf_hold_keys();
 // The repaint hold of the interpreter: transfer in progress and the last step
 // less than 3.0 s old.
