@@ -36,6 +36,12 @@ TEST_F(Interpret, OrdersChangeTheModel) {
          EXPECT_EQ(m.ps[0], 0x20);  // left by Clear Unit
          EXPECT_EQ(m.write_address, -1);
        }},
+      {"SBA row 1 column 0 then a byte below 0x20 that is no order: the current attribute", "110100 05",
+       [](const S5250Model& m) {
+         EXPECT_EQ(m.current_attribute, m.host_to_pc[0x05]);
+         EXPECT_EQ(m.write_address, -1);
+         EXPECT_EQ(m.pending_response_len, 0u) << "no negative response";
+       }},
       {"RA fills up to and including the addressed cell", "110101 020105 c1",
        [](const S5250Model& m) {
          for (int c = 0; c < 5; ++c) EXPECT_EQ(m.ps[c], 0xC1) << c;
