@@ -549,10 +549,15 @@ TEST_F(Interpret, WriteErrorCode) {
   EXPECT_EQ(m.ps[1921], 0xC2);
   EXPECT_EQ(m.cursor, off(4, 6));
 
-  // Text longer than the row is cut at the row.
+  // Text longer than the row is cut at the row: its first 80 bytes fill
+  // the message row, the rest lands nowhere, and the next command runs.
   s5250_reset_model();
-  std::string longtext(2 * 90, 'c');
-  EXPECT_TRUE(feed(record(kOpPut, hex("0421" + longtext + "0440"))).empty());
+  std::string longtext;
+  for (int i = 0; i < 90; ++i) longtext += i < 80 ? (i % 2 ? "c1" : "c2") : "c9";
+  EXPECT_TRUE(feed(record(kOpPut, hex("0421" + longtext + "0423 01 03 06"))).empty());
+  for (int c = 0; c < 80; ++c) EXPECT_EQ(m.ps[1920 + c], c % 2 ? 0xC1 : 0xC2) << c;
+  for (int i = 2000; i < 2000 + 10; ++i) EXPECT_EQ(m.ps[i], 0x00) << "past the row " << i;
+  for (int i = 0; i < 1920; ++i) ASSERT_NE(m.ps[i], 0xC9) << "cut text elsewhere " << i;
 }
 
 TEST_F(Interpret, RollUpAndDown) {
