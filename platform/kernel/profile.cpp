@@ -25,6 +25,7 @@
 #include "kernel/ansicase.h"
 #include "kernel/codepage.h"
 #include "kernel/dospath.h"
+#include "kernel/winini_hook.h"
 
 namespace {
 
@@ -445,7 +446,11 @@ UINT get_profile_int(LPCSTR section, LPCSTR key, int def, LPCSTR file) {
 
 constexpr const char* kWinIni = "WIN.INI";
 
+nbwin::profile::WinIniAnswer g_win_ini_answer = nullptr;
+
 }  // namespace
+
+void nbwin::profile::set_win_ini_answer(WinIniAnswer fn) { g_win_ini_answer = fn; }
 
 extern "C" {
 
@@ -463,6 +468,12 @@ BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR 
 }
 
 int GetProfileString(LPCSTR section, LPCSTR key, LPCSTR def, LPSTR buf, int size) {
+  if (g_win_ini_answer && section && buf && size > 0) {
+    if (std::optional<std::string> v = g_win_ini_answer(section, key)) {
+      if (!key) return copy_list(*v, buf, size);
+      return copy_string(*v, buf, size);
+    }
+  }
   return get_profile_string(section, key, def, buf, size, kWinIni);
 }
 
