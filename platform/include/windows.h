@@ -18,3 +18,5 @@
 #include "win/dialog.h"
 #include "win/controls.h"
 #include "win/clipboard.h"
+#include "win/task.h"
+#include "win/dde.h"
