@@ -795,6 +795,12 @@ bool hook_remove(int id, const std::string& module, const std::string& name) {
   return request(w, a);
 }
 
+void segment_used(const std::string& shm_name) {
+  Writer w(Kind::SegmentUsed, 0);
+  w.str(shm_name);
+  raw_send(w);
+}
+
 int on_task_exit(TaskExitFn fn, void* user) {
   State& s = st();
   int id = s.next_watch++;

@@ -85,6 +85,10 @@ bool clip_state(ClipState& out);
 bool hook_add(int id, const std::string& module, const std::string& name);
 bool hook_remove(int id, const std::string& module, const std::string& name);
 
+// ---- shared segments ----
+// A segment this program created: the broker removes it when it ends.
+void segment_used(const std::string& shm_name);
+
 // ---- tasks ----
 using TaskExitFn = void (*)(uint16_t task, void* user);
 int on_task_exit(TaskExitFn fn, void* user);

@@ -59,6 +59,7 @@ enum class Kind : uint16_t {
   WinSet = 60,      // hwnd, style, title, words
   WinGone,          // hwnd
   SendAnswer,       // broker id, result, handled
+  SegmentUsed,      // shm name: removed when the broker ends
   // broker -> program
   SendDone = 80,    // (seq of the Send) handled, result
   DeliverPost,      // hwnd, msg, wp, lp

@@ -22,6 +22,7 @@
 
 #include "desktop/client.h"
 #include "testsupport.h"
+#include "win/shared_segment.h"
 #include "windows.h"
 
 extern char** environ;
@@ -489,6 +490,80 @@ TEST_F(Desktop, ProgramKilledInTheMiddleOfASend) {
     return std::find(ended.begin(), ended.end(), info.task) != ended.end();
   }));
   UnregisterTaskExitNotice(notice);
+}
+
+}  // namespace
+
+namespace {
+
+struct Counter {
+  static void init(uint8_t* data, size_t) { data[0] = 0x5A; }
+};
+
+uint32_t get32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
+void put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Another process of this desktop counting under the segment's lock; with
+// `die_holding`, it dies with the lock taken.
+pid_t count_in_child(int times, bool die_holding) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  nbwin::SharedSegment* s = nbwin::shared_segment_open("deskcount", 64, &Counter::init);
+  if (!s) _exit(2);
+  for (int i = 0; i < times; ++i) {
+    nbwin::SharedSegmentLock lock(s);
+    uint8_t* d = nbwin::shared_segment_data(s);
+    put32(d + 4, get32(d + 4) + 1);
+  }
+  if (die_holding) {
+    nbwin::shared_segment_lock(s, nullptr);
+    uint8_t* d = nbwin::shared_segment_data(s);
+    put32(d + 8, 0xDEAD);  // half of a two-field change
+    _exit(0);
+  }
+  _exit(0);
+}
+
+TEST_F(Desktop, SharedSegmentIsOneForEveryProgram) {
+  nbwin::SharedSegment* s = nbwin::shared_segment_open("deskcount", 64, &Counter::init);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(nbwin::shared_segment_open("deskcount", 128, nullptr), nullptr) << "one size for all";
+  EXPECT_EQ(nbwin::shared_segment_open("../escape", 64, nullptr), nullptr);
+  uint8_t* d = nbwin::shared_segment_data(s);
+  EXPECT_EQ(d[0], 0x5A) << "made once";
+
+  pid_t a = count_in_child(2000, false), b = count_in_child(2000, false);
+  for (int i = 0; i < 2000; ++i) {
+    nbwin::SharedSegmentLock lock(s);
+    put32(d + 4, get32(d + 4) + 1);
+  }
+  int sa, sb;
+  waitpid(a, &sa, 0);
+  waitpid(b, &sb, 0);
+  EXPECT_EQ(WEXITSTATUS(sa), 0);
+  EXPECT_EQ(WEXITSTATUS(sb), 0);
+  {
+    nbwin::SharedSegmentLock lock(s);
+    EXPECT_EQ(get32(d + 4), 6000u);
+  }
+
+  // A holder that dies: the next lock says so, and the state can be mended.
+  pid_t c = count_in_child(0, true);
+  waitpid(c, nullptr, 0);
+  {
+    nbwin::SharedSegmentLock lock(s);
+    ASSERT_TRUE(lock.ok());
+    EXPECT_TRUE(lock.owner_died());
+    EXPECT_EQ(get32(d + 8), 0xDEADu);
+    put32(d + 8, 0);
+  }
+  {
+    nbwin::SharedSegmentLock lock(s);
+    EXPECT_FALSE(lock.owner_died());
+  }
+  nbwin::shared_segment_close(s);
 }
 
 }  // namespace

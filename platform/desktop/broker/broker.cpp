@@ -19,6 +19,7 @@
 #include <signal.h>
 #include <strings.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -118,6 +119,7 @@ struct Broker {
   uint32_t next_send = 1;
   Clip clip;
   std::vector<Hook> hooks;
+  std::vector<std::string> segments;
 };
 
 Broker g;
@@ -356,6 +358,15 @@ bool handle(Client& c, const std::vector<uint8_t>& data, int fd) {
         w->title = title;
         w->words = words;
       }
+      return true;
+    }
+    case Kind::SegmentUsed: {
+      std::string name = r.str(kMaxName);
+      if (!r.done()) return false;
+      // Ours alone: the names programs make, for this user's desktop.
+      if (name.rfind("/nb400-", 0) == 0 && name.find('/', 1) == std::string::npos &&
+          std::find(g.segments.begin(), g.segments.end(), name) == g.segments.end())
+        g.segments.push_back(name);
       return true;
     }
     case Kind::WinGone: {
@@ -673,6 +684,7 @@ bool may_end() {
     return false;
   }
   unlink(g.sock_path.c_str());
+  for (const std::string& n : g.segments) shm_unlink(n.c_str());
   return true;  // the lock goes with the process
 }
 
