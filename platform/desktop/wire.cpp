@@ -57,8 +57,10 @@ bool recv_packet(int sock, std::vector<uint8_t>& data, int& fd, int wait_ms, boo
       return false;
     }
   }
-  data.resize(kMaxPacket);
-  iovec iov{data.data(), data.size()};
+  // One buffer per thread: sizing `data` to the largest packet each time
+  // would clear 64 KB on every read.
+  static thread_local std::vector<uint8_t> buf(kMaxPacket);
+  iovec iov{buf.data(), buf.size()};
   msghdr mh{};
   mh.msg_iov = &iov;
   mh.msg_iovlen = 1;
@@ -88,7 +90,7 @@ bool recv_packet(int sock, std::vector<uint8_t>& data, int& fd, int wait_ms, boo
     fd = -1;
     return false;
   }
-  data.resize(static_cast<size_t>(n));
+  data.assign(buf.begin(), buf.begin() + n);
   return true;
 }
 
