@@ -20,3 +20,5 @@
 #include "win/clipboard.h"
 #include "win/print.h"
 #include "win/help.h"
+#include "win/task.h"
+#include "win/dde.h"
