@@ -67,11 +67,14 @@ std::string chars_of(HWND hwnd) {
   return s;
 }
 
-const Logged* first(HWND hwnd, UINT msg, WPARAM wp = ~WPARAM{0}) {
+// The first `msg` to `hwnd` (with that wParam unless it is -1).
+const Logged* first(HWND hwnd, UINT msg, long wp = -1) {
   for (const Logged& l : g_log)
-    if (l.hwnd == hwnd && l.msg == msg && (wp == ~WPARAM{0} || l.wp == wp)) return &l;
+    if (l.hwnd == hwnd && l.msg == msg && (wp < 0 || l.wp == static_cast<WPARAM>(wp))) return &l;
   return nullptr;
 }
+
+bool g_lost = false;
 
 class X11Desktop : public ::testing::Test {
  protected:
@@ -91,6 +94,8 @@ class X11Desktop : public ::testing::Test {
     g_log.clear();
   }
   void TearDown() override {
+    nbwin::desktop::xsel::on_lost(nullptr);
+    nbwin::desktop::xsel::offer({});
     nbwin::testing::reset_desktop();
     g_log.clear();
   }
@@ -242,6 +247,7 @@ TEST_F(X11Desktop, TypedKeysArriveAsKeyAndCharacterMessages) {
   ASSERT_EQ(xdotool({"key", "alt+f"}).status, 0);
   ASSERT_TRUE(xtest::loop_until([&] { return first(main, WM_SYSCHAR) != nullptr; }));
   EXPECT_EQ(first(main, WM_SYSCHAR)->wp, static_cast<WPARAM>('f'));
+  EXPECT_NE(first(main, WM_SYSKEYDOWN, VK_MENU), nullptr);
 }
 
 TEST_F(X11Desktop, ClicksAndDoubleClicksArriveAtTheClientPoint) {
@@ -363,9 +369,8 @@ TEST_F(X11Clipboard, OurTextPastesInAnotherProgram) {
 
 TEST_F(X11Clipboard, AnotherProgramsTextReachesUs) {
   using namespace nbwin::desktop;
-  bool lost = false;
-  static bool* lost_flag = &lost;
-  xsel::on_lost([] { *lost_flag = true; });
+  g_lost = false;
+  xsel::on_lost([] { g_lost = true; });
   xsel::Content c;
   c.has_text = true;
   c.text = "ours";
@@ -373,7 +378,7 @@ TEST_F(X11Clipboard, AnotherProgramsTextReachesUs) {
   int pid = xtest::start_tool({"xclip", "-i", "-quiet", "-selection", "clipboard"},
                               "from xclip\nZ\xC3\xBCrich \xE2\x82\xAC");
   ASSERT_TRUE(xclip_owns());
-  EXPECT_TRUE(lost);
+  EXPECT_TRUE(g_lost);
   std::string got;
   EXPECT_TRUE(xsel::fetch_text(got));
   EXPECT_EQ(got, "from xclip\r\nZ\xFCrich \x80");

@@ -37,15 +37,15 @@ pid_t spawn(const std::vector<std::string>& argv, int in_fd, int out_fd) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  if (in_fd >= 0) posix_spawn_file_actions_adddup2(&fa, in_fd, 0);
-  else posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  if (out_fd >= 0) posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  return rc == 0 ? pid : -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null_in = open("/dev/null", O_RDONLY);
+    dup2(in_fd >= 0 ? in_fd : null_in, 0);
+    if (out_fd >= 0) dup2(out_fd, 1);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
 }
 
 }  // namespace
@@ -113,14 +113,16 @@ bool loop_until(const std::function<bool()>& done, int timeout_ms) {
   for (;;) {
     nbwin::testing::run_until_idle();
     if (done()) return true;
+
     if (std::chrono::steady_clock::now() > until) return false;
-    WaitMessage();
+    // A tool's exit brings no message: wait briefly, not for one.
+    poll(nullptr, 0, 5);
   }
 }
 
 int start_tool(const std::vector<std::string>& argv, const std::string& input) {
   int in[2];
-  if (pipe(in) != 0) return -1;
+  if (pipe2(in, O_CLOEXEC) != 0) return -1;
   pid_t pid = spawn(argv, in[0], -1);
   close(in[0]);
   if (!input.empty()) {
@@ -140,8 +142,8 @@ void stop_tool(int pid) {
 Run run_tool(const std::vector<std::string>& argv, const std::string& input, int timeout_ms) {
   Run r;
   int in[2], out[2];
-  if (pipe(in) != 0) return r;
-  if (pipe(out) != 0) {
+  if (pipe2(in, O_CLOEXEC) != 0) return r;
+  if (pipe2(out, O_CLOEXEC) != 0) {
     close(in[0]);
     close(in[1]);
     return r;

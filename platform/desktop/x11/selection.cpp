@@ -85,10 +85,10 @@ std::string ansi_of_latin1(const std::string& l1) {
   return out;
 }
 
-// A server timestamp for taking the selection.
+// A fresh server timestamp: the last event's time may be older than
+// another owner's, and owners refuse requests from before they took over.
 Time server_time() {
   Conn& c = conn();
-  if (c.last_time != CurrentTime) return c.last_time;
   Atom a = atom("NB400_TIME");
   XChangeProperty(c.dpy, c.helper, a, XA_STRING, 8, PropModeAppend, nullptr, 0);
   XEvent ev;
