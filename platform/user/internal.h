@@ -108,6 +108,7 @@ struct InputEvent {
   enum Kind : uint8_t { Key, Char, Mouse } kind = Key;
   UINT vk = 0;
   LPARAM key_lparam = 0;
+  int key_char = -1;   // the desktop layout's character; -1: the US table
   bool up = false;
   bool sys = false;
   BYTE ch = 0;
