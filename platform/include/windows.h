@@ -19,3 +19,4 @@
 #include "win/controls.h"
 #include "win/print.h"
 #include "win/help.h"
+#include "win/commdlg.h"
