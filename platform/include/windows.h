@@ -17,6 +17,7 @@
 #include "win/menu.h"
 #include "win/dialog.h"
 #include "win/controls.h"
+#include "win/clipboard.h"
 #include "win/print.h"
 #include "win/help.h"
 #include "win/commdlg.h"

@@ -29,8 +29,11 @@
 
 namespace {
 
-// Larger files are not INI files; they read as missing and refuse writes.
+// Larger files are not INI files: they read as missing, and no write may
+// make a file larger than this. A write that shrinks one (deleting a key)
+// is taken up to kMaxShrinkBytes, so an oversized file can be mended.
 constexpr size_t kMaxIniBytes = 16u << 20;
+constexpr size_t kMaxShrinkBytes = 4 * kMaxIniBytes;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -93,16 +96,16 @@ struct IniText {
 
 enum class ReadResult { Ok, Missing, Bad };
 
-ReadResult read_fd(int fd, IniText& out) {
+ReadResult read_fd(int fd, IniText& out, size_t limit) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return ReadResult::Bad;
-  if (static_cast<uint64_t>(st.st_size) > kMaxIniBytes) return ReadResult::Bad;
+  if (static_cast<uint64_t>(st.st_size) > limit) return ReadResult::Bad;
   // Read straight into the string; the loop also takes a file that grew.
   out.data.resize(static_cast<size_t>(st.st_size) + 1);
   size_t have = 0;
   for (;;) {
     if (have == out.data.size()) {
-      if (out.data.size() > kMaxIniBytes) return ReadResult::Bad;
+      if (out.data.size() > limit) return ReadResult::Bad;
       out.data.resize(out.data.size() * 2);
     }
     ssize_t n = ::read(fd, out.data.data() + have, out.data.size() - have);
@@ -112,16 +115,17 @@ ReadResult read_fd(int fd, IniText& out) {
     have += static_cast<size_t>(n);
   }
   out.data.resize(have);
-  if (have > kMaxIniBytes) return ReadResult::Bad;
+  if (have > limit) return ReadResult::Bad;
   size_t z = out.data.find('\x1A');
   out.text_size = z == std::string::npos ? out.data.size() : z;
   return ReadResult::Ok;
 }
 
-ReadResult read_file(const std::string& host, IniText& out) {
-  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+ReadResult read_file(const std::string& host, IniText& out, size_t limit = kMaxIniBytes) {
+  // Not blocking on a FIFO or device; read_fd takes regular files only.
+  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Bad;
-  ReadResult r = read_fd(fd, out);
+  ReadResult r = read_fd(fd, out, limit);
   ::close(fd);
   return r;
 }
@@ -383,12 +387,15 @@ bool write_profile(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file) {
   IniLock lock(host);
   if (lock.fd < 0) return false;
   IniText ini;
-  ReadResult r = read_file(host, ini);
+  ReadResult r = read_file(host, ini, kMaxShrinkBytes);
   if (r == ReadResult::Bad) return false;
   std::string text = edit(ini.text(), sec, key, value ? val.c_str() : nullptr);
   if (r == ReadResult::Ok && text == ini.text()) return true;
   if (r == ReadResult::Missing && (!key || !value)) return true;  // nothing to delete
   text.append(std::string_view(ini.data).substr(ini.text_size));
+  // A file the reader would refuse is never written; one already too large
+  // may only shrink.
+  if (text.size() > kMaxIniBytes && text.size() >= ini.data.size()) return false;
 
   mode_t mode = 0666;
   struct stat st {};
