@@ -21,3 +21,4 @@
 #include "win/print.h"
 #include "win/help.h"
 #include "win/commdlg.h"
+#include "win/ctl3d.h"
