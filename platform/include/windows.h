@@ -22,3 +22,5 @@
 #include "win/help.h"
 #include "win/task.h"
 #include "win/dde.h"
+#include "win/commdlg.h"
+#include "win/ctl3d.h"

@@ -17,6 +17,7 @@
 #include "gdi/target.h"
 #include "user/clipboard.h"
 #include "kernel/handles.h"
+#include "user/dlg_internal.h"
 #include "user/internal.h"
 #include "user/ui_hooks.h"
 #include "win/menu.h"
@@ -748,6 +749,11 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
   ensure_init();
   State& s = st();
   Class* c = find_class(className);
+  if (!c) {
+    // The desktop's own classes (controls, dialogs) exist from the start.
+    nbwin::dlg::ensure_classes();
+    c = find_class(className);
+  }
   if (!c || c->name == "#32769") return 0;
   HWND owner = 0;
   HWND real_parent = s.desktop;
