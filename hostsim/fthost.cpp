@@ -222,14 +222,14 @@ void RefreshReadable() {
 }
 
 // Queries may read the members' tables and call a few functions; nothing else.
-int Authorize(void*, int action, const char* a, const char*, const char*, const char*) {
+int Authorize(void*, int action, const char* a, const char* b, const char*, const char*) {
   switch (action) {
     case SQLITE_SELECT: return SQLITE_OK;
     case SQLITE_READ: return a && g.readable.count(a) ? SQLITE_OK : SQLITE_DENY;
     case SQLITE_FUNCTION: {
       static const std::set<std::string> kAllowed = {"count", "sum", "avg", "min", "max",
                                                       "abs", "substr", "like"};
-      std::string f = a ? a : "";
+      std::string f = b ? b : "";
       for (char& c : f) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       return kAllowed.count(f) ? SQLITE_OK : SQLITE_DENY;
     }
