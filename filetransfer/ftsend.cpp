@@ -9,6 +9,7 @@
 #include "ftrun.h"
 #include "ftrunutil.h"
 #include "ftutil.h"
+#include "hostrecord.h"
 #include "statements.h"
 #include "win/file.h"
 
@@ -30,6 +31,9 @@ const char* const kInvalidCsv = "Invalid .CSV data found:\nRecord number:%lu.\nF
 
 // The reader's list separator (WIN.INI [intl] sList), read per send run.
 char g_separator = ',';
+// How a described record becomes a host record, made at the run's first record.
+HostRecordPlan g_plan;
+bool g_planReady = false;
 
 MsgOwner ProgressOr(MsgOwner other) { return program().ProgressWindowOpen ? MsgOwner::Progress : other; }
 
@@ -516,26 +520,13 @@ int ReadDescribedRecord(PcReader& r, DifTable* dif, std::vector<uint8_t>& block)
       return -3;
   }
   rs.bytesRead += static_cast<uint64_t>(count);
-  size_t pcOff = 0, hostOff = 0;
-  for (size_t i = 0; i < fdf.fields.size(); ++i) {
-    const FieldDescriptionEntry& e = fdf.fields[i];
-    const FieldDescriptor& d = ps.descriptors.entries[i];
-    if (RequiredFieldType(pcft, d.type) != e.type) {
-      show_message(ProgressOr(MsgOwner::Main), MsgIcon::Warning, MsgButtons::Ok,
-                   format_text("PC field type does not match the AS/400 field type.\n\nPC Field Name: "
-                               "%s\nAS/400 Field Name: %s",
-                               e.name.c_str(), d.name.c_str()));
-      return -3;
-    }
-    size_t width = cells && e.type == 2 ? kCellNumber : static_cast<size_t>(e.length);
-    if (pcOff + width > pc.size() || hostOff + d.length > block.size()) return -3;
-    int n = ConvertFieldsToHost({pc.data() + pcOff, width}, {block.data() + hostOff, block.size() - hostOff},
-                                fdf, static_cast<int>(i), d, rs.recordCounter + 1, static_cast<int>(pcOff));
-    if (n < 0) return -3;
-    hostOff += static_cast<size_t>(n);
-    pcOff += width;
+  if (!g_planReady) {
+    if (!BuildHostRecordPlan(fdf, ps.descriptors, g_plan)) return -3;
+    g_planReady = true;
   }
-  return static_cast<int>(hostOff);
+  if (g_plan.pcLength > pc.size()) return -3;
+  int n = ConvertRecordToHost(g_plan, fdf, ps.descriptors, pc, block, rs.recordCounter + 1);
+  return n < 0 ? -3 : n;
 }
 
 int SendFileRecords(const std::string& pcFile) {
@@ -610,6 +601,7 @@ int SendFileRecords(const std::string& pcFile) {
     if (!sep.empty()) g_separator = sep[0];
   }
   rs.bytesRead = 0;
+  g_planReady = false;
   std::vector<uint8_t> block(kTransferBufferSize);
   uint64_t nextShown = interval;
   for (;;) {
