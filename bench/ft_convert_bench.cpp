@@ -260,6 +260,33 @@ void Iconv(benchmark::State& state, const char* to, const char* from) {
 void BM_IconvCp37ToLatin1(benchmark::State& state) { Iconv(state, "ISO-8859-1", "IBM037"); }
 void BM_IconvLatin1ToCp37(benchmark::State& state) { Iconv(state, "IBM037", "ISO-8859-1"); }
 
+// iconv on the bytes the PC to host conversion reads: the PC text records.
+// bytes_per_second counts host record bytes, as the conversions above do.
+void BM_IconvPcTextToCp37(benchmark::State& state) {
+  Setup();
+  Data& d = data();
+  iconv_t cd = iconv_open("IBM037", "ISO-8859-1");
+  std::vector<char> in(d.pc.begin(), d.pc.end());
+  std::vector<char> out(in.size() * 2);
+  for (auto _ : state) {
+    char* ip = in.data();
+    size_t il = in.size();
+    char* op = out.data();
+    size_t ol = out.size();
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0) {
+      state.SkipWithError("iconv stopped before the end");
+      break;
+    }
+    benchmark::DoNotOptimize(op);
+  }
+  iconv_close(cd);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kRecords * d.hostLen));
+  state.counters["pc_bytes_per_second"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * in.size()), benchmark::Counter::kIsRate,
+      benchmark::Counter::kIs1024);
+}
+
 }  // namespace
 
 BENCHMARK(BM_HostToPcText)->Unit(benchmark::kMillisecond);
@@ -268,3 +295,4 @@ BENCHMARK(BM_PcTextToHostRecord)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RoundTripChecked)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IconvCp37ToLatin1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IconvLatin1ToCp37)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IconvPcTextToCp37)->Unit(benchmark::kMillisecond);

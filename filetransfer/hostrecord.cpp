@@ -16,29 +16,46 @@ int Capacity(const FieldDescriptor& d) {
   return d.digits >= 1 && d.digits <= cap ? d.digits : cap;
 }
 
-// The number text of a text file's field: blanks, an optional sign, digits
-// with exactly `decimals` of them after `point` (none and no point for 0).
-// Gives the digits without the point; false for any other form, which the
-// general converter then judges.
-inline bool PlainNumber(const char* p, const char* end, char point, int decimals, char* digits,
-                        int& count, bool& negative) {
-  while (p < end && *p == ' ') ++p;
-  negative = false;
-  if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
-  int n = 0, at = -1;
-  for (; p < end; ++p) {
-    unsigned d = static_cast<unsigned char>(*p) - '0';
-    if (d <= 9) digits[n++] = *p;
-    else if (*p == point && at < 0) at = n;
-    else return false;
+// The number text of a text file's field in the form the receive run
+// writes: blanks, an optional sign, digits with exactly `decimals` of them
+// after `point` (no point for none), no leading zero but a lone one. It is
+// read once from the right; `emit` takes each digit, the last one first.
+// false for any other form, which the general converter then judges.
+template <typename Emit>
+inline bool ScanNumber(const char* p, const char* e, char point, int decimals, int& n,
+                       bool& negative, Emit emit) {
+  const char* q = e;
+  n = 0;
+  for (int k = 0; k < decimals; ++k) {
+    if (q == p) return false;
+    unsigned d = static_cast<unsigned char>(*--q) - '0';
+    if (d > 9) return false;
+    emit(d, n++);
   }
+  if (decimals > 0 && (q == p || *--q != point)) return false;
+  const char* intEnd = q;
+  while (q > p) {
+    unsigned d = static_cast<unsigned char>(q[-1]) - '0';
+    if (d > 9) break;
+    --q;
+    emit(d, n++);
+  }
+  const char* first = q;
+  negative = false;
+  if (q > p && (q[-1] == '-' || q[-1] == '+')) negative = *--q == '-';
+  // The blanks in front, eight at a time.
+  static constexpr uint64_t kBlanks = 0x2020202020202020ull;
+  while (q - p >= 8) {
+    uint64_t w;
+    std::memcpy(&w, q - 8, 8);
+    if (w != kBlanks) break;
+    q -= 8;
+  }
+  while (q > p)
+    if (*--q != ' ') return false;
   if (n == 0) return false;
-  int fraction = at < 0 ? 0 : n - at;
-  if (fraction != decimals || (at < 0 && decimals > 0)) return false;
   // Leading zeros beyond a single one are left to the general converter.
-  if (n > 1 && digits[0] == '0' && n > (decimals > 1 ? decimals : 1)) return false;
-  count = n;
-  return true;
+  return !(first < intEnd && *first == '0' && n > (decimals > 1 ? decimals : 1));
 }
 
 }  // namespace
@@ -90,7 +107,6 @@ int ConvertRecordToHost(const HostRecordPlan& plan, const FieldDescriptionTable&
                         const FieldDescriptorTable& host, std::span<const char> pc,
                         std::span<uint8_t> out, uint32_t record) {
   if (pc.size() < plan.pcLength || out.size() < plan.hostLength) return -1;
-  char digits[kMaxTextNumber + 1];
   for (size_t i = 0; i < plan.fields.size(); ++i) {
     const HostFieldPlan& f = plan.fields[i];
     const char* p = pc.data() + f.pcOffset;
@@ -100,32 +116,47 @@ int ConvertRecordToHost(const HostRecordPlan& plan, const FieldDescriptionTable&
       continue;
     }
     if (f.kind == HostFieldPlan::Number) {
+      const char* e = p + f.pcWidth;
+      const int len = f.hostLength;
       int n = 0;
       bool neg = false;
-      if (PlainNumber(p, p + f.pcWidth, plan.point, f.decimals, digits, n, neg) && n <= f.capacity) {
-        if (f.type == kHostZoned) {
-          int pad = f.hostLength - n;
-          std::memset(h, '0', static_cast<size_t>(pad));
-          std::memcpy(h + pad, digits, static_cast<size_t>(n));
-          h[f.hostLength - 1] = static_cast<uint8_t>((h[f.hostLength - 1] & 15) | (neg ? 0xB0 : 0x30));
+      if (f.type == kHostPacked) {
+        // Nibble j (0 the sign) is in byte len - 1 - j / 2, high for odd j.
+        std::memset(h, 0, static_cast<size_t>(len));
+        bool fits = true;
+        auto emit = [&](unsigned d, int k) {
+          int j = k + 1;
+          if (j >= 2 * len) fits = false;
+          else h[len - 1 - (j >> 1)] |= static_cast<uint8_t>(j & 1 ? d << 4 : d);
+        };
+        if (ScanNumber(p, e, plan.point, f.decimals, n, neg, emit) && fits && n <= f.capacity) {
+          h[len - 1] |= neg ? 0xB : 0x3;
           continue;
         }
-        if (f.type == kHostPacked) {
-          int k = n;
-          auto next = [&]() -> uint8_t { return k > 0 ? static_cast<uint8_t>(digits[--k] - '0') : 0; };
-          h[f.hostLength - 1] = static_cast<uint8_t>(next() << 4 | (neg ? 0xB : 0x3));
-          for (int b = f.hostLength - 2; b >= 0; --b) {
-            uint8_t lo = next();
-            h[b] = static_cast<uint8_t>(next() << 4 | lo);
+      } else if (f.type == kHostZoned) {
+        bool fits = true;
+        auto emit = [&](unsigned d, int k) {
+          if (k >= len) fits = false;
+          else h[len - 1 - k] = static_cast<uint8_t>('0' + d);
+        };
+        if (ScanNumber(p, e, plan.point, f.decimals, n, neg, emit) && fits && n <= f.capacity) {
+          for (int k = n; k < len; ++k) h[len - 1 - k] = '0';
+          h[len - 1] = static_cast<uint8_t>((h[len - 1] & 15) | (neg ? 0xB0 : 0x30));
+          continue;
+        }
+      } else {
+        int64_t v = 0, scale = 1;
+        auto emit = [&](unsigned d, int k) {
+          if (k < 11) {
+            v += d * scale;
+            scale *= 10;
           }
-          continue;
-        }
-        int64_t v = 0;
-        for (int k = 0; k < n; ++k) v = v * 10 + (digits[k] - '0');
-        int64_t max = f.hostLength == 2 ? 32767 : 2147483647;
-        if (v <= max + (neg ? 1 : 0)) {
+        };
+        int64_t max = len == 2 ? 32767 : 2147483647;
+        if (ScanNumber(p, e, plan.point, f.decimals, n, neg, emit) && n <= f.capacity &&
+            v <= max + (neg ? 1 : 0)) {
           uint32_t u = static_cast<uint32_t>(neg ? -v : v);
-          for (int b = 0; b < f.hostLength; ++b) h[b] = static_cast<uint8_t>(u >> (8 * b));
+          for (int k = 0; k < len; ++k) h[k] = static_cast<uint8_t>(u >> (8 * k));
           continue;
         }
       }

@@ -1412,6 +1412,33 @@ bool hsft_insert(const std::string& lib, const std::string& file, const std::str
   return s.run();
 }
 
+bool hsft_insert_many(const std::string& lib, const std::string& file, const std::string& mbr,
+                      size_t count, void (*row)(size_t i, std::vector<std::string>& values)) {
+  auto fields = LoadFields(lib, file);
+  auto id = MemberId(lib, file, mbr);
+  if (!fields || !id) return false;
+  std::string sql = "INSERT INTO \"" + DataTable(*id) + "\" VALUES (";
+  for (size_t k = 0; k < fields->size(); ++k) sql += k ? ", ?" : "?";
+  sql += ")";
+  Stmt s(g.rw, sql.c_str());
+  if (!s.s || !Exec(g.rw, "BEGIN")) return false;
+  std::vector<std::string> values;
+  bool ok = true;
+  for (size_t i = 0; i < count && ok; ++i) {
+    values.assign(fields->size(), "");
+    row(i, values);
+    sqlite3_reset(s.s);
+    for (size_t k = 0; k < values.size(); ++k) s.text(static_cast<int>(k + 1), values[k]);
+    ok = sqlite3_step(s.s) == SQLITE_DONE;
+  }
+  return Exec(g.rw, ok ? "COMMIT" : "ROLLBACK") && ok;
+}
+
+std::string hsft_member_table(const std::string& lib, const std::string& file, const std::string& mbr) {
+  auto id = MemberId(lib, file, mbr);
+  return id ? DataTable(*id) : "";
+}
+
 std::vector<std::vector<std::string>> hsft_rows(const std::string& lib, const std::string& file,
                                                 const std::string& mbr) {
   std::vector<std::vector<std::string>> out;

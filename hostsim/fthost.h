@@ -101,6 +101,13 @@ bool hsft_create_member(const std::string& lib, const std::string& file, const s
 bool hsft_insert(const std::string& lib, const std::string& file, const std::string& mbr,
                  const std::vector<std::string>& values);
 // The member's rows in logical form, numbers with exactly their decimals.
+// Many rows in one transaction; `row` fills row i's values.
+bool hsft_insert_many(const std::string& lib, const std::string& file, const std::string& mbr,
+                      size_t count, void (*row)(size_t i, std::vector<std::string>& values));
+// The SQLite table that holds a member's rows, and the database file (for
+// benchmarks that read the same rows straight from SQLite).
+std::string hsft_member_table(const std::string& lib, const std::string& file,
+                              const std::string& mbr);
 std::vector<std::vector<std::string>> hsft_rows(const std::string& lib, const std::string& file,
                                                 const std::string& mbr);
 std::optional<std::vector<HsFtField>> hsft_fields(const std::string& lib, const std::string& file);
