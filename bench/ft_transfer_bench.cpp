@@ -172,10 +172,10 @@ void Send(benchmark::State& state, int type, const char* name) {
   Count(state);
 }
 
-void BM_ReceiveText(benchmark::State& s) { Receive(s, ft::kPcText, "TEN.TXT"); }
-void BM_ReceiveCsv(benchmark::State& s) { Receive(s, ft::kPcCsv, "TEN.CSV"); }
-void BM_SendText(benchmark::State& s) { Send(s, ft::kPcText, "TEN.TXT"); }
-void BM_SendCsv(benchmark::State& s) { Send(s, ft::kPcCsv, "TEN.CSV"); }
+void BM_ReceiveText(benchmark::State& s) { Receive(s, ft::kPcText, "TENT.TXT"); }
+void BM_ReceiveCsv(benchmark::State& s) { Receive(s, ft::kPcCsv, "TENC.CSV"); }
+void BM_SendText(benchmark::State& s) { Send(s, ft::kPcText, "TENT.TXT"); }
+void BM_SendCsv(benchmark::State& s) { Send(s, ft::kPcCsv, "TENC.CSV"); }
 
 }  // namespace
 

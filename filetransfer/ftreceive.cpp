@@ -128,6 +128,7 @@ int ReceiveFileRecords(const std::string& pcFile, uint32_t recordCount) {
   if (!TempFileBeside(pcFile, out.path)) return cannotOpen();
   File f(_dos_fopen(out.path.c_str(), "wb"));
   if (!f) return cannotOpen();
+  std::setvbuf(f.get(), nullptr, _IOFBF, 1 << 16);
   if (append && !CopyInto(pcFile, f.get(), text || csv)) {
     show_message(MsgOwner::Main, MsgIcon::Error, MsgButtons::Ok, "Error in appending file.");
     return 0;
@@ -139,6 +140,7 @@ int ReceiveFileRecords(const std::string& pcFile, uint32_t recordCount) {
     if (!TempFileBeside(pcFile, body.path)) return cannotOpen();
     rows.reset(_dos_fopen(body.path.c_str(), "wb"));
     if (!rows) return cannotOpen();
+    std::setvbuf(rows.get(), nullptr, _IOFBF, 1 << 16);
     if (!Put(rows.get(), DifNames())) return cannotWrite(pcFile);
   }
   FILE* w = dif ? rows.get() : f.get();

@@ -64,17 +64,33 @@ int ListHostFiles(const std::string& boxText, std::vector<std::string>& list);
 int RunSendTransfer(const MainDialogTexts& dlg);
 int SendFileRecords(const std::string& pcFile);
 
-// A PC file being read by the send run, with characters put back.
+// A PC file being read by the send run, with characters put back. In text
+// mode it reads as the DOS C run time does: CR LF comes as one LF, and a
+// Ctrl-Z ends the file.
 struct PcReader {
   FILE* f = nullptr;
   std::string back;  // put back, the next one last
+  bool text = false;
+  bool ended = false;
   int get() {
     if (!back.empty()) {
       int c = static_cast<unsigned char>(back.back());
       back.pop_back();
       return c;
     }
-    return std::getc(f);
+    if (ended) return EOF;
+    int c = getc_unlocked(f);
+    if (!text) return c;
+    if (c == 0x1A) {
+      ended = true;
+      return EOF;
+    }
+    if (c == '\r') {
+      int n = getc_unlocked(f);
+      if (n == '\n') return n;
+      if (n != EOF) ungetc(n, f);
+    }
+    return c;
   }
   void unget(int c) {
     if (c != EOF) back.push_back(static_cast<char>(c));

@@ -543,8 +543,7 @@ int SendFileRecords(const std::string& pcFile) {
     return 0;
   }
   int type;
-  bool dif;
-  const char* mode;
+  bool dif, text;
   if (described) {
     if (!fdf_table_loaded()) {
       show_message(MsgOwner::Main, MsgIcon::Error, MsgButtons::Ok, "FDF handle failed.");
@@ -562,11 +561,11 @@ int SendFileRecords(const std::string& pcFile) {
       return 0;
     }
     dif = type == 5;
-    mode = type == 2 || type == 6 ? "rb" : "r";
+    text = !(type == 2 || type == 6);
   } else {
     type = p.PCFILETYPE;
     dif = type == kPcDif;
-    mode = type == kPcRandom || type == kPcNoConversion ? "rb" : "r";
+    text = !(type == kPcRandom || type == kPcNoConversion);
   }
   const uint8_t conversion = described ? ConversionForSend(type) : ConversionForReceive(p.PCFILETYPE);
   struct Closer {
@@ -574,12 +573,15 @@ int SendFileRecords(const std::string& pcFile) {
       if (f) std::fclose(f);
     }
   };
-  std::unique_ptr<FILE, Closer> f(_dos_fopen(pcFile.c_str(), mode));
+  // Text files are folded by the reader itself (CR LF, the Ctrl-Z end).
+  std::unique_ptr<FILE, Closer> f(_dos_fopen(pcFile.c_str(), "rb"));
   if (!f) {
     show_message(MsgOwner::Main, MsgIcon::Error, MsgButtons::Ok, "Unable to open file for reading.");
     return 0;
   }
-  PcReader reader{f.get(), {}};
+  // One thread reads the file; large reads keep the text folding cheap.
+  std::setvbuf(f.get(), nullptr, _IOFBF, 1 << 16);
+  PcReader reader{f.get(), {}, text, false};
   DifTable table;
   uint64_t total;
   uint64_t interval;

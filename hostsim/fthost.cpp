@@ -428,6 +428,9 @@ bool TextToHost(std::string_view utf8, int len, std::string& out) {
   return true;
 }
 
+bool EncodeNumber(const HsFtField& f, std::string& digits, bool neg, bool pc, std::string& out,
+                  Fault& fault);
+
 // A numeric value (logical decimal text, or NULL as zero) in host or PC form.
 bool NumberOut(const HsFtField& f, const char* value, bool pc, std::string& out, Fault& fault) {
   std::string digits;
@@ -440,6 +443,12 @@ bool NumberOut(const HsFtField& f, const char* value, bool pc, std::string& out,
     }
     digits = "0";
   }
+  return EncodeNumber(f, digits, neg, pc, out, fault);
+}
+
+// Digits (no point, `decimals` of them the fraction) in host or PC form.
+bool EncodeNumber(const HsFtField& f, std::string& digits, bool neg, bool pc, std::string& out,
+                  Fault& fault) {
   if (f.type == kHfBinary) {
     int64_t v = 0;
     if (digits.size() > 18) digits = "999999999999999999";
@@ -494,7 +503,8 @@ bool FieldOut(const HsFtField& f, sqlite3_stmt* row, int col, const char* listVa
     if (f.type == kHfHex) {
       blob = sqlite3_column_blob(row, col);
       blobLen = sqlite3_column_bytes(row, col);
-    } else {
+    } else if (!((f.type == kHfBinary || f.type == kHfZoned || f.type == kHfPacked) &&
+                 sqlite3_column_type(row, col) == SQLITE_INTEGER)) {
       v = reinterpret_cast<const char*>(sqlite3_column_text(row, col));
     }
   }
@@ -508,7 +518,17 @@ bool FieldOut(const HsFtField& f, sqlite3_stmt* row, int col, const char* listVa
     }
     case kHfBinary:
     case kHfZoned:
-    case kHfPacked: return NumberOut(f, v, pc, out, fault);
+    case kHfPacked:
+      if (row && !v) {
+        // Whole numbers come as integers: no text to format and parse.
+        int64_t i = sqlite3_column_int64(row, col);
+        bool neg = i < 0;
+        uint64_t m = neg ? 0 - static_cast<uint64_t>(i) : static_cast<uint64_t>(i);
+        std::string digits = std::to_string(m);
+        if (m != 0) digits.append(static_cast<size_t>(f.decimals), '0');
+        return EncodeNumber(f, digits, neg && m != 0, pc, out, fault);
+      }
+      return NumberOut(f, v, pc, out, fault);
     case kHfDate:
     case kHfTime:
     case kHfTimestamp:

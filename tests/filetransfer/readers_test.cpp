@@ -156,7 +156,9 @@ TEST_F(Readers, RecordPlanGivesTheConvertersBytes) {
       int rb = ConvertFieldsToHost(pc, b, fdf, 0, f.d, 0, 0);
       EXPECT_EQ(ra < 0, rb < 0) << f.d.name << " [" << pc << "]";
       EXPECT_EQ(boxesA, boxes().size()) << f.d.name << " [" << pc << "]";
-      if (ra >= 0 && rb >= 0) EXPECT_EQ(a, b) << f.d.name << " [" << pc << "]";
+      if (ra >= 0 && rb >= 0) {
+        EXPECT_EQ(a, b) << f.d.name << " [" << pc << "]";
+      }
     }
   }
 }
