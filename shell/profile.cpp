@@ -12,6 +12,7 @@
 #include "s5250conv.h"
 #include "s5250host.h"
 #include "s5250kbd.h"
+#include "s5250pcf.h"
 #include "s5250pnt.h"
 #include "scramble.h"
 #include "sharedhelpers.h"
@@ -121,11 +122,15 @@ int hex_digit(char c) {
   return -1;
 }
 
-bool all_digits(const std::string& v) {
-  if (v.empty() || v.size() > 5) return false;
-  for (char c : v)
-    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-  return true;
+// The value of the leading decimal digits (blanks first skipped), 0 when
+// there are none; at most 9 digits are read.
+int leading_decimal(const std::string& v) {
+  size_t i = 0;
+  while (i < v.size() && v[i] == ' ') ++i;
+  int n = 0;
+  for (int k = 0; i < v.size() && k < 9 && std::isdigit(static_cast<unsigned char>(v[i])); ++i, ++k)
+    n = n * 10 + (v[i] - '0');
+  return n;
 }
 
 bool is_path_value_ok(const std::string& v) { return !v.empty() && v.size() <= kProfilePathMax; }
@@ -239,10 +244,11 @@ int read_global(SessionProfile& p) {
   const auto delay = static_cast<uint16_t>(GetPrivateProfileInt("Display", "APPCDelay", 0, ini().c_str()));
   p.appc_delay = delay > 1000 ? 1000 : delay;
 
+  // Only a missing KeyBoardType stops the session; its decimal value goes
+  // into the one byte of the query reply.
   std::string v;
-  if (!read_present("Display", "KeyBoardType", 8, v) || !all_digits(v) || std::stoi(v) > 255)
-    return fail(kTxtBadKey, "KeyBoardType");
-  p.keyboard_type = std::stoi(v);
+  if (!read_present("Display", "KeyBoardType", 8, v)) return fail(kTxtBadKey, "KeyBoardType");
+  p.keyboard_type = leading_decimal(v) & 0xFF;
 
   p.host_kbid = upper(read_string("Display", "HostKBID", "USB", 4));
   if (p.host_kbid.empty()) p.host_kbid = "USB";
@@ -253,9 +259,9 @@ int read_global(SessionProfile& p) {
   }
   {
     const int sep = read_int16("Display", "ColumnSepChar", 183);
-    // A character code: anything else would be cut to another character.
-    if (sep < 0x20 || sep > 0xFF) show_text(kTxtBadKey, "ColumnSepChar", true);
-    p.column_sep_char = static_cast<uint8_t>(sep < 0x20 || sep > 0xFF ? 183 : sep);
+    // A character code: one beyond a byte would be cut to another character.
+    if (sep < 0 || sep > 0xFF) show_text(kTxtBadKey, "ColumnSepChar", true);
+    p.column_sep_char = static_cast<uint8_t>(sep < 0 || sep > 0xFF ? 183 : sep);
   }
 
   // ChrID: two tokens of exactly three digits.
@@ -268,17 +274,14 @@ int read_global(SessionProfile& p) {
       while (i < c.size() && c[i] != ' ') ++i;
       out = c.substr(start, i - start);
     };
-    std::string a, b, rest;
+    // Two tokens of three characters; what follows them is not read. The
+    // numbers are their leading digits.
+    std::string a, b;
     token(a);
     token(b);
-    token(rest);
-    auto digits3 = [](const std::string& t) {
-      return t.size() == 3 && std::isdigit(static_cast<unsigned char>(t[0])) &&
-             std::isdigit(static_cast<unsigned char>(t[1])) && std::isdigit(static_cast<unsigned char>(t[2]));
-    };
-    if (!digits3(a) || !digits3(b) || !rest.empty()) return fail(kTxtBadKey, "ChrID");
-    p.chrid_charset = std::stoi(a);
-    p.chrid_codepage = std::stoi(b);
+    if (a.size() != 3 || b.size() != 3) return fail(kTxtBadKey, "ChrID");
+    p.chrid_charset = leading_decimal(a);
+    p.chrid_codepage = leading_decimal(b);
     if (p.chrid_codepage == 0) return fail(kTxtBadKey, "ChrID");
     std::vector<uint8_t> ea = to_ebcdic(a), eb = to_ebcdic(b);
     std::memcpy(p.chrid_charset_ebcdic.data(), ea.data(), 3);
@@ -288,6 +291,9 @@ int read_global(SessionProfile& p) {
   if (!read_present("Display", "KeyboardProfile", kProfilePathMax + 1, v) || !is_path_value_ok(v))
     return fail(kTxtBadKey, "KeyboardProfile");
   p.keyboard_profile = (v.find(':') != std::string::npos || v[0] == '\\') ? v : join_dir(g_state.config_dir, v);
+  // The drives a host program may reach with PC file requests; the user
+  // widens it, the program and Windows directories stay out of reach.
+  p.pcfile_drives = read_string("Display", "PCFileDrives", kPcfDefaultDrives, 52);
   return 1;
 }
 
@@ -443,11 +449,10 @@ int read_device(SessionProfile& p, const std::string& section) {
     p.system_ebcdic = to_ebcdic(p.system);
   }
   {
-    std::string v = read_string(sec, "TCPPort", "23", 4);
-    char* end = nullptr;
-    const long port = std::strtol(v.c_str(), &end, 10);
-    if (v.empty() || *end != '\0' || port < 1) return fail(kTxtBadKey, "TCPPort");
-    p.tcp_port = static_cast<uint16_t>(port);
+    // Written for every device, used by TN5250 only: a value that names no
+    // port is the Telnet port rather than a reason to stop the session.
+    const int port = leading_decimal(read_string(sec, "TCPPort", "23", 4));
+    p.tcp_port = static_cast<uint16_t>(port > 0 ? port : 23);
   }
   {
     std::string v = upper(read_string(sec, "CfgType", "Auto", 12));
@@ -585,6 +590,8 @@ void ApplySessionProfile() {
   s.signon_menu = p.signon_menu;
   s.signon_program = p.signon_program;
   s.signon_library = p.signon_library;
+
+  pcf_set_drives(p.pcfile_drives);
 
   PaintProfile& d = paint_profile();
   d.mono_rows = p.mono_rows;

@@ -53,6 +53,7 @@ struct SessionProfile {
   std::array<uint8_t, 3> chrid_charset_ebcdic{}, chrid_codepage_ebcdic{};
   int chrid_charset = 697, chrid_codepage = 37;
   std::string keyboard_profile;           // the keyboard map file
+  std::string pcfile_drives = "C";        // drives the host's PC file requests may reach
   // The adapter binding.
   uint16_t comm_binding_id = 3;
   uint16_t comm_type = 0;

@@ -31,6 +31,13 @@ struct Header {
 };
 
 constexpr int kMaxSide = 32767;
+
+// Rows of a signed DIB height; 0 when it is 0 or too large to be one
+// (INT_MIN has no positive counterpart).
+int rows_of(int32_t height) {
+  const int64_t r = height < 0 ? -static_cast<int64_t>(height) : height;
+  return r > kMaxSide ? 0 : static_cast<int>(r);
+}
 constexpr uint32_t kBiRgb = 0, kBiBitfields = 3;
 
 bool read_header(const uint8_t* d, size_t n, Header& h, bool doubled_height) {
@@ -59,8 +66,8 @@ bool read_header(const uint8_t* d, size_t n, Header& h, bool doubled_height) {
     return false;
   if (compression != kBiRgb && !(compression == kBiBitfields && (h.bpp == 16 || h.bpp == 32)))
     return false;
-  int ah = h.height < 0 ? -h.height : h.height;
-  if (h.width < 1 || h.width > kMaxSide || ah < 1 || ah > kMaxSide) return false;
+  const int ah = rows_of(h.height);
+  if (h.width < 1 || h.width > kMaxSide || ah < 1) return false;
   if (doubled_height && (h.height < 2 || h.height % 2)) return false;
   size_t ncolors = 0;
   if (h.bpp <= 8) {
@@ -143,7 +150,7 @@ bool parse_dib(const uint8_t* info, size_t info_size, const uint8_t* bits, size_
   if (!info || !bits) return false;
   Header h;
   if (!read_header(info, info_size, h, false)) return false;
-  int rows = h.height < 0 ? -h.height : h.height;
+  int rows = rows_of(h.height);
   if (!decode(h, rows, bits, bits_size, out.pixels)) return false;
   out.width = h.width;
   out.height = rows;
@@ -155,7 +162,7 @@ bool parse_dib(const uint8_t* info, size_t info_size, const uint8_t* bits, size_
 bool parse_packed_dib(const uint8_t* data, size_t size, DibImage& out) {
   Header h;
   if (!data || !read_header(data, size, h, false)) return false;
-  int rows = h.height < 0 ? -h.height : h.height;
+  int rows = rows_of(h.height);
   if (!decode(h, rows, data + h.length, size - h.length, out.pixels)) return false;
   out.width = h.width;
   out.height = rows;
@@ -301,7 +308,7 @@ HBITMAP CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER* header, DWORD init, cons
                        const BITMAPINFO* info, UINT usage) {
   Dc* dc = dc_of(hdc);
   if (!header || (hdc && !dc) || usage != DIB_RGB_COLORS) return 0;
-  int w = header->biWidth, h = header->biHeight < 0 ? -header->biHeight : header->biHeight;
+  int w = header->biWidth, h = rows_of(header->biHeight);
   bool mono = dc && dc_is_mono(*dc);
   if (!(init & CBM_INIT)) return new_bitmap(w, h, mono);
   if (!bits || !info) return 0;
@@ -327,8 +334,8 @@ HBITMAP CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER* header, DWORD init, cons
     p[40 + 4 * i + 1] = q.rgbGreen;
     p[40 + 4 * i + 2] = q.rgbRed;
   }
-  int rows = bi.biHeight < 0 ? -bi.biHeight : bi.biHeight;
-  if (bi.biWidth <= 0 || bi.biWidth > 32767 || rows <= 0 || rows > 32767) return 0;
+  const int rows = rows_of(bi.biHeight);
+  if (bi.biWidth <= 0 || bi.biWidth > kMaxSide || rows <= 0) return 0;
   size_t bits_size = ((static_cast<size_t>(bi.biWidth) * bi.biBitCount + 31) / 32) * 4 * rows;
   DibImage img;
   if (!parse_dib(packed.data(), packed.size(), static_cast<const uint8_t*>(bits), bits_size, img))

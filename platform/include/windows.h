@@ -17,3 +17,6 @@
 #include "win/menu.h"
 #include "win/dialog.h"
 #include "win/controls.h"
+#include "win/clipboard.h"
+#include "win/print.h"
+#include "win/help.h"

@@ -55,6 +55,7 @@ struct Window {
   bool dead = false;
   bool hidden_by_owner = false;  // an owned window hidden while its owner is an icon
   bool no_redraw = false;        // WM_SETREDRAW FALSE
+  std::vector<std::pair<std::string, HANDLE>> props;  // SetProp, names upper-cased
 };
 
 // ---- windows (window.cpp) ----
@@ -91,6 +92,7 @@ void purge_window(HWND hwnd);  // posted messages and timers of a dying window
 LRESULT call_hooks(int type, int code, WPARAM wp, LPARAM lp);
 bool hooks_installed(int type);
 ATOM add_atom(const char* name);  // shared by classes and registered messages
+bool atom_name(ATOM atom, std::string& name);
 void reset_queue();
 // Milliseconds until the next timer or caret blink; -1 when none.
 int next_timer_ms();

@@ -293,6 +293,13 @@ ATOM add_atom(const char* name) {
   return static_cast<ATOM>(0xC000 + s.atoms.size() - 1);
 }
 
+bool atom_name(ATOM atom, std::string& name) {
+  const State& s = st();
+  if (atom < 0xC000 || static_cast<size_t>(atom - 0xC000) >= s.atoms.size()) return false;
+  name = s.atoms[atom - 0xC000];
+  return true;
+}
+
 int next_timer_ms() { return next_deadline(); }
 
 void reset_queue() {

@@ -14,6 +14,7 @@
 
 #include "desktop/backend.h"
 #include "gdi/target.h"
+#include "user/clipboard.h"
 #include "kernel/handles.h"
 #include "user/internal.h"
 #include "user/ui_hooks.h"
@@ -191,6 +192,7 @@ void send_destroy(HWND hwnd) {
   Window* w = win(hwnd);
   if (!w) return;
   w->destroying = true;
+  clipboard::window_gone(hwnd, true);  // an owner renders its promises first
   SendMessage(hwnd, WM_DESTROY, 0, 0);
   w = win(hwnd);
   if (!w) return;
@@ -207,6 +209,7 @@ void free_window(HWND hwnd) {
   for (HWND k : kids) free_window(k);
   SendMessage(hwnd, WM_NCDESTROY, 0, 0);
   if (ui_hooks().window_gone) ui_hooks().window_gone(hwnd);
+  clipboard::window_gone(hwnd, false);
   auto it = s.windows.find(hwnd);
   if (it == s.windows.end() || it->second->dead) return;
   Window& w = *it->second;

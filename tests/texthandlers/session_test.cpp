@@ -6,11 +6,11 @@
 #include <random>
 
 #include "s5250kbd.h"
-#include "text3_fixture.h"
+#include "handlers_fixture.h"
 #include "textdoc.h"
 #include "textjoin.h"
 
-namespace text3 {
+namespace texthandlers {
 namespace {
 
 class SessionTest : public Text3Test {
@@ -184,4 +184,4 @@ TEST_F(SessionTest, RandomKeys) {
 }
 
 }  // namespace
-}  // namespace text3
+}  // namespace texthandlers

@@ -13,7 +13,7 @@
 #include "text_fixture.h"
 #include "texthnd.h"
 
-namespace text3 {
+namespace texthandlers {
 
 using texttest::Bytes;
 using texttest::cat;
@@ -131,4 +131,4 @@ class Text3Test : public texttest::TextTest {
   }
 };
 
-}  // namespace text3
+}  // namespace texthandlers

@@ -1,8 +1,8 @@
 // The key and AID handler tables of text mode, Reset, the attribute and
 // end-of-word keys, centring, the code keys, the find key and key 251.
-#include "text3_fixture.h"
+#include "handlers_fixture.h"
 
-namespace text3 {
+namespace texthandlers {
 namespace {
 
 class HandlersTest : public Text3Test {
@@ -376,4 +376,4 @@ TEST_F(HandlersTest, CommandKey251) {
 }
 
 }  // namespace
-}  // namespace text3
+}  // namespace texthandlers

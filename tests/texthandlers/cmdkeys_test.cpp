@@ -1,8 +1,8 @@
 // Host-defined command keys, operator prompts, marked blocks and the
 // operator errors of text mode.
-#include "text3_fixture.h"
+#include "handlers_fixture.h"
 
-namespace text3 {
+namespace texthandlers {
 namespace {
 
 class CmdKeysTest : public Text3Test {};
@@ -289,4 +289,4 @@ TEST_F(CmdKeysTest, OperatorErrorLocksUntilReset) {
 }
 
 }  // namespace
-}  // namespace text3
+}  // namespace texthandlers

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "win/types.h"
 
@@ -80,6 +81,18 @@ struct PcfState {
 };
 
 PcfState& pcf_state();
+
+// The drives the host may reach for its files: letters as the user gave
+// them (blanks, commas and lower case allowed; anything else ignored).
+// The default is the C: data drive alone. Whatever the drive map says, the
+// service never reaches the program directory or the Windows directory
+// (the per-user folder with the settings); only a drive folder of its own
+// inside the per-user folder is open to it.
+constexpr const char* kPcfDefaultDrives = "C";
+void pcf_set_drives(std::string_view letters);
+std::string pcf_drives();
+// True when the service may touch the PC file `oem` (a DOS path).
+bool pcf_path_reachable(const std::string& oem);
 // Program start: a file left open is closed without answer, the state goes
 // back to its start (service open, normal coding).
 void pcf_reset();

@@ -2,9 +2,9 @@
 // row prompt and the automatic text reply.
 #include <cstring>
 
-#include "text3_fixture.h"
+#include "handlers_fixture.h"
 
-namespace text3 {
+namespace texthandlers {
 namespace {
 
 constexpr char kTemplate[] = "....:....1....:....2....:....3....:....4....:....5....:....6....:....7....:....8";
@@ -216,4 +216,4 @@ TEST_F(StatusTest, BothEndsChangedSendTheAutomaticReply) {
 }
 
 }  // namespace
-}  // namespace text3
+}  // namespace texthandlers
