@@ -41,7 +41,7 @@ enum : int {
 
 constexpr int kVlmuiOpen1 = VLMUI_ORD_DIALOGOPENED;
 constexpr int kVlmuiClose = VLMUI_ORD_DIALOGCLOSED;
-constexpr int kVlmuiOpen2 = VLMUI_ORD_DIALOGREADY;
+constexpr int kVlmuiOpen2 = VLMUI_ORD_DIALOGSHOWN;
 
 struct Editor {
   State* real = nullptr;
@@ -65,8 +65,13 @@ SaveAsAsk g_ask;
 void vlmui_call(int ordinal, HWND dlg) {
   HINSTANCE h = LoadLibrary("VLMUI.DLL");
   if (h < 32) return;
-  if (FARPROC p = GetProcAddress(h, MAKEINTRESOURCE(ordinal)))
-    reinterpret_cast<VLMUI_DIALOGHOOK_PROC>(reinterpret_cast<void (*)()>(p))(dlg, kDlgEditor);
+  if (FARPROC p = GetProcAddress(h, MAKEINTRESOURCE(ordinal))) {
+    auto fn = reinterpret_cast<void (*)()>(p);
+    if (ordinal == kVlmuiClose)
+      reinterpret_cast<VLMUI_DIALOGCLOSED_PROC>(fn)(dlg);
+    else
+      reinterpret_cast<VLMUI_DIALOGOPENED_PROC>(fn)(dlg, kDlgEditor);
+  }
   FreeLibrary(h);
 }
 

@@ -67,20 +67,19 @@ int VLMUI_ANNOUNCEDIALOG(WORD template_id) {
   return 0;
 }
 
-// The dialog hooks do nothing with the dialog here.
 int VLMUI_DIALOGOPENED(HWND dialog, WORD template_id) {
   note("45 " + std::to_string(dialog) + " " + std::to_string(template_id));
-  return 0;
+  return 1;
 }
 
-int VLMUI_DIALOGCLOSED(HWND dialog, WORD template_id) {
-  note("46 " + std::to_string(dialog) + " " + std::to_string(template_id));
-  return 0;
+int VLMUI_DIALOGCLOSED(HWND dialog) {
+  note("46 " + std::to_string(dialog));
+  return 1;
 }
 
-int VLMUI_DIALOGREADY(HWND dialog, WORD template_id) {
+int VLMUI_DIALOGSHOWN(HWND dialog, WORD template_id) {
   note("47 " + std::to_string(dialog) + " " + std::to_string(template_id));
-  return 0;
+  return 1;
 }
 
 int VLMUI_DIALOGBOX(HINSTANCE module, LPCSTR name, HWND owner, DLGPROC proc) {
@@ -132,7 +131,7 @@ extern const WinModuleOrdinal win_module_ordinals[] = {
     {VLMUI_ORD_ANNOUNCEDIALOG, "VLMUI_ANNOUNCEDIALOG"},
     {VLMUI_ORD_DIALOGOPENED, "VLMUI_DIALOGOPENED"},
     {VLMUI_ORD_DIALOGCLOSED, "VLMUI_DIALOGCLOSED"},
-    {VLMUI_ORD_DIALOGREADY, "VLMUI_DIALOGREADY"},
+    {VLMUI_ORD_DIALOGSHOWN, "VLMUI_DIALOGSHOWN"},
     {0, nullptr},
 };
 
