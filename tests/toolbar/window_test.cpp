@@ -3,6 +3,7 @@
 // the error box and the looks of its buttons.
 #include "tbtest.h"
 #include "win/module.h"
+#include "win/shell.h"
 
 namespace {
 
@@ -371,16 +372,22 @@ TEST_F(Toolbars, DoubleClickOnNoButtonAndNotifyOnDown) {
 
 TEST_F(Toolbars, DroppedFilesGoToTheOwnerWithTheButtonsCommand) {
   HWND tb = make({button(1, 0, "a"), button(2, 1, "files", TBS_ENABLED, TBST_DROPFILES)});
-  t::mouse_move(tb, mid(1), 12);
+  EXPECT_TRUE(GetWindowLong(tb, GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
+  // Files on drive C:, the per-user folder's c/.
+  const std::string one = windir.dir.path + "/c/one.txt", two = windir.dir.path + "/c/two.txt";
+  ASSERT_TRUE(t::drop_files(tb, mid(1), 12, {one, two}));
   t::run_until_idle();
-  SendMessage(tb, WM_DROPFILES, 0x1234, 0);
-  t::mouse_move(tb, mid(0), 12);
-  t::run_until_idle();
-  SendMessage(tb, WM_DROPFILES, 0x1235, 0);
   ASSERT_EQ(notes().size(), 1u);
   EXPECT_EQ(notes()[0].text, "drop");
-  EXPECT_EQ(notes()[0].first, 0x1234);
   EXPECT_EQ(notes()[0].second, 2);
+  const HDROP drop = notes()[0].first;
+  EXPECT_EQ(DragQueryFile(drop, 0xFFFF, nullptr, 0), 2u);
+  DragFinish(drop);
+  // Dropped on a button that takes no files, or beside the buttons: nothing.
+  ASSERT_TRUE(t::drop_files(tb, mid(0), 12, {one}));
+  ASSERT_TRUE(t::drop_files(tb, 200, 12, {one}));
+  t::run_until_idle();
+  EXPECT_EQ(notes().size(), 1u);
 }
 
 // ---- arranging by drag ------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "win/gdi.h"
 #include "win/memory.h"
 #include "win/module.h"
+#include "win/shell.h"
 #include "win/time.h"
 #include "win/user.h"
 
@@ -438,6 +439,7 @@ LRESULT on_create(HWND hwnd) {
   if (!key) key = l.next_key++;
   l.states[key] = std::move(s);
   SetWindowWord(hwnd, 0, key);
+  DragAcceptFiles(hwnd, TRUE);
   return 0;
 }
 
@@ -652,13 +654,14 @@ LRESULT TOOLBARWNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_CHARTOITEM:
       return SendMessage(s->owner, msg, wParam, lParam);
     case WM_DROPFILES: {
-      // The drop lands where the cursor is.
-      POINT p;
-      GetCursorPos(&p);
-      ScreenToClient(hwnd, &p);
+      POINT p{-1, -1};
+      DragQueryPoint(static_cast<HDROP>(wParam), &p);
       const int k = hit_test(s->items, s->w, s->h, p.x, p.y, false);
-      if (k >= 0 && (style(s->items[k]) & TBST_DROPFILES))
+      if (k >= 0 && (style(s->items[k]) & TBST_DROPFILES)) {
         SendMessage(s->owner, WM_DROPFILES, wParam, command(s->items[k]));
+      } else {
+        DragFinish(static_cast<HDROP>(wParam));  // nobody else will free it
+      }
       return 0;
     }
     case WM_SETCURSOR:
