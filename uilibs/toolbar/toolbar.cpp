@@ -422,7 +422,12 @@ LRESULT on_create(HWND hwnd) {
     release_dither_brush();
     return -1;
   }
-  auto s = std::make_unique<State>();
+  std::unique_ptr<State> s(new (std::nothrow) State);
+  if (!s) {
+    release_shared();
+    release_dither_brush();
+    return -1;  // no state, no toolbar; nothing to tell
+  }
   s->self = hwnd;
   s->owner = GetParent(hwnd);
   int code = 0;
