@@ -87,5 +87,10 @@ endfunction()
 
 # The stricter warnings, as errors, for the areas that have been brought up
 # to them (add_compile_options(${NB_STRICT_WARNINGS}) in the area's list).
+# clang's -Wconversion also checks signedness, which g++'s does not in C++;
+# both compilers hold the code to the same rule.
 set(NB_STRICT_WARNINGS -Wshadow -Wconversion -Wimplicit-fallthrough
     -Werror=shadow -Werror=conversion -Werror=implicit-fallthrough)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  list(APPEND NB_STRICT_WARNINGS -Wno-sign-conversion)
+endif()
