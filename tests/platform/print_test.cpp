@@ -229,6 +229,33 @@ TEST_F(PrintTest, EscapesDriveAJobAndKeepPassThroughBytes) {
   EXPECT_TRUE(fs::exists(folder() + "/Session A_x (2).pdf"));
 }
 
+TEST_F(PrintTest, ModeChangedOnADrawnPageStartsWithTheNext) {
+  if (!have("pdfinfo")) GTEST_SKIP() << "poppler-utils missing";
+  HDC dc = CreateDC("NBPRINT", "PDF", "PDF:", nullptr);
+  DOCINFO di{sizeof(DOCINFO), "turns", nullptr};
+  ASSERT_GT(StartDoc(dc, &di), 0);
+  text(dc, 100, 100, "portrait");
+  DEVMODE dm{};
+  dm.dmFields = DM_ORIENTATION | DM_PAPERSIZE;
+  dm.dmOrientation = DMORIENT_LANDSCAPE;
+  dm.dmPaperSize = DMPAPER_LEGAL;
+  ASSERT_EQ(ResetDC(dc, &dm), dc);
+  EXPECT_EQ(GetDeviceCaps(dc, HORZRES), 4200);  // the metrics change at once
+  text(dc, 100, 200, "still the first page");
+  EndPage(dc);
+  text(dc, 100, 100, "landscape");
+  dm.dmFields = DM_PAPERSIZE;
+  dm.dmPaperSize = 999;  // unknown: refused, nothing changes
+  EXPECT_EQ(ResetDC(dc, &dm), 0);
+  EXPECT_EQ(GetDeviceCaps(dc, HORZRES), 4200);
+  ASSERT_GT(EndDoc(dc), 0);
+  DeleteDC(dc);
+  std::string pdf = folder() + "/turns.pdf";
+  auto info = nbtest::run_command("pdfinfo -f 1 -l 2 " + sh_arg(pdf));
+  EXPECT_EQ(info_field(info.out, "Page    1 size"), "612 x 792 pts (letter)");
+  EXPECT_EQ(info_field(info.out, "Page    2 size"), "1008 x 612 pts");
+}
+
 int g_abort_calls = 0;
 int g_abort_after = 0;
 BOOL CALLBACK abort_after(HDC, int code) {
