@@ -1,6 +1,8 @@
 // Desktop calls: window properties, the machine flags, and WinHelp opening
 // our help files or reporting a missing one.
+#include <filesystem>
 #include <fstream>
+#include <vector>
 #include <string>
 
 #include "testsupport.h"
@@ -170,6 +172,50 @@ TEST(OutsideUiLibrary, DialogNoticesAroundTheToolbarEditorAreNoted) {
   std::string j = journal();
   EXPECT_NE(j.find("45 77 25610\n47 77 25610\n46 77\n"), std::string::npos) << j;
   FreeLibrary(ui);
+}
+
+}  // namespace
+
+namespace {
+
+struct DirLists : Desktop {
+  nbtest::ScopedWinDir windir;
+  void SetUp() override {
+    Desktop::SetUp();
+    std::filesystem::create_directories(windir.dir.path + "/c/data/sub");
+    for (const char* n : {"a.txt", "b.txt", "c.dif"}) std::ofstream(windir.dir.path + "/c/data/" + n) << "x";
+  }
+};
+
+TEST_F(DirLists, ListAndSelectThroughTheDialogsControls) {
+  HWND w = top();
+  HWND list = CreateWindow("ListBox", "", WS_CHILD | WS_VISIBLE | LBS_SORT, 0, 0, 100, 100, w,
+                           static_cast<HMENU>(101), 0, nullptr);
+  CreateWindow("Static", "", WS_CHILD | WS_VISIBLE, 0, 110, 100, 16, w, static_cast<HMENU>(102), 0, nullptr);
+  char spec[64] = "C:\\DATA\\*.TXT";
+  ASSERT_TRUE(DlgDirList(w, spec, 101, 102, DDL_DIRECTORY));
+  EXPECT_STREQ(spec, "*.TXT");
+  EXPECT_EQ(nbwin::testing::dlg_text(w, 102), "c:\\data");
+  std::vector<std::string> got;
+  for (int i = 0; i < SendMessage(list, LB_GETCOUNT, 0, 0); ++i) {
+    char buf[32];
+    SendMessage(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buf));
+    got.push_back(buf);
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"[..]", "[sub]", "a.txt", "b.txt"}));
+  char out[32];
+  struct Case { int index; BOOL dir; const char* text; };
+  for (Case c : {Case{1, TRUE, "sub\\"}, Case{2, FALSE, "a.txt"}, Case{0, TRUE, "..\\"}}) {
+    SendMessage(list, LB_SETCURSEL, static_cast<WPARAM>(c.index), 0);
+    EXPECT_EQ(DlgDirSelectEx(w, out, sizeof out, 101), c.dir);
+    EXPECT_STREQ(out, c.text);
+  }
+  // Relative to the directory it made current; a missing one fails.
+  char again[16] = "SUB\\*.*";
+  EXPECT_TRUE(DlgDirList(w, again, 101, 102, 0));
+  EXPECT_EQ(nbwin::testing::dlg_text(w, 102), "c:\\data\\sub");
+  char missing[32] = "C:\\NOWHERE\\*.*";
+  EXPECT_FALSE(DlgDirList(w, missing, 101, 102, 0));
 }
 
 }  // namespace
