@@ -10,9 +10,11 @@
 #include "win/controls.h"
 #include "win/ctl3d.h"
 #include "win/dialog.h"
+#include "win/gdi.h"
 #include "win/help.h"
 #include "win/module.h"
 #include "win/resource.h"
+#include "win/testing.h"
 #include "win/testing_dialogs.h"
 #include "win/testing_help.h"
 #include "wintest.h"
@@ -240,6 +242,37 @@ TEST_F(Desktop, CursorsFromMasks) {
   EXPECT_EQ(nbwin::testing::created_cursor(c), nullptr);
   EXPECT_EQ(CreateCursor(0, 16, 0, 16, 2, and_bits, xor_bits), 0);  // hot spot outside
   EXPECT_EQ(CreateCursor(0, 0, 0, 0, 2, and_bits, xor_bits), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Desktop, TheScreenReadsBackWithItsWindows) {
+  HWND w = top("Top", WS_POPUP | WS_VISIBLE, 100, 100, 50, 40);
+  nbwin::testing::run_until_idle();
+  HDC dc = GetDC(w);
+  RECT all{0, 0, 50, 40};
+  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+  FillRect(dc, &all, red);
+  DeleteObject(red);
+  ReleaseDC(w, dc);
+
+  HDC screen = GetDC(0);
+  EXPECT_EQ(GetPixel(screen, 120, 120), RGB(255, 0, 0));
+  COLORREF outside = GetPixel(screen, 20, 20);
+  EXPECT_NE(outside, RGB(255, 0, 0));
+  EXPECT_NE(outside, CLR_INVALID);
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP bm = CreateCompatibleBitmap(screen, 10, 10);
+  HGDIOBJ old = SelectObject(mem, bm);
+  ASSERT_TRUE(BitBlt(mem, 0, 0, 10, 10, screen, 145, 135, SRCCOPY));
+  EXPECT_EQ(GetPixel(mem, 2, 2), RGB(255, 0, 0));  // (147, 137): inside the window
+  EXPECT_EQ(GetPixel(mem, 8, 8), outside);         // (153, 143): beside it
+  SelectObject(mem, old);
+  DeleteObject(bm);
+  DeleteDC(mem);
+  ReleaseDC(0, screen);
 }
 
 }  // namespace
