@@ -95,6 +95,7 @@ TEST_F(PrintTest, DocumentOfSeveralPagesReadsBackInPlace) {
   ASSERT_TRUE(GetTextMetrics(dc, &tm));
   EXPECT_EQ(tm.tmAveCharWidth, 30);
   EXPECT_EQ(tm.tmHeight, 50);
+  EXPECT_EQ(tm.tmDigitizedAspectY, 300);
   SetBkMode(dc, TRANSPARENT);
   text(dc, 300, 300, "ACCOUNT  AMOUNT");
   text(dc, 300, 350, "1001     250.00");
@@ -175,6 +176,30 @@ TEST_F(PrintTest, DocumentOfSeveralPagesReadsBackInPlace) {
   }
   auto third = nbtest::run_command("pdftotext -f 3 -l 3 " + sh_arg(pdf) + " -");
   EXPECT_NE(third.out.find("PAGE THREE LANDSCAPE"), std::string::npos);
+}
+
+int CALLBACK collect_face(const LOGFONT* lf, const TEXTMETRIC*, int type, LPARAM data) {
+  auto* faces = reinterpret_cast<std::vector<std::string>*>(data);
+  if ((lf->lfPitchAndFamily & 3) == FIXED_PITCH && lf->lfCharSet == ANSI_CHARSET)
+    faces->push_back(std::string(lf->lfFaceName) + (type == DEVICE_FONTTYPE ? " device" : " truetype"));
+  return 1;
+}
+
+TEST_F(PrintTest, PrinterOffersFixedPitchFaces) {
+  HDC dc = CreateIC("NBPRINT", "PDF", "PDF:", nullptr);
+  std::vector<std::string> faces;
+  EXPECT_EQ(EnumFonts(dc, nullptr, collect_face, reinterpret_cast<LPARAM>(&faces)), 1);
+  EXPECT_EQ(faces, (std::vector<std::string>{"Courier device", "DejaVu Sans Mono truetype"}));
+  // By size: a 10-pitch, 6-lines-per-inch cell at 300 dpi is exactly that.
+  HFONT f = font("Courier", 50, 30);
+  HGDIOBJ old = SelectObject(dc, f);
+  SIZE sz{};
+  GetTextExtentPoint(dc, "0123456789", 10, &sz);
+  EXPECT_EQ(sz.cx, 300);
+  EXPECT_EQ(sz.cy, 50);
+  SelectObject(dc, old);
+  DeleteObject(f);
+  DeleteDC(dc);
 }
 
 TEST_F(PrintTest, EscapesDriveAJobAndKeepPassThroughBytes) {
