@@ -163,10 +163,11 @@ TEST(OutsideUiLibrary, DialogNoticesAroundTheToolbarEditorAreNoted) {
   using Opened = int (*)(HWND, WORD);
   using Closed = int (*)(HWND);
   using Journal = const char* (*)();
-  auto opened = reinterpret_cast<Opened>(GetProcAddress(ui, MAKEINTRESOURCE(45)));
-  auto closed = reinterpret_cast<Closed>(GetProcAddress(ui, MAKEINTRESOURCE(46)));
-  auto shown = reinterpret_cast<Opened>(GetProcAddress(ui, MAKEINTRESOURCE(47)));
-  auto journal = reinterpret_cast<Journal>(GetProcAddress(ui, "VLMUI_JOURNAL"));
+  auto bind = [&](LPCSTR name) { return reinterpret_cast<void*>(GetProcAddress(ui, name)); };
+  auto opened = reinterpret_cast<Opened>(bind(MAKEINTRESOURCE(45)));
+  auto closed = reinterpret_cast<Closed>(bind(MAKEINTRESOURCE(46)));
+  auto shown = reinterpret_cast<Opened>(bind(MAKEINTRESOURCE(47)));
+  auto journal = reinterpret_cast<Journal>(bind("VLMUI_JOURNAL"));
   ASSERT_TRUE(opened && closed && shown && journal);
   opened(77, 25610);
   shown(77, 25610);

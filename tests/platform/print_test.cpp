@@ -350,7 +350,8 @@ TEST_F(PrintTest, DeviceModeIsKeptPerPrinterThroughTheDriver) {
   nbtest::ScopedProgDir prog(nbtest::program_dir());
   HINSTANCE drv = LoadLibrary("NBPRINT.DRV");
   ASSERT_GE(drv, 32);
-  auto ext = reinterpret_cast<LPFNDEVMODE>(GetProcAddress(drv, "ExtDeviceMode"));
+  auto ext =
+      reinterpret_cast<LPFNDEVMODE>(reinterpret_cast<void*>(GetProcAddress(drv, "ExtDeviceMode")));
   ASSERT_NE(ext, nullptr);
   EXPECT_EQ(ext(0, drv, nullptr, "PDF", "PDF:", nullptr, nullptr, 0), int(sizeof(DEVMODE)));
 
