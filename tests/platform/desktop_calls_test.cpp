@@ -277,3 +277,26 @@ TEST_F(Desktop, TheScreenReadsBackWithItsWindows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Help, ShippedHelpFilesHaveTheContextsTheProgramsAskFor) {
+  progdir.reset();
+  progdir = std::make_unique<nbtest::ScopedProgDir>(nbtest::program_dir());
+  HWND w = top();
+  for (DWORD ctx : {280u, 980u, 2090u}) {
+    nbwin::testing::clear_help_requests();
+    ASSERT_TRUE(WinHelp(w, "QUILNUS.HLP", HELP_CONTEXT, ctx));
+    auto r = nbwin::testing::help_requests().at(0);
+    ASSERT_FALSE(r.missing) << ctx;
+    std::string page = r.opened.substr(0, r.opened.find('#'));
+    std::ifstream in(page);
+    std::string html((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(html.find("id=\"context-" + std::to_string(ctx) + "\""), std::string::npos) << ctx;
+  }
+  nbwin::testing::clear_help_requests();
+  EXPECT_TRUE(WinHelp(w, "VLMHELP.HLP", HELP_INDEX, 0));
+  EXPECT_FALSE(nbwin::testing::help_requests().at(0).missing);
+}
+
+}  // namespace
