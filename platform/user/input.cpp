@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,12 @@ struct State {
   UINT blink = 500;
   UINT dblclk = 500;
   bool swap = false;
+  // The character the desktop's layout gave the key message read last.
+  struct LastKey {
+    UINT vk = 0;
+    LPARAM lparam = 0;
+    int ch = -1;
+  } last_key;
 };
 
 State& st() {
@@ -361,9 +368,7 @@ bool input_remove(size_t index, MSG& msg) {
   s.events.erase(s.events.begin() + static_cast<long>(index));
   if (e.kind == InputEvent::Key) {
     apply_key(s.sync, e.vk, e.up);
-    if (e.vk == VK_SHIFT || e.vk == VK_CONTROL || e.vk == VK_MENU) {
-      // The generic codes stand for both keys of the pair.
-    }
+    if (!e.up) s.last_key = State::LastKey{e.vk, e.key_lparam, e.key_char};
   }
   if (!ok) return false;
   if (e.kind == InputEvent::Mouse) {
@@ -487,6 +492,10 @@ namespace nbwin::desktop {
 using user::InputEvent;
 
 void input_key(UINT vk, UINT scan, bool extended, bool is_down) {
+  input_key_char(vk, scan, extended, is_down, -1);
+}
+
+void input_key_char(UINT vk, UINT scan, bool extended, bool is_down, int ch) {
   user::ensure_init();
   auto& s = user::st();
   vk &= 0xFF;
@@ -507,9 +516,36 @@ void input_key(UINT vk, UINT scan, bool extended, bool is_down) {
   if (was_down) lp |= 1u << 30;
   if (!is_down) lp |= 1u << 31;
   e.key_lparam = static_cast<LPARAM>(static_cast<LONG>(lp));
+  e.key_char = ch < 0 ? -1 : ch & 0xFF;
   e.time = clock::now_ms();
   e.pt = s.cursor;
   user::push(e);
+}
+
+void input_toggles(bool num, bool caps, bool scroll) {
+  user::ensure_init();
+  auto& s = user::st();
+  const std::pair<UINT, bool> t[] = {{VK_NUMLOCK, num}, {VK_CAPITAL, caps}, {VK_SCROLL, scroll}};
+  for (auto [vk, on] : t)
+    for (auto* ks : {&s.async, &s.sync}) {
+      BYTE& b = (*ks)[vk];
+      b = static_cast<BYTE>((b & ~1) | (on ? 1 : 0));
+    }
+}
+
+bool cursor_info(HCURSOR cursor, CursorInfo& out) {
+  auto& s = user::st();
+  auto n = s.cursor_names.find(cursor);
+  if (n == s.cursor_names.end()) return false;
+  out = CursorInfo{};
+  out.name = n->second.c_str();
+  for (const auto& [key, h] : s.cursors) {
+    if (h != cursor) continue;
+    out.instance = static_cast<HINSTANCE>(std::strtoul(key.c_str(), nullptr, 10));
+    break;
+  }
+  if (!out.instance && out.name[0] == '#') out.stock = std::atoi(out.name + 1);
+  return true;
 }
 
 void input_char(BYTE ch) {
@@ -720,7 +756,10 @@ extern "C" {
 BOOL TranslateMessage(const MSG* msg) {
   if (!msg) return FALSE;
   if (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN) return FALSE;
-  int ch = char_for(msg->wParam, st().sync);
+  const State::LastKey& k = st().last_key;
+  int ch = k.ch >= 0 && k.vk == msg->wParam && k.lparam == msg->lParam
+               ? (k.ch == 0 ? -1 : k.ch)
+               : char_for(msg->wParam, st().sync);
   if (ch < 0) return FALSE;
   UINT m = msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
   return PostMessage(msg->hwnd, m, static_cast<WPARAM>(ch), msg->lParam);
@@ -854,12 +893,17 @@ void GetCursorPos(LPPOINT pt) {
   if (pt) *pt = st().cursor;
 }
 
-void SetCursorPos(int x, int y) { nbwin::desktop::input_mouse(x, y, 0, false); }
+void SetCursorPos(int x, int y) {
+  nbwin::desktop::input_mouse(x, y, 0, false);
+  if (nbwin::desktop::backend().warp_pointer) nbwin::desktop::backend().warp_pointer(x, y);
+}
 
 void ClipCursor(LPCRECT rect) {
   State& s = st();
   s.clip_cursor = rect != nullptr;
   if (rect) s.cursor_clip = *rect;
+  if (nbwin::desktop::backend().confine_pointer)
+    nbwin::desktop::backend().confine_pointer(rect ? &s.cursor_clip : nullptr);
 }
 
 UINT GetDoubleClickTime(void) { return st().dblclk; }
