@@ -86,3 +86,8 @@ endfunction()
 # to them (add_compile_options(${NB_STRICT_WARNINGS}) in the area's list).
 set(NB_STRICT_WARNINGS -Wshadow -Wconversion -Wimplicit-fallthrough
     -Werror=shadow -Werror=conversion -Werror=implicit-fallthrough)
+# Clang's -Wconversion also takes in changes of signedness, which gcc's
+# leaves out for C++; the areas were brought up to gcc's set.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  list(APPEND NB_STRICT_WARNINGS -Wno-sign-conversion)
+endif()
