@@ -220,8 +220,9 @@ int EndDoc(HDC dc);
 // Discards the job: nothing is printed.
 int AbortDoc(HDC dc);
 int SetAbortProc(HDC dc, ABORTPROC proc);
-// Changes the device mode of a printer DC, between pages only; returns
-// `dc`, or 0 (the DC stays as it was).
+// Changes the device mode of a printer DC; on a page already drawn on, the
+// new paper size and orientation start with the next page. Returns `dc`,
+// or 0 for a mode the printer does not know (the DC stays as it was).
 HDC ResetDC(HDC dc, const DEVMODE* mode);
 // The escapes named above, for printer DCs (QUERYESCSUPPORT answers
 // for the others too). Positive on success, 0 for an escape not
@@ -297,6 +298,10 @@ bool merge_devmode(DEVMODE& into, const DEVMODE& mode);
 // A paper's size in tenths of a millimetre (portrait); FALSE for an
 // unknown DMPAPER number.
 bool paper_size(int dmpaper, int& width, int& height);
+// The papers the printers offer, in the order the dialogs list them, and
+// a paper's name as they show it (nullptr for an unknown number).
+std::vector<int> papers();
+const char* paper_name(int dmpaper);
 // The PWG media name CUPS knows the paper by ("na_letter_8.5x11in").
 const char* paper_media(int dmpaper);
 
