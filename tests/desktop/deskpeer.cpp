@@ -5,7 +5,8 @@
 // clipboard and a DDE conversation from another program.
 //
 // Window words: 0 = 0x5EE0, 2 = 1 when hPrevInstance was set, 4 = the
-// number of "DeskPeer Post" messages received.
+// number of "DeskPeer Post" messages received, 6 = the key-downs that
+// reached the window ("DeskPeer Key" presses a key in this program).
 // As DDE server: application "DESKPEER", topic "SCREEN", item "ROW1".
 #include <unistd.h>
 
@@ -13,12 +14,13 @@
 #include <cstring>
 #include <string>
 
+#include "win/testing.h"
 #include "windows.h"
 
 namespace {
 
 UINT g_ping, g_echo, g_post, g_atom, g_block, g_newblock, g_clipset, g_clipget, g_hang,
-    g_update;
+    g_update, g_key;
 bool g_refuse_end = false;
 HWND g_advise_client = 0;
 ATOM g_advise_item = 0;
@@ -186,6 +188,21 @@ LRESULT PeerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == g_hang) {
     for (;;) pause();  // until the test kills us
   }
+  if (msg == g_key) {
+    // The key goes through this program's own input path, hooks included.
+    SetFocus(hwnd);
+    nbwin::testing::key_press(static_cast<UINT>(wp));
+    MSG m;
+    while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&m);
+      DispatchMessage(&m);
+    }
+    return GetWindowWord(hwnd, 6);
+  }
+  if (msg == WM_KEYDOWN) {
+    SetWindowWord(hwnd, 6, static_cast<WORD>(GetWindowWord(hwnd, 6) + 1));
+    return 0;
+  }
   if (msg == g_update) {
     g_row1 = "ROW1 " + std::to_string(lp);
     if (g_advise_client) post_data(hwnd, g_advise_client, g_row1, 0);
@@ -223,6 +240,7 @@ int WinMain(HINSTANCE instance, HINSTANCE prev, LPSTR cmd, int show) {
   g_clipget = RegisterWindowMessage("DeskPeer ClipGet");
   g_hang = RegisterWindowMessage("DeskPeer Hang");
   g_update = RegisterWindowMessage("DeskPeer Update");
+  g_key = RegisterWindowMessage("DeskPeer Key");
   // Classes are each program's own, so a second instance registers too.
   WNDCLASS wc{};
   wc.lpfnWndProc = &PeerProc;
