@@ -466,6 +466,30 @@ TEST_F(Desktop, EndingTheSessionAsksEveryProgram) {
   ASSERT_NE(end, nullptr);
   EXPECT_EQ(end->wp, static_cast<WPARAM>(TRUE));
   EXPECT_EQ(wait_exit(a, 5000), 7) << "the peer ends on WM_ENDSESSION";
+
+  // A signal to the broker ends the session the same way.
+  Peer& c = peer("End C");
+  ASSERT_TRUE(c.hwnd);
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  ASSERT_EQ(getsockopt(nbwin::desktop::socket_fd(), SOL_SOCKET, SO_PEERCRED, &cred, &len), 0);
+  g_heard.clear();
+  ASSERT_EQ(kill(cred.pid, SIGTERM), 0);
+  EXPECT_TRUE(pump_until([&] { return heard(WM_ENDSESSION) != nullptr; }));
+  EXPECT_EQ(wait_exit(c, 5000), 7);
+  EXPECT_TRUE(nbwin::desktop::connected()) << "the broker stays for the programs that stay";
+}
+
+TEST_F(Desktop, WinExecPassesTheCommandTailAndShowCommand) {
+  ASSERT_GE(WinExec("DESKPEER.EXE Started quietly", SW_HIDE), 32u);
+  HWND h = 0;
+  ASSERT_TRUE(pump_until([&] { return (h = FindWindow("DeskPeer", "Started quietly")) != 0; }));
+  EXPECT_FALSE(IsWindowVisible(h));
+  nbwin::desktop::RemoteWindow info;
+  ASSERT_TRUE(nbwin::desktop::window_info(h, info));
+  Peer p;
+  p.pid = static_cast<pid_t>(info.pid);
+  stop_peer(p);
 }
 
 TEST_F(Desktop, ProgramKilledInTheMiddleOfASend) {
