@@ -685,3 +685,20 @@ TEST_F(Desktop, BrokerDropsAPeerThatSendsMalformedPackets) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Desktop, Tn5250SessionTableIsOneForAllPrograms) {
+  Peer& a = peer("Tn A");
+  Peer& b = peer("Tn B");
+  ASSERT_TRUE(a.hwnd && b.hwnd);
+  UINT alloc = msg("DeskPeer TnAlloc");
+  EXPECT_EQ(SendMessage(a.hwnd, alloc, 0, 0), 1);
+  EXPECT_EQ(SendMessage(b.hwnd, alloc, 0, 0), 2) << "the first slot is the other program's";
+  EXPECT_EQ(SendMessage(a.hwnd, alloc, 0, 0), 3);
+  // A program that dies leaves its slots to the others.
+  stop_peer(a);
+  EXPECT_EQ(SendMessage(b.hwnd, alloc, 0, 0), 1);
+}
+
+}  // namespace
