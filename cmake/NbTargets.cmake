@@ -29,13 +29,35 @@ function(nb_add_res target rc)
   add_custom_target(${target} ALL DEPENDS ${out})
 endfunction()
 
-# nb_add_module(<target> sources...): a library the system loads by name
-# (LoadLibrary), built as <target>.so in the program directory.
+# nb_add_module(<target> sources... [EXPORTS names...]): a library the system
+# loads by name (LoadLibrary), built as <target>.so in the program directory.
+# With EXPORTS, a linker version script makes those names and
+# win_module_ordinals its only exports; everything linked into it stays local.
 function(nb_add_module target)
-  add_library(${target} MODULE ${ARGN})
+  cmake_parse_arguments(A "" "" "EXPORTS" ${ARGN})
+  add_library(${target} MODULE ${A_UNPARSED_ARGUMENTS})
   set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ".so"
     LIBRARY_OUTPUT_DIRECTORY ${NB_PROGRAM_DIR})
   target_link_libraries(${target} PRIVATE nbwin)
+  # Every module has its own win_module_ordinals table; its references bind
+  # to its own, not to a linked library's table of the same name.
+  target_link_options(${target} PRIVATE -Wl,-Bsymbolic)
+  if(A_EXPORTS)
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
+    list(APPEND A_EXPORTS win_module_ordinals)
+    list(REMOVE_DUPLICATES A_EXPORTS)
+    list(JOIN A_EXPORTS ";\n    " names)
+    file(CONFIGURE OUTPUT ${script}
+      CONTENT "{\n  global:\n    ${names};\n  local: *;\n};\n")
+    target_link_options(${target} PRIVATE LINKER:--version-script=${script})
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
+    if(NB_TESTS)
+      list(JOIN A_EXPORTS "," expected)
+      add_test(NAME ${target}_exports COMMAND ${CMAKE_COMMAND}
+        "-DMODULE=$<TARGET_FILE:${target}>" "-DEXPECTED=${expected}"
+        -P ${CMAKE_SOURCE_DIR}/cmake/CheckExports.cmake)
+    endif()
+  endif()
 endfunction()
 
 # nb_add_test(<name> sources... [LIBS libs...]): a GoogleTest binary under CTest.
@@ -62,3 +84,13 @@ function(nb_add_subdirectories)
     endif()
   endforeach()
 endfunction()
+
+# The stricter warnings, as errors, for the areas that have been brought up
+# to them (add_compile_options(${NB_STRICT_WARNINGS}) in the area's list).
+# clang's -Wconversion also checks signedness, which g++'s does not in C++;
+# both compilers hold the code to the same rule.
+set(NB_STRICT_WARNINGS -Wshadow -Wconversion -Wimplicit-fallthrough
+    -Werror=shadow -Werror=conversion -Werror=implicit-fallthrough)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  list(APPEND NB_STRICT_WARNINGS -Wno-sign-conversion)
+endif()

@@ -55,6 +55,7 @@ struct Window {
   bool dead = false;
   bool hidden_by_owner = false;  // an owned window hidden while its owner is an icon
   bool no_redraw = false;        // WM_SETREDRAW FALSE
+  std::vector<std::pair<std::string, HANDLE>> props;  // SetProp, names upper-cased
 };
 
 // ---- windows (window.cpp) ----
@@ -107,6 +108,7 @@ struct InputEvent {
   enum Kind : uint8_t { Key, Char, Mouse } kind = Key;
   UINT vk = 0;
   LPARAM key_lparam = 0;
+  int key_char = -1;   // the desktop layout's character; -1: the US table
   bool up = false;
   bool sys = false;
   BYTE ch = 0;

@@ -153,6 +153,8 @@ void wait_events(int ms, bool real = false) {
   const desktop::Backend& be = desktop::backend();
   int bfd = be.event_fd ? be.event_fd() : -1;
   if (bfd >= 0) fds.push_back({bfd, POLLIN, 0});
+  // Events the backend has read already would not wake poll().
+  if (be.events_queued && be.events_queued()) budget = 0;
   for (const Watch& w : watches) fds.push_back({w.fd, w.events, 0});
   if (fds.empty()) {
     if (budget > 0) poll(nullptr, 0, budget);

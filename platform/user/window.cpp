@@ -17,6 +17,7 @@
 #include "gdi/target.h"
 #include "user/clipboard.h"
 #include "kernel/handles.h"
+#include "user/dlg_internal.h"
 #include "user/internal.h"
 #include "user/ui_hooks.h"
 #include "win/menu.h"
@@ -217,7 +218,11 @@ void free_window(HWND hwnd) {
   for (HWND k : std::vector<HWND>(w.children)) free_window(k);  // made during WM_NCDESTROY
   if (s.focus == hwnd) s.focus = 0;
   if (s.active == hwnd) s.active = 0;
-  if (s.capture == hwnd) s.capture = 0;
+  if (s.capture == hwnd) {
+    s.capture = 0;
+    if (desktop::backend().capture_changed) desktop::backend().capture_changed(0);
+  }
+  if (is_top(w) && desktop::backend().window_destroyed) desktop::backend().window_destroyed(hwnd);
   purge_window(hwnd);
   input_forget_window(hwnd);
   caret_window_gone(hwnd);
@@ -501,6 +506,7 @@ void activate(HWND hwnd, int how) {
   if (hwnd == desktop()) hwnd = 0;
   HWND old = s.active;
   if (hwnd == old) return;
+  if (desktop::backend().activated) desktop::backend().activated(hwnd);
   if (old && win(old)) {
     SendMessage(old, WM_NCACTIVATE, FALSE, 0);
     if (win(old))
@@ -557,6 +563,7 @@ void ensure_init() {
   State& s = st();
   if (s.init) return;
   s.init = true;
+  desktop::choose_backend();
   gdi::set_system_color_source(&GetSysColor);
   gdi::set_display_size(desktop::backend().screen_width, desktop::backend().screen_height);
   auto cls = std::make_unique<Class>();
@@ -742,6 +749,11 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
   ensure_init();
   State& s = st();
   Class* c = find_class(className);
+  if (!c) {
+    // The desktop's own classes (controls, dialogs) exist from the start.
+    nbwin::dlg::ensure_classes();
+    c = find_class(className);
+  }
   if (!c || c->name == "#32769") return 0;
   HWND owner = 0;
   HWND real_parent = s.desktop;
@@ -1320,8 +1332,12 @@ LONG SetWindowLong(HWND hwnd, int index, LONG value) {
       w->proc = p;
       return old;
     }
-    case GWL_STYLE: w->style = static_cast<DWORD>(value); return old;
-    case GWL_EXSTYLE: w->exstyle = static_cast<DWORD>(value); return old;
+    case GWL_STYLE:
+    case GWL_EXSTYLE:
+      (index == GWL_STYLE ? w->style : w->exstyle) = static_cast<DWORD>(value);
+      if (is_top(*w) && nbwin::desktop::backend().attributes_changed)
+        nbwin::desktop::backend().attributes_changed(hwnd);
+      return old;
   }
   if (index < 0 || static_cast<size_t>(index) + 4 > w->extra.size()) return 0;
   for (int i = 0; i < 4; ++i)
@@ -1422,11 +1438,19 @@ HWND GetFocus(void) { return st().focus; }
 
 HWND SetCapture(HWND hwnd) {
   HWND old = st().capture;
-  if (win(hwnd)) st().capture = hwnd;
+  if (win(hwnd)) {
+    st().capture = hwnd;
+    if (old != hwnd && nbwin::desktop::backend().capture_changed)
+      nbwin::desktop::backend().capture_changed(hwnd);
+  }
   return old;
 }
 
-void ReleaseCapture(void) { st().capture = 0; }
+void ReleaseCapture(void) {
+  if (!st().capture) return;
+  st().capture = 0;
+  if (nbwin::desktop::backend().capture_changed) nbwin::desktop::backend().capture_changed(0);
+}
 
 HWND GetCapture(void) { return st().capture; }
 
@@ -1463,6 +1487,8 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_SETTEXT: {
       auto* text = reinterpret_cast<const char*>(lParam);
       w->text = text ? text : "";
+      if (is_top(*w) && nbwin::desktop::backend().attributes_changed)
+        nbwin::desktop::backend().attributes_changed(hwnd);
       if ((w->style & WS_CAPTION) == WS_CAPTION) {
         w->nc_dirty = true;
         if (visible_chain(*w)) draw_frame(hwnd);
@@ -1622,3 +1648,40 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 }  // extern "C"
+
+// ---- window manager events from the backend ----
+namespace nbwin::desktop {
+
+void input_window_moved(HWND hwnd, const RECT& r) {
+  user::Window* w = user::win(hwnd);
+  if (!w || !user::is_top(*w) || (w->style & WS_MINIMIZE)) return;
+  if (EqualRect(&w->rect, &r)) return;
+  user::set_pos(hwnd, 0, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void input_close(HWND hwnd) {
+  if (user::Window* w = user::win(hwnd); w && user::is_top(*w) && !(w->style & WS_DISABLED))
+    PostMessage(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
+void input_iconified(HWND hwnd, bool iconic) {
+  user::Window* w = user::win(hwnd);
+  if (!w || !user::is_top(*w) || (IsIconic(hwnd) != FALSE) == iconic) return;
+  ShowWindow(hwnd, iconic ? SW_SHOWMINNOACTIVE : SW_RESTORE);
+}
+
+void input_activate(HWND hwnd) {
+  user::ensure_init();
+  if (hwnd) {
+    user::Window* w = user::win(hwnd);
+    if (!w || !user::is_top(*w) || (w->style & WS_DISABLED)) return;
+    // Focus coming back to the window that had it: the focus inside stays.
+    if (user::st().active == hwnd) return;
+    user::activate(hwnd, WA_ACTIVE);
+    return;
+  }
+  user::activate(0, WA_INACTIVE);
+}
+
+}  // namespace nbwin::desktop

@@ -5,7 +5,7 @@ Writes resources/nb400key/nb400key.rc (MONOCASE, KB5250FUNC2 and
 KB5250FUNC2KEYS for EBCDIC code page 37 and the US keyboard) and
 resources/nb400lng/kbtables.rc (KBPCFUNC, KB5250FUNC1 and the keyboard
 texts of the language library). The 5250 function rows come from
-engine/s5250funcs.h, where their order is defined; the PC key names and
+engine/keyboard/s5250funcs.h, where their order is defined; the PC key names and
 the data keys are listed here. Run once after changing either; the kbd
 tests compare the compiled tables with the header again.
 
@@ -54,7 +54,7 @@ def key_name_row(name, code):
 # --- 5250 function rows, from the header --------------------------------
 rows = []
 pat = re.compile(r'KBF_ROW\((\w+),\s*"([^"]+)",\s*(\w+),\s*(\w+),\s*(\w+),\s*(\w+)\)')
-with open(os.path.join(root, "engine", "s5250funcs.h")) as f:
+with open(os.path.join(root, "engine", "keyboard", "s5250funcs.h")) as f:
     for line in f:
         m = pat.search(line)
         if m and m.group(1) != "sym":
@@ -175,7 +175,7 @@ lng = [
     "END",
     "",
     "// KB5250FUNC1: the 5250 functions and AID keys, 68-byte rows in the",
-    "// order of engine/s5250funcs.h.",
+    "// order of engine/keyboard/s5250funcs.h.",
     "KB5250FUNC1 RCDATA",
     "BEGIN",
     rc_bytes(fn1),

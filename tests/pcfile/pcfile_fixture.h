@@ -56,11 +56,13 @@ class PcFileTest : public ::testing::Test {
     kbd_reset();
     kbd_hooks() = KbdHooks{};
     pcf_reset();
+    pcf_set_drives(kPcfDefaultDrives);
     pcf_install_hooks();
     s5250_model().session_available = true;
   }
   void TearDown() override {
     pcf_reset();
+    pcf_set_drives(kPcfDefaultDrives);
     nbwin::dos::reset();
     nbwin::testing::real_clock();
   }

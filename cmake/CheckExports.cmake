@@ -1,0 +1,23 @@
+# cmake -DMODULE=<file.so> -DEXPECTED=<a,b,...> -P CheckExports.cmake
+# Fails unless the module's dynamic symbol table defines exactly EXPECTED.
+execute_process(COMMAND nm -D --defined-only ${MODULE}
+  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${MODULE}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${out}")
+set(found)
+foreach(line ${lines})
+  string(REGEX REPLACE "^.* " "" name "${line}")
+  list(APPEND found ${name})
+endforeach()
+string(REPLACE "," ";" EXPECTED "${EXPECTED}")
+list(SORT found)
+list(SORT EXPECTED)
+if(NOT found STREQUAL EXPECTED)
+  set(extra ${found})
+  list(REMOVE_ITEM extra ${EXPECTED})
+  set(missing ${EXPECTED})
+  list(REMOVE_ITEM missing ${found})
+  message(FATAL_ERROR "${MODULE}: unexpected exports [${extra}], missing [${missing}]")
+endif()
