@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/client.h"
+#include "user/clipboard.h"
 #include "testsupport.h"
 #include "win/shared_segment.h"
 #include "windows.h"
@@ -699,6 +700,52 @@ TEST_F(Desktop, Tn5250SessionTableIsOneForAllPrograms) {
   // A program that dies leaves its slots to the others.
   stop_peer(a);
   EXPECT_EQ(SendMessage(b.hwnd, alloc, 0, 0), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Desktop, OutsideClipboardReachesEveryProgramThroughItsProvider) {
+  Peer& a = peer("Outside clip");
+  ASSERT_TRUE(a.hwnd);
+  static int renders = 0;
+  static std::vector<std::vector<UINT>> changes;
+  renders = 0;
+  changes.clear();
+  nbwin::clipboard::Provider p;
+  p.changed = [](void*, const std::vector<UINT>& f) { changes.push_back(f); };
+  p.render = [](void*, UINT format, std::vector<uint8_t>& out) {
+    if (format != CF_TEXT) return false;
+    ++renders;
+    const char text[] = "from outside";
+    out.assign(text, text + sizeof text);
+    return true;
+  };
+  nbwin::clipboard::set_provider(&p);
+
+  // An outside owner: the other program reads it, rendered here on demand.
+  nbwin::clipboard::take_outside({CF_TEXT});
+  EXPECT_TRUE(IsClipboardFormatAvailable(CF_TEXT));
+  ATOM got = static_cast<ATOM>(SendMessage(a.hwnd, msg("DeskPeer ClipGet"), 0, 0));
+  EXPECT_EQ(atom_text(got), "from outside");
+  GlobalDeleteAtom(got);
+  EXPECT_EQ(renders, 1);
+  EXPECT_TRUE(changes.empty()) << "the provider's own change is no news to it";
+
+  // Our change is news; the other program's change is its own provider's.
+  ASSERT_TRUE(OpenClipboard(self_));
+  EmptyClipboard();
+  SetClipboardData(CF_TEXT, text_block("ours"));
+  CloseClipboard();
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0], (std::vector<UINT>{CF_TEXT}));
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(nbwin::clipboard::render_bytes(CF_TEXT, bytes));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), std::string("ours\0", 5));
+  SendMessage(a.hwnd, msg("DeskPeer ClipSet"), 0, 0);
+  EXPECT_EQ(changes.size(), 1u);
+  nbwin::clipboard::set_provider(nullptr);
 }
 
 }  // namespace
