@@ -19,7 +19,9 @@
 #include "desktop/backend.h"
 #include "desktop/x11/selection.h"
 #include "testsupport.h"
+#include "win/clipboard.h"
 #include "win/gdi.h"
+#include "win/memory.h"
 #include "win/shell.h"
 #include "win/testing.h"
 #include "win/user.h"
@@ -74,7 +76,6 @@ const Logged* first(HWND hwnd, UINT msg, long wp = -1) {
   return nullptr;
 }
 
-bool g_lost = false;
 
 class X11Desktop : public ::testing::Test {
  protected:
@@ -85,6 +86,7 @@ class X11Desktop : public ::testing::Test {
   void SetUp() override {
     nbwin::testing::reset_desktop();
     ASSERT_STREQ(nbwin::desktop::backend().name, "x11");
+    nbwin::desktop::xsel::bridge_clipboard();  // the reset forgot it
     WNDCLASS wc{};
     wc.style = CS_DBLCLKS;
     wc.lpfnWndProc = &LogProc;
@@ -94,7 +96,6 @@ class X11Desktop : public ::testing::Test {
     g_log.clear();
   }
   void TearDown() override {
-    nbwin::desktop::xsel::on_lost(nullptr);
     nbwin::desktop::xsel::offer({});
     nbwin::testing::reset_desktop();
     g_log.clear();
@@ -369,8 +370,6 @@ TEST_F(X11Clipboard, OurTextPastesInAnotherProgram) {
 
 TEST_F(X11Clipboard, AnotherProgramsTextReachesUs) {
   using namespace nbwin::desktop;
-  g_lost = false;
-  xsel::on_lost([] { g_lost = true; });
   xsel::Content c;
   c.has_text = true;
   c.text = "ours";
@@ -378,12 +377,101 @@ TEST_F(X11Clipboard, AnotherProgramsTextReachesUs) {
   int pid = xtest::start_tool({"xclip", "-i", "-quiet", "-selection", "clipboard"},
                               "from xclip\nZ\xC3\xBCrich \xE2\x82\xAC");
   ASSERT_TRUE(xclip_owns());
-  EXPECT_TRUE(g_lost);
   std::string got;
   EXPECT_TRUE(xsel::fetch_text(got));
   EXPECT_EQ(got, "from xclip\r\nZ\xFCrich \x80");
   xtest::stop_tool(pid);
-  xsel::on_lost(nullptr);
+}
+
+// The desktop's clipboard calls, as a program makes them.
+std::string clipboard_text() {
+  std::string out;
+  if (!OpenClipboard(0)) return "(not open)";
+  if (HANDLE h = GetClipboardData(CF_TEXT)) {
+    if (const char* p = static_cast<const char*>(GlobalLock(h))) out = p;
+    GlobalUnlock(h);
+  } else {
+    out = "(none)";
+  }
+  CloseClipboard();
+  return out;
+}
+
+void put_clipboard(HWND owner, UINT format, const void* data, size_t size) {
+  ASSERT_TRUE(OpenClipboard(owner));
+  EmptyClipboard();
+  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, static_cast<DWORD>(size));
+  std::memcpy(GlobalLock(h), data, size);
+  GlobalUnlock(h);
+  SetClipboardData(format, h);
+  CloseClipboard();
+}
+
+TEST_F(X11Clipboard, CopyInOurProgramPastesWithXclip) {
+  HWND main = open();
+  const char text[] = "Order 4711\r\nSt\xFC" "ck \x80 9";
+  put_clipboard(main, CF_TEXT, text, sizeof text);
+  xtest::Run out = xclip_out("UTF8_STRING");
+  EXPECT_EQ(out.status, 0);
+  EXPECT_EQ(out.out, "Order 4711\nSt\xC3\xBC" "ck \xE2\x82\xAC 9");
+}
+
+TEST_F(X11Clipboard, CopyInXclipPastesInOurProgram) {
+  HWND main = open();
+  const char text[] = "stale";
+  put_clipboard(main, CF_TEXT, text, sizeof text);
+  int pid = xtest::start_tool({"xclip", "-i", "-quiet", "-selection", "clipboard"},
+                              "pasted\nline \xC3\xA9");
+  ASSERT_TRUE(xclip_owns());
+  // Our window heard that its clipboard data went.
+  ASSERT_TRUE(xtest::loop_until([&] { return first(main, WM_DESTROYCLIPBOARD) != nullptr; }));
+  EXPECT_TRUE(IsClipboardFormatAvailable(CF_TEXT));
+  EXPECT_FALSE(IsClipboardFormatAvailable(CF_DIB));
+  EXPECT_EQ(clipboard_text(), "pasted\r\nline \xE9");
+  xtest::stop_tool(pid);
+}
+
+TEST_F(X11Clipboard, PicturesTravelAsDibAndPng) {
+  HWND main = open();
+  // A 2 x 2 24-bit DIB, bottom row first: blue, green / red, white.
+  const uint8_t dib[40 + 16] = {
+      40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 16, 0, 0, 0,
+      0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,
+      255, 0, 0, 0, 255, 0, 0, 0,  // bottom: blue, green
+      0, 0, 255, 255, 255, 255, 0, 0,  // top: red, white
+  };
+  put_clipboard(main, CF_DIB, dib, sizeof dib);
+  xtest::Run png = xclip_out("image/png");
+  std::vector<uint8_t> bytes(png.out.begin(), png.out.end());
+  cairo_surface_t* s = nbwin::desktop::xsel::surface_of_png(bytes);
+  ASSERT_NE(s, nullptr);
+  auto px = [&](int x, int y) {
+    return reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s) +
+                                       y * cairo_image_surface_get_stride(s))[x] & 0xFFFFFF;
+  };
+  EXPECT_EQ(px(0, 0), 0xFF0000u);
+  EXPECT_EQ(px(1, 0), 0xFFFFFFu);
+  EXPECT_EQ(px(0, 1), 0x0000FFu);
+  EXPECT_EQ(px(1, 1), 0x00FF00u);
+
+  nbtest::ScratchDir dir;
+  std::string file = dir.path + "/pic.png";
+  cairo_surface_write_to_png(s, file.c_str());
+  cairo_surface_destroy(s);
+  int pid = xtest::start_tool(
+      {"xclip", "-i", "-quiet", "-selection", "clipboard", "-t", "image/png", file}, "");
+  ASSERT_TRUE(xclip_owns());
+  ASSERT_TRUE(xtest::loop_until([&] { return IsClipboardFormatAvailable(CF_DIB) != FALSE; }));
+  ASSERT_TRUE(OpenClipboard(main));
+  HANDLE h = GetClipboardData(CF_DIB);
+  ASSERT_NE(h, 0);
+  std::vector<uint8_t> back(static_cast<const uint8_t*>(GlobalLock(h)),
+                            static_cast<const uint8_t*>(GlobalLock(h)) + GlobalSize(h));
+  GlobalUnlock(h);
+  GlobalUnlock(h);
+  CloseClipboard();
+  EXPECT_EQ(back, std::vector<uint8_t>(dib, dib + sizeof dib));
+  xtest::stop_tool(pid);
 }
 
 TEST_F(X11Clipboard, BitmapsGoBothWaysAsPng) {

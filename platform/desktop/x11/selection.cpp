@@ -108,7 +108,12 @@ void put(Window w, Atom prop, Atom type, int format, const void* data, size_t it
 // Answers one target into `prop` on `requestor`; false when we cannot.
 bool answer(Window requestor, Atom target, Atom prop) {
   SelState& s = ss();
-  const xsel::Content& c = s.content;
+  xsel::Content& c = s.content;
+  if (c.fill && target != atom("TARGETS") && target != atom("TIMESTAMP")) {
+    auto fill = std::move(c.fill);
+    c.fill = nullptr;
+    fill(c);
+  }
   Atom utf8 = atom("UTF8_STRING"), png = atom("image/png");
   Atom text_plain_utf8 = atom("text/plain;charset=utf-8");
   std::string data;
@@ -308,6 +313,10 @@ void on_lost(void (*fn)()) { ss().lost = fn; }
 bool fetch_text(std::string& ansi, int timeout_ms) {
   if (!available()) return false;
   if (ss().owned) {
+    if (auto fill = std::move(ss().content.fill)) {
+      ss().content.fill = nullptr;
+      fill(ss().content);
+    }
     if (!ss().content.has_text) return false;
     ansi = ss().content.text;
     return true;
@@ -329,6 +338,10 @@ bool fetch_text(std::string& ansi, int timeout_ms) {
 bool fetch_png(std::vector<uint8_t>& png, int timeout_ms) {
   if (!available()) return false;
   if (ss().owned) {
+    if (auto fill = std::move(ss().content.fill)) {
+      ss().content.fill = nullptr;
+      fill(ss().content);
+    }
     if (!ss().content.has_image) return false;
     png = ss().content.png;
     return true;

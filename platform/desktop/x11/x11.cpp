@@ -31,6 +31,7 @@
 
 #include "desktop/backend.h"
 #include "desktop/x11/keymap.h"
+#include "desktop/x11/selection.h"
 #include "desktop/x11/x11_internal.h"
 #include "kernel/codepage.h"
 #include "user/internal.h"
@@ -78,6 +79,7 @@ struct State {
   HWND capture = 0;
   bool focus_left = false;  // a FocusOut not yet followed by a FocusIn of ours
   bool altgr_down = false;
+  bool bridge_pending = false;
   Backend table{};
 };
 
@@ -774,6 +776,10 @@ void handle(XEvent& ev) {
 void pump() {
   if (!g) return;
   Display* d = g->c.dpy;
+  if (g->bridge_pending) {
+    g->bridge_pending = false;
+    xsel::bridge_clipboard();
+  }
   while (XPending(d)) {
     XEvent ev;
     XNextEvent(d, &ev);
@@ -925,6 +931,8 @@ const Backend* open_x11(const char* display) {
   b.activated = &activated;
   b.accept_files = &accept_files;
   XFlush(d);
+  // The desktop's clipboard meets CLIPBOARD once this backend is the one.
+  g->bridge_pending = true;
   return &b;
 }
 
