@@ -118,10 +118,10 @@ class X11Desktop : public ::testing::Test {
     unsigned long items, after;
     unsigned char* data = nullptr;
     std::string out;
-    if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1024, False, AnyPropertyType,
+    if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 65536, False, AnyPropertyType,
                            &type, &format, &items, &after, &data) == Success &&
         data)
-      out.assign(reinterpret_cast<char*>(data), items);
+      out.assign(reinterpret_cast<char*>(data), items * (format == 32 ? sizeof(long) : format / 8));
     if (data) XFree(data);
     return out;
   }
@@ -150,6 +150,20 @@ TEST_F(X11Desktop, TopLevelWindowsAreXWindowsWithTheirTitleOwnerAndPlace) {
   EXPECT_EQ(a.width, r.right - r.left);
   EXPECT_EQ(a.height, r.bottom - r.top);
   EXPECT_EQ(text_prop(xw, "_NET_WM_NAME"), "Sitzung \xC3\x84 \xE2\x82\xAC");
+  EXPECT_EQ(text_prop(xw, "_NET_WM_ICON"), "");  // the class has none
+
+  // The class icon, 32 x 32 ARGB: opaque where it is drawn.
+  SetClassWord(main, GCW_HICON, LoadIcon(0, IDI_EXCLAMATION));
+  XSync(d, False);
+  std::string icon = text_prop(xw, "_NET_WM_ICON");  // longs, as Xlib hands them over
+  ASSERT_EQ(icon.size(), (2 + 32 * 32) * sizeof(long));
+  const long* v = reinterpret_cast<const long*>(icon.data());
+  EXPECT_EQ(v[0], 32);
+  EXPECT_EQ(v[1], 32);
+  int opaque = 0;
+  for (int i = 2; i < 2 + 32 * 32; ++i) opaque += (v[i] >> 24 & 0xFF) == 0xFF;
+  EXPECT_GT(opaque, 100);
+  EXPECT_LT(opaque, 32 * 32);  // and clear around the shape
 
   SetWindowText(main, "Renamed");
   XSync(d, False);

@@ -33,8 +33,10 @@
 #include "desktop/x11/keymap.h"
 #include "desktop/x11/selection.h"
 #include "desktop/x11/x11_internal.h"
+#include "gdi/target.h"
 #include "kernel/codepage.h"
 #include "user/internal.h"
+#include "win/gdi.h"
 #include "win/resource.h"
 #include "win/user.h"
 
@@ -153,12 +155,57 @@ void apply_title(HWND hwnd, Top& t) {
                   static_cast<int>(utf8.size()));
 }
 
+// The class icon as _NET_WM_ICON: drawn on black and on white, a pixel
+// that stays the same is the icon's own; one that changes is where the
+// screen shows through (or is inverted), transparent here.
+void apply_icon(HWND hwnd, Top& t) {
+  user::Window* w = user::win(hwnd);
+  HICON icon = w && w->cls ? w->cls->icon : 0;
+  Display* d = g->c.dpy;
+  if (!icon) {
+    XDeleteProperty(d, t.xw, atom("_NET_WM_ICON"));
+    return;
+  }
+  constexpr int kSize = 32;
+  cairo_surface_t* on[2];
+  for (int i = 0; i < 2; ++i) {
+    on[i] = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kSize, kSize);
+    cairo_t* cr = cairo_create(on[i]);
+    cairo_set_source_rgb(cr, i, i, i);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    RECT clip{0, 0, kSize, kSize};
+    if (HDC dc = gdi::open_surface_dc(on[i], 0, 0, clip, hwnd)) {
+      DrawIcon(dc, 0, 0, icon);
+      gdi::close_surface_dc(dc);
+    }
+    cairo_surface_flush(on[i]);
+  }
+  std::vector<unsigned long> prop = {kSize, kSize};
+  for (int y = 0; y < kSize; ++y) {
+    auto* b = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(on[0]) +
+                                                y * cairo_image_surface_get_stride(on[0]));
+    auto* wt = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(on[1]) +
+                                                 y * cairo_image_surface_get_stride(on[1]));
+    for (int x = 0; x < kSize; ++x) {
+      uint32_t px = b[x] & 0xFFFFFF;
+      prop.push_back(px == (wt[x] & 0xFFFFFF) ? (0xFF000000u | px) : 0);
+    }
+  }
+  cairo_surface_destroy(on[0]);
+  cairo_surface_destroy(on[1]);
+  XChangeProperty(d, t.xw, atom("_NET_WM_ICON"), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(prop.data()),
+                  static_cast<int>(prop.size()));
+}
+
 // Owner, kind, top-most and size hints as the window's styles say.
 void apply_attributes(HWND hwnd, Top& t) {
   user::Window* w = user::win(hwnd);
   if (!w) return;
   Display* d = g->c.dpy;
   apply_title(hwnd, t);
+  apply_icon(hwnd, t);
   HWND owner = w->owner;
   if (Top* o = owner ? top_of(owner) : nullptr)
     XSetTransientForHint(d, t.xw, o->xw);
