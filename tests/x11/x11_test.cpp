@@ -300,6 +300,50 @@ TEST_F(X11Desktop, ClicksAndDoubleClicksArriveAtTheClientPoint) {
   EXPECT_EQ(HIWORD(mv->lp), 47);
 }
 
+POINT server_pointer() {
+  Display* d = xtest::viewer();
+  Window root, child;
+  int rx = 0, ry = 0, wx, wy;
+  unsigned mask;
+  XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask);
+  return {rx, ry};
+}
+
+TEST_F(X11Desktop, CaptureWarpAndConfinementHoldThePointerOnTheServer) {
+  HWND main = open();  // 60,40 400 x 300
+  SetCursorPos(700, 600);
+  XSync(xtest::viewer(), False);
+  nbwin::testing::run_until_idle();
+  POINT p = server_pointer();
+  EXPECT_EQ(p.x, 700);
+  EXPECT_EQ(p.y, 600);
+  // Captured: moves far outside the window still come to it.
+  SetCapture(main);
+  g_log.clear();
+  ASSERT_EQ(xdotool({"mousemove", "900", "700"}).status, 0);
+  ASSERT_TRUE(xtest::loop_until([&] { return first(main, WM_MOUSEMOVE) != nullptr; }));
+  POINT c{900, 700};
+  ScreenToClient(main, &c);
+  const Logged* mv = nullptr;
+  for (const Logged& l : g_log)
+    if (l.msg == WM_MOUSEMOVE) mv = &l;
+  EXPECT_EQ(static_cast<int16_t>(LOWORD(mv->lp)), c.x);
+  EXPECT_EQ(static_cast<int16_t>(HIWORD(mv->lp)), c.y);
+  ReleaseCapture();
+  // Confined: the pointer stops at the rectangle's edge.
+  RECT box{100, 100, 300, 250};
+  ClipCursor(&box);
+  ASSERT_EQ(xdotool({"mousemove", "900", "700"}).status, 0);
+  p = server_pointer();
+  EXPECT_EQ(p.x, 299);
+  EXPECT_EQ(p.y, 249);
+  ClipCursor(nullptr);
+  ASSERT_EQ(xdotool({"mousemove", "900", "700"}).status, 0);
+  p = server_pointer();
+  EXPECT_EQ(p.x, 900);
+  EXPECT_EQ(p.y, 700);
+}
+
 TEST_F(X11Desktop, CloseRequestOfTheWindowManagerClosesTheWindow) {
   HWND main = open();
   Window xw = xtest::xwin(main);

@@ -692,10 +692,13 @@ bool scroll_lock_on() {
   return false;
 }
 
-void read_toggles(unsigned state) {
-  static bool scroll = false;
-  scroll = scroll_lock_on();
-  input_toggles((state & numlock_mask()) != 0, (state & LockMask) != 0, scroll);
+// The lock toggles as the keyboard has them now (focus coming in: keys
+// may have been pressed while another program had it).
+void read_toggles() {
+  XkbStateRec st{};
+  if (XkbGetState(g->c.dpy, XkbUseCoreKbd, &st) != Success) return;
+  input_toggles((st.locked_mods & numlock_mask()) != 0, (st.locked_mods & LockMask) != 0,
+                scroll_lock_on());
 }
 
 void on_key(XKeyEvent& ev, bool down) {
@@ -804,7 +807,7 @@ void handle(XEvent& ev) {
       if (ev.xfocus.mode == NotifyGrab || ev.xfocus.mode == NotifyUngrab) break;
       if (ev.xfocus.detail == NotifyPointer || ev.xfocus.detail == NotifyInferior) break;
       g->focus_left = false;
-      read_toggles(0);
+      read_toggles();
       input_activate(hwnd);
       break;
     case FocusOut:
