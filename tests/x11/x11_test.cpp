@@ -265,6 +265,37 @@ TEST_F(X11Desktop, TypedKeysArriveAsKeyAndCharacterMessages) {
   EXPECT_NE(first(main, WM_SYSKEYDOWN, VK_MENU), nullptr);
 }
 
+TEST_F(X11Desktop, OtherLayoutsTypeWhatTheyShow) {
+  HWND main = open();
+  ASSERT_TRUE(xtest::loop_until([&] { return GetFocus() == main; }));
+  // German: Z and Y change places, o umlaut right of L, AltGr+Q is @,
+  // AltGr+E the euro sign.
+  ASSERT_EQ(xtest::run_tool({"setxkbmap", "de"}).status, 0);
+  ASSERT_EQ(xdotool({"key", "--delay", "20", "z", "odiaeresis", "ISO_Level3_Shift+q",
+                     "ISO_Level3_Shift+e", "Return"})
+                .status,
+            0);
+  bool done = xtest::loop_until([&] { return first(main, WM_KEYUP, VK_RETURN) != nullptr; });
+  xtest::run_tool({"setxkbmap", "us"});
+  ASSERT_TRUE(done);
+  EXPECT_EQ(chars_of(main), "z\xF6@\x80\r");
+  // The key cap decides the virtual key; its place, the scan code.
+  const Logged* z = first(main, WM_KEYDOWN, 'Z');
+  ASSERT_NE(z, nullptr);
+  EXPECT_EQ((z->lp >> 16) & 0xFF, 0x15);  // where the US Y is
+  const Logged* oe = first(main, WM_KEYDOWN, VK_OEM_1);  // the US key at that place
+  ASSERT_NE(oe, nullptr);
+  EXPECT_EQ((oe->lp >> 16) & 0xFF, 0x27);
+  // AltGr comes as Ctrl+Alt, and its characters are not system keys.
+  EXPECT_NE(first(main, WM_KEYDOWN, VK_CONTROL), nullptr);
+  EXPECT_EQ(first(main, WM_SYSCHAR), nullptr);
+  // Characters no key of the layout has arrive all the same.
+  g_log.clear();
+  ASSERT_EQ(xdotool({"type", "--delay", "20", "\xC3\xA9\xE2\x82\xAC"}).status, 0);  // e acute, euro
+  ASSERT_TRUE(xtest::loop_until([&] { return chars_of(main).size() == 2; }));
+  EXPECT_EQ(chars_of(main), "\xE9\x80");
+}
+
 TEST_F(X11Desktop, ClicksAndDoubleClicksArriveAtTheClientPoint) {
   HWND main = open();
   Window xw = xtest::xwin(main);

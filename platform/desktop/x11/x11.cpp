@@ -706,12 +706,6 @@ void on_key(XKeyEvent& ev, bool down) {
   char buf[8];
   int n = XLookupString(&ev, buf, sizeof buf, &effective, nullptr);
   KeySym base = XLookupKeysym(&ev, 0);
-  KeyMapping k;
-  if (!map_key(static_cast<uint32_t>(base), static_cast<uint32_t>(effective), ev.keycode, g->evdev,
-               k))
-    return;
-  if (down) input_toggles((ev.state & numlock_mask()) != 0, (ev.state & LockMask) != 0,
-                          k.vk == VK_SCROLL ? false : scroll_lock_on());
   int ch = 0;
   if (effective >= 0xFF00 && effective <= 0xFFFF)
     ch = -1;  // Enter, Tab, keypad...: the layer's own rules
@@ -720,6 +714,15 @@ void on_key(XKeyEvent& ev, bool down) {
     ch = static_cast<unsigned char>(buf[0]);
   else if (int a = keysym_to_ansi(static_cast<uint32_t>(effective)); a > 0)
     ch = a;
+  KeyMapping k;
+  if (!map_key(static_cast<uint32_t>(base), static_cast<uint32_t>(effective), ev.keycode, g->evdev,
+               k)) {
+    // A key the desktop has no virtual key for still types its character.
+    if (down && ch > 0) input_char(static_cast<BYTE>(ch));
+    return;
+  }
+  if (down) input_toggles((ev.state & numlock_mask()) != 0, (ev.state & LockMask) != 0,
+                          k.vk == VK_SCROLL ? false : scroll_lock_on());
   bool altgr = base == XK_ISO_Level3_Shift || base == XK_Mode_switch;
   if (altgr) {
     // AltGr is Ctrl+Alt on the desktop.
