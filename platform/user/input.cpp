@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,7 @@ struct State {
   HCURSOR cursor_handle = 0;
   std::map<HCURSOR, std::string> cursor_names;
   std::map<std::string, HCURSOR> cursors;  // "<instance>:<name>" -> handle
+  std::set<HCURSOR> made_cursors;           // CreateCursor's, until destroyed
   std::vector<UINT> beeps;
   Caret caret;
   UINT blink = 500;
@@ -435,6 +437,7 @@ int caret_tick(uint32_t now) {
 void reset_input() {
   State& s = st();
   for (auto& [h, name] : s.cursor_names) handles::release(h);
+  for (HCURSOR h : s.made_cursors) handles::release(h);
   s = State{};
 }
 
@@ -840,9 +843,28 @@ HCURSOR SetCursor(HCURSOR cursor) {
 
 HCURSOR GetCursor(void) { return st().cursor_handle; }
 
+// A made cursor is kept by handle only: the headless desktop shows no
+// pointer, and tests see it as a cursor with no name.
+HCURSOR CreateCursor(HINSTANCE, int xHot, int yHot, int width, int height, const void* andBits,
+                     const void* xorBits) {
+  if (width <= 0 || height <= 0 || xHot < 0 || yHot < 0 || xHot >= width || yHot >= height ||
+      !andBits || !xorBits)
+    return 0;
+  HCURSOR h = nbwin::handles::alloc(nbwin::handles::Kind::Other, nullptr);
+  if (!h) return 0;
+  st().made_cursors.insert(h);
+  return h;
+}
+
 BOOL DestroyCursor(HCURSOR cursor) {
+  State& s = st();
+  if (s.made_cursors.erase(cursor)) {
+    if (s.cursor_handle == cursor) s.cursor_handle = 0;
+    nbwin::handles::release(cursor);
+    return TRUE;
+  }
   // Loaded cursors are shared and live as long as the program.
-  return st().cursor_names.count(cursor) ? TRUE : FALSE;
+  return s.cursor_names.count(cursor) ? TRUE : FALSE;
 }
 
 int ShowCursor(BOOL show) {

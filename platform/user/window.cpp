@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "desktop/backend.h"
+#include "desktop/client.h"
 #include "gdi/target.h"
 #include "user/clipboard.h"
 #include "kernel/handles.h"
+#include "user/dlg_internal.h"
 #include "user/internal.h"
 #include "user/ui_hooks.h"
 #include "win/menu.h"
@@ -229,6 +231,7 @@ void free_window(HWND hwnd) {
   unlink(w);
   if (w.cls) --w.cls->windows;
   w.dead = true;
+  nbwin::desktop::window_gone(hwnd);
   handles::release(hwnd);
   s.graveyard.push_back(std::move(it->second));
   s.windows.erase(it);
@@ -359,6 +362,30 @@ __attribute__((weak)) const UiHooks& ui_hooks() {
   static const UiHooks none{};
   return none;
 }
+
+namespace {
+
+// Another program's top-level window (the broker's directory).
+bool foreign(HWND hwnd) {
+  return !win(hwnd) && nbwin::desktop::connected() && nbwin::desktop::is_shared(hwnd);
+}
+bool foreign_info(HWND hwnd, nbwin::desktop::RemoteWindow& info) {
+  return foreign(hwnd) && nbwin::desktop::window_info(hwnd, info);
+}
+LRESULT foreign_op(HWND hwnd, nbwin::desktop::wire::Op op, WPARAM wp) {
+  LRESULT r = 0;
+  nbwin::desktop::send(hwnd, 0, wp, 0, op, r);
+  return r;
+}
+int copy_out(const std::string& text, LPSTR buffer, int size) {
+  if (!buffer || size <= 0) return 0;
+  int n = std::min<int>(size - 1, static_cast<int>(text.size()));
+  memcpy(buffer, text.data(), static_cast<size_t>(n));
+  buffer[n] = 0;
+  return n;
+}
+
+}  // namespace
 
 Window* win(HWND hwnd) {
   Window* w = handles::get_as<Window>(hwnd, Kind::Window);
@@ -643,6 +670,8 @@ BOOL GetClassInfo(HINSTANCE, LPCSTR className, LPWNDCLASS wc) {
 
 int GetClassName(HWND hwnd, LPSTR buffer, int size) {
   Window* w = win(hwnd);
+  if (nbwin::desktop::RemoteWindow info; !w && foreign_info(hwnd, info))
+    return copy_out(info.cls, buffer, size);
   if (!w || !buffer || size <= 0) return 0;
   int n = std::min<int>(size - 1, static_cast<int>(w->cls->name.size()));
   memcpy(buffer, w->cls->name.data(), static_cast<size_t>(n));
@@ -725,6 +754,11 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
   ensure_init();
   State& s = st();
   Class* c = find_class(className);
+  if (!c) {
+    // The desktop's own classes (controls, dialogs) exist from the start.
+    nbwin::dlg::ensure_classes();
+    c = find_class(className);
+  }
   if (!c || c->name == "#32769") return 0;
   HWND owner = 0;
   HWND real_parent = s.desktop;
@@ -748,7 +782,15 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
   }
   auto w = std::make_unique<Window>();
   Window* wp = w.get();
-  HWND h = nbwin::handles::alloc(Kind::Window, wp);
+  // Top-level windows of a program on the desktop get the broker's handle,
+  // unique across programs; the program falls back to its own if the
+  // broker is gone.
+  HWND h = top ? nbwin::desktop::new_window(c->name, windowName ? windowName : "", style) : 0;
+  if (h && !nbwin::handles::alloc_at(h, Kind::Window, wp)) {
+    nbwin::desktop::window_gone(h);
+    h = 0;
+  }
+  if (!h) h = nbwin::handles::alloc(Kind::Window, wp);
   if (!h) return 0;
   wp->hwnd = h;
   wp->cls = c;
@@ -872,7 +914,11 @@ BOOL DestroyWindow(HWND hwnd) {
   return TRUE;
 }
 
-BOOL IsWindow(HWND hwnd) { return win(hwnd) ? TRUE : FALSE; }
+BOOL IsWindow(HWND hwnd) {
+  if (win(hwnd)) return TRUE;
+  nbwin::desktop::RemoteWindow info;
+  return foreign_info(hwnd, info) ? TRUE : FALSE;
+}
 
 BOOL IsChild(HWND parent, HWND hwnd) {
   Window* w = win(hwnd);
@@ -885,16 +931,22 @@ BOOL IsChild(HWND parent, HWND hwnd) {
 
 BOOL IsWindowVisible(HWND hwnd) {
   Window* w = win(hwnd);
+  if (nbwin::desktop::RemoteWindow info; !w && foreign_info(hwnd, info))
+    return (info.style & WS_VISIBLE) ? TRUE : FALSE;
   return w && visible_chain(*w) ? TRUE : FALSE;
 }
 
 BOOL IsWindowEnabled(HWND hwnd) {
   Window* w = win(hwnd);
+  if (nbwin::desktop::RemoteWindow info; !w && foreign_info(hwnd, info))
+    return (info.style & WS_DISABLED) ? FALSE : TRUE;
   return w && !(w->style & WS_DISABLED) ? TRUE : FALSE;
 }
 
 BOOL EnableWindow(HWND hwnd, BOOL enable) {
   Window* w = win(hwnd);
+  if (!w && foreign(hwnd))
+    return static_cast<BOOL>(foreign_op(hwnd, nbwin::desktop::wire::Op::EnableWindow, enable ? 1 : 0));
   if (!w) return FALSE;
   BOOL was_disabled = (w->style & WS_DISABLED) ? TRUE : FALSE;
   if (enable && was_disabled) {
@@ -1025,6 +1077,8 @@ HWND WindowFromPoint(POINT pt) {
 BOOL ShowWindow(HWND hwnd, int cmd) {
   State& s = st();
   Window* w = win(hwnd);
+  if (!w && foreign(hwnd))
+    return static_cast<BOOL>(foreign_op(hwnd, nbwin::desktop::wire::Op::ShowWindow, static_cast<WPARAM>(cmd)));
   if (!w || hwnd == s.desktop) return FALSE;
   BOOL was_visible = (w->style & WS_VISIBLE) ? TRUE : FALSE;
   bool top = is_top(*w);
@@ -1115,6 +1169,8 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
 
 BOOL BringWindowToTop(HWND hwnd) {
   Window* w = win(hwnd);
+  if (!w && foreign(hwnd))
+    return static_cast<BOOL>(foreign_op(hwnd, nbwin::desktop::wire::Op::BringToTop, 0));
   if (!w) return FALSE;
   if (is_top(*w) && (w->style & WS_VISIBLE) && !(w->style & WS_DISABLED)) {
     activate(hwnd, WA_ACTIVE);
@@ -1182,6 +1238,7 @@ void SetWindowText(HWND hwnd, LPCSTR text) {
 }
 
 int GetWindowText(HWND hwnd, LPSTR buffer, int size) {
+  if (nbwin::desktop::RemoteWindow info; foreign_info(hwnd, info)) return copy_out(info.title, buffer, size);
   if (!win(hwnd) || !buffer || size <= 0) return 0;
   return static_cast<int>(
       SendMessage(hwnd, WM_GETTEXT, static_cast<WPARAM>(std::min(size, 0xFFFF)),
@@ -1189,12 +1246,18 @@ int GetWindowText(HWND hwnd, LPSTR buffer, int size) {
 }
 
 int GetWindowTextLength(HWND hwnd) {
+  if (nbwin::desktop::RemoteWindow info; foreign_info(hwnd, info))
+    return static_cast<int>(info.title.size());
   if (!win(hwnd)) return 0;
   return static_cast<int>(SendMessage(hwnd, WM_GETTEXTLENGTH, 0, 0));
 }
 
 WORD GetWindowWord(HWND hwnd, int index) {
   Window* w = win(hwnd);
+  if (nbwin::desktop::RemoteWindow info; !w && index >= 0 && foreign_info(hwnd, info)) {
+    if (static_cast<size_t>(index) + 2 > info.words.size()) return 0;
+    return static_cast<WORD>(info.words[index] | (info.words[index + 1] << 8));
+  }
   if (!w) return 0;
   switch (index) {
     case GWW_HINSTANCE: return w->instance;
@@ -1243,6 +1306,14 @@ LONG ProcToLong(WNDPROC proc) {
 
 LONG GetWindowLong(HWND hwnd, int index) {
   Window* w = win(hwnd);
+  if (nbwin::desktop::RemoteWindow info; !w && foreign_info(hwnd, info)) {
+    // Another program's procedure is nothing this program can call.
+    if (index == GWL_STYLE) return static_cast<LONG>(info.style);
+    if (index < 0 || static_cast<size_t>(index) + 4 > info.words.size()) return 0;
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | info.words[index + i];
+    return static_cast<LONG>(v);
+  }
   if (!w) return 0;
   switch (index) {
     case GWL_WNDPROC: return ProcToLong(w->proc);
@@ -1293,8 +1364,9 @@ HWND FindWindow(LPCSTR className, LPCSTR windowName) {
   ensure_init();
   Class* c = nullptr;
   if (className) {
+    // A class this program never registered may be another program's.
     c = find_class(className);
-    if (!c) return 0;
+    if (!c) return nbwin::desktop::find_window(className, windowName);
   }
   for (HWND h : win(desktop())->children) {
     Window* w = win(h);
@@ -1303,7 +1375,7 @@ HWND FindWindow(LPCSTR className, LPCSTR windowName) {
     if (windowName && strcasecmp(w->text.c_str(), windowName) != 0) continue;
     return h;
   }
-  return 0;
+  return nbwin::desktop::find_window(className, windowName);
 }
 
 BOOL EnumWindows(WNDENUMPROC proc, LPARAM lParam) {
@@ -1312,6 +1384,8 @@ BOOL EnumWindows(WNDENUMPROC proc, LPARAM lParam) {
   std::vector<HWND> tops = win(desktop())->children;
   for (HWND h : tops)
     if (win(h) && !proc(h, lParam)) return FALSE;
+  for (HWND h : nbwin::desktop::other_windows())
+    if (!proc(h, lParam)) return FALSE;
   return TRUE;
 }
 
@@ -1354,6 +1428,7 @@ HWND SetFocus(HWND hwnd) {
     return old;
   }
   Window* w = win(hwnd);
+  if (!w && foreign(hwnd)) return static_cast<HWND>(foreign_op(hwnd, nbwin::desktop::wire::Op::SetFocus, 0));
   if (!w || hwnd == s.desktop) return 0;
   Window* top = top_of(w);
   if (top && s.active != top->hwnd) {
@@ -1390,15 +1465,18 @@ LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM 
 
 BOOL ExitWindows(DWORD, UINT) {
   ensure_init();
+  // Every program's top-level windows: ours, then the desktop's others.
   std::vector<HWND> tops = win(desktop())->children;
+  std::vector<HWND> others = nbwin::desktop::other_windows();
+  tops.insert(tops.end(), others.begin(), others.end());
   bool ok = true;
   for (HWND h : tops)
-    if (win(h) && !SendMessage(h, WM_QUERYENDSESSION, 0, 0)) {
+    if (IsWindow(h) && !SendMessage(h, WM_QUERYENDSESSION, 0, 0)) {
       ok = false;
       break;
     }
   for (HWND h : tops)
-    if (win(h)) SendMessage(h, WM_ENDSESSION, ok ? TRUE : FALSE, 0);
+    if (IsWindow(h)) SendMessage(h, WM_ENDSESSION, ok ? TRUE : FALSE, 0);
   return ok ? TRUE : FALSE;
 }
 
