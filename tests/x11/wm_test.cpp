@@ -76,10 +76,26 @@ struct Wm {
       } else if (ev.type == ClientMessage &&
                  ev.xclient.message_type == XInternAtom(d, "WM_CHANGE_STATE", False) &&
                  ev.xclient.data.l[0] == IconicState) {
-        XUnmapWindow(d, ev.xclient.window);
+        iconify(ev.xclient.window);
       }
     }
     XSync(d, False);
+  }
+  // A window made an icon: WM_STATE says so before the window goes.
+  void iconify(Window w) {
+    set_state(w, IconicState);
+    XUnmapWindow(d, w);
+    XSync(d, False);
+  }
+  void restore(Window w) {
+    set_state(w, NormalState);
+    XMapWindow(d, w);
+    XSync(d, False);
+  }
+  void set_state(Window w, long state) {
+    Atom a = XInternAtom(d, "WM_STATE", False);
+    long v[2] = {state, 0};
+    XChangeProperty(d, w, a, a, 32, PropModeReplace, reinterpret_cast<unsigned char*>(v), 2);
   }
   // A person dragging the window by its caption: the window manager moves
   // it and tells it where it now is.
@@ -218,11 +234,17 @@ TEST_F(X11WindowManager, IconifyAndRestoreByTheWindowManager) {
   Window xw = xtest::xwin(hwnd);
   RECT normal;
   GetWindowRect(hwnd, &normal);
-  XUnmapWindow(g_wm.d, xw);  // the window manager made it an icon
+  // Withdrawn is not iconic: the window manager going away unmaps too.
+  XUnmapWindow(g_wm.d, xw);
   XSync(g_wm.d, False);
-  ASSERT_TRUE(turn([&] { return IsIconic(hwnd) != FALSE; }));
+  int turns = 0;
+  turn([&] { return ++turns > 10; });
+  EXPECT_FALSE(IsIconic(hwnd));
   XMapWindow(g_wm.d, xw);
   XSync(g_wm.d, False);
+  g_wm.iconify(xw);  // the person pressed the minimise button
+  ASSERT_TRUE(turn([&] { return IsIconic(hwnd) != FALSE; }));
+  g_wm.restore(xw);
   ASSERT_TRUE(turn([&] { return IsIconic(hwnd) == FALSE; }));
   RECT r;
   GetWindowRect(hwnd, &r);

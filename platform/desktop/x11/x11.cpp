@@ -760,6 +760,22 @@ void on_configure(HWND hwnd, Top& t, const XConfigureEvent& ev) {
   input_window_moved(hwnd, r);
 }
 
+// WM_STATE as the window manager set it (WithdrawnState when none).
+long wm_state(Window xw) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  long state = WithdrawnState;
+  Atom a = atom("WM_STATE");
+  if (XGetWindowProperty(g->c.dpy, xw, a, 0, 2, False, a, &type, &format, &items, &after, &data) ==
+          Success &&
+      data && format == 32 && items >= 1)
+    state = reinterpret_cast<long*>(data)[0];
+  if (data) XFree(data);
+  return state;
+}
+
 void handle(XEvent& ev) {
   Conn& c = g->c;
   if (selection_event(ev) || dnd_event(ev)) return;
@@ -800,8 +816,8 @@ void handle(XEvent& ev) {
       }
       break;
     case UnmapNotify:
-      // Not asked for: the window manager made it an icon.
-      if (t->mapped && !t->iconic && g->wm) {
+      // Not asked for, and the window manager says it is an icon now.
+      if (t->mapped && !t->iconic && g->wm && wm_state(t->xw) == IconicState) {
         t->iconic = true;
         input_iconified(hwnd, true);
       }
