@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -503,9 +504,25 @@ bool FieldOut(const HsFtField& f, sqlite3_stmt* row, int col, const char* listVa
     if (f.type == kHfHex) {
       blob = sqlite3_column_blob(row, col);
       blobLen = sqlite3_column_bytes(row, col);
-    } else if (!((f.type == kHfBinary || f.type == kHfZoned || f.type == kHfPacked) &&
-                 sqlite3_column_type(row, col) == SQLITE_INTEGER)) {
-      v = reinterpret_cast<const char*>(sqlite3_column_text(row, col));
+    } else {
+      bool numeric = f.type == kHfBinary || f.type == kHfZoned || f.type == kHfPacked;
+      int kind = numeric ? sqlite3_column_type(row, col) : SQLITE_TEXT;
+      if (kind == SQLITE_FLOAT && f.digits <= 15 && f.decimals <= 15) {
+        // A number with a fraction, within a double's exact digits: scaled
+        // and rounded half away from zero, as the text form would be.
+        static constexpr double kPow[16] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        double x = sqlite3_column_double(row, col) * kPow[f.decimals];
+        if (x > -1e15 && x < 1e15) {
+          long long r = std::llround(x);
+          bool neg = r < 0;
+          std::string digits = std::to_string(neg ? -r : r);
+          return EncodeNumber(f, digits, neg && r != 0, pc, out, fault);
+        }
+        v = reinterpret_cast<const char*>(sqlite3_column_text(row, col));
+      } else if (kind != SQLITE_INTEGER) {
+        v = reinterpret_cast<const char*>(sqlite3_column_text(row, col));
+      }
     }
   }
   size_t at = out.size();
