@@ -549,3 +549,67 @@ TEST_F(TransferTest, SendFaultKeepsTheRecordsAlreadySent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TransferTest, CancelBetweenRecordsKeepsThePreviousFile) {
+  Write("C.TXT", "before\r\n");
+  // The progress window's Cancel, pressed while the second record is on its way.
+  static int pumps;
+  pumps = 0;
+  engine().pump = [] {
+    if (++pumps == 3) run_state().ProgressCancelled = true;
+  };
+  EXPECT_EQ(Receive("NB400DEMO/CUSTOMER", "C.TXT", kPcText), 0);
+  EXPECT_TRUE(boxes().empty()) << ::testing::PrintToString(Texts());
+  EXPECT_EQ(Read("C.TXT"), "before\r\n");
+  EXPECT_EQ(hsft_open_requests(), 0);
+}
+
+TEST_F(TransferTest, TransferLockAsksForThePasswordOncePerDirection) {
+  rec().winIni["Nimbo!AS400|ConfigDir"] = "C:\\CFG";
+  rec().profile["C:\\CFG\\NB400.INI|common|object1"] = "2";
+  rec().profile["C:\\CFG\\NB400.INI|common|control"] = "secret";
+  // Without the password dialog the direction stays locked.
+  EXPECT_EQ(Receive("NB400DEMO/CUSTOMER", "C.TXT", kPcText), 0);
+  EXPECT_EQ(Read("C.TXT"), "<missing>");
+  static int asked;
+  asked = 0;
+  RunPorts ports = run_ports();
+  ports.password_dialog = [](bool send) {
+    ++asked;
+    return send ? 0 : 1;
+  };
+  set_run_ports(ports);
+  EXPECT_EQ(Receive("NB400DEMO/CUSTOMER", "C.TXT", kPcText), 1);
+  EXPECT_EQ(Receive("NB400DEMO/CUSTOMER", "C.TXT", kPcText), 1);
+  EXPECT_EQ(asked, 1);
+  // Sending has a bit of its own, not set here.
+  program().profile.AS4FILENAME = "NB400DEMO/CUSTOMER";
+  EXPECT_EQ(Send("C.TXT", kPcText, "NB400DEMO/CUSTOMER(AGAIN)"), 1) << ::testing::PrintToString(Texts());
+  EXPECT_EQ(asked, 1);
+}
+
+TEST_F(TransferTest, FieldListOfTwoFiles) {
+  program().CatalogueListingActive = true;
+  std::string statement;
+  ASSERT_EQ(BuildExtractColumnsStatement("NB400DEMO/CUSTOMER, NB400DEMO/ORDERS", statement), 1);
+  ASSERT_EQ(StartTransferRequest(statement), 1);
+  ASSERT_EQ(ReadTemplates(), 1);
+  std::vector<std::string> rows;
+  std::string row;
+  while (ReceiveHostRecord(row, 1) > 0) {
+    rows.push_back(row);
+    row.clear();
+  }
+  CloseTransferRequest();
+  program().CatalogueListingActive = false;
+  ASSERT_EQ(rows.size(), 14u);
+  EXPECT_EQ(rows[0].substr(0, 37), "T01.CUSTNO    ZONED     6     6     0");
+  EXPECT_EQ(rows[3].substr(0, 37), "T01.BALANCE   PACK      5     9     2");
+  EXPECT_EQ(rows[9].substr(0, 37), "T02.QTY       BIN       2     4     0");
+  EXPECT_EQ(rows[9].substr(37, 8), "Quantity");
+  EXPECT_EQ(hsft_open_requests(), 0);
+}
+
+}  // namespace
