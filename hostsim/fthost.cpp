@@ -79,7 +79,7 @@ bool OpenCodec(Codec& c, const std::string& host, const std::string& pc) {
       if (!k) c.host_to_utf8[b].clear();
     }
     for (int a = 0; a < 128; ++a) c.ascii_to_host[a] = OneByte(c.utf8_to_host, static_cast<uint8_t>(a));
-    c.host_blank = static_cast<uint8_t>(c.ascii_to_host[' '] < 0 ? 0x40 : c.ascii_to_host[' ']);
+    c.host_blank = static_cast<uint8_t>(c.ascii_to_host[0x20] < 0 ? 0x40 : c.ascii_to_host[0x20]);
   }
   for (iconv_t cd : {hp, ph, hu})
     if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
@@ -275,13 +275,13 @@ bool ScaleDecimal(std::string_view t, int decimals, std::string& digits, bool& n
   if (want < 0) {
     out = "0";
   } else {
-    for (int k = 0; k < want; ++k) out += k < static_cast<int>(mant.size()) ? mant[k] : '0';
-    if (want < static_cast<int>(mant.size())) roundUp = mant[want] >= '5';
+    for (int k = 0; k < want; ++k) out += k < static_cast<int>(mant.size()) ? mant[static_cast<size_t>(k)] : '0';
+    if (want < static_cast<int>(mant.size())) roundUp = mant[static_cast<size_t>(want)] >= '5';
     if (roundUp) {
-      int k = static_cast<int>(out.size()) - 1;
-      while (k >= 0 && out[k] == '9') out[k--] = '0';
-      if (k < 0) out.insert(out.begin(), '1');
-      else ++out[k];
+      size_t k = out.size();
+      while (k > 0 && out[k - 1] == '9') out[--k] = '0';
+      if (k == 0) out.insert(out.begin(), '1');
+      else ++out[k - 1];
     }
   }
   size_t nz = out.find_first_not_of('0');
@@ -293,8 +293,9 @@ bool ScaleDecimal(std::string_view t, int decimals, std::string& digits, bool& n
 // Digits (no point) with `decimals` of them after the point, as text.
 std::string DecimalText(const std::string& digits, int decimals, bool negative) {
   std::string d = digits;
-  if (static_cast<int>(d.size()) <= decimals) d.insert(0, decimals + 1 - d.size(), '0');
-  if (decimals > 0) d.insert(d.size() - decimals, ".");
+  size_t dec = static_cast<size_t>(decimals < 0 ? 0 : decimals);
+  if (d.size() <= dec) d.insert(0, dec + 1 - d.size(), '0');
+  if (dec > 0) d.insert(d.size() - dec, ".");
   return (negative ? "-" : "") + d;
 }
 
@@ -386,7 +387,7 @@ std::string TimeIn(const std::string& t, const Options& o) {
     return b;
   }
   if (t.size() < 8) return "";
-  for (size_t k : {0, 1, 3, 4, 6, 7})
+  for (size_t k : {0u, 1u, 3u, 4u, 6u, 7u})
     if (!std::isdigit(static_cast<unsigned char>(t[k]))) return "";
   return t.substr(0, 2) + "." + t.substr(3, 2) + "." + t.substr(6, 2);
 }
@@ -487,8 +488,9 @@ bool EncodeNumber(const HsFtField& f, std::string& digits, bool neg, bool pc, st
   p += full;
   uint8_t sign = pc ? (neg ? 0xB : 0x3) : (neg ? 0xD : 0xF);
   for (int k = 0; k < f.length; ++k) {
-    uint8_t hi = static_cast<uint8_t>(p[2 * k] - '0');
-    uint8_t lo = 2 * k + 1 < nibbles ? static_cast<uint8_t>(p[2 * k + 1] - '0') : sign;
+    size_t at = 2 * static_cast<size_t>(k);
+    uint8_t hi = static_cast<uint8_t>(p[at] - '0');
+    uint8_t lo = 2 * k + 1 < nibbles ? static_cast<uint8_t>(p[at + 1] - '0') : sign;
     out += static_cast<char>(hi << 4 | lo);
   }
   return true;

@@ -30,6 +30,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   HsFtConfig cfg;
   cfg.db_path = g_dir + "/host.db";
   if (!hsft_open(cfg) || !hsft_create_demo()) abort();
+  std::atexit([] {
+    hsft_close();
+    std::string db = g_dir + "/host.db";
+    unlink(db.c_str());
+    rmdir(g_dir.c_str());
+  });
   return 0;
 }
 
