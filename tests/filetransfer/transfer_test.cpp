@@ -170,6 +170,13 @@ TEST_F(TransferTest, OverwriteQuestion) {
   ASSERT_EQ(boxes().size(), 1u);
   EXPECT_EQ(boxes()[0].text, "C:\\Q.TXT already exists. Are you sure that you want to overwrite it?");
   EXPECT_EQ(Read("Q.TXT"), "old\r\n");
+  // A DIF file holds one table: appending would replace it, so it asks too.
+  Write("Q.DIF", "old");
+  run_state().PCFILEOP = 0;
+  rec().answers = {0};
+  EXPECT_EQ(Receive("NB400DEMO/CUSTOMER", "Q.DIF", kPcDif), 0);
+  EXPECT_EQ(boxes().size(), 2u);
+  EXPECT_EQ(Read("Q.DIF"), "old");
 }
 
 TEST_F(TransferTest, ListHostFiles) {
