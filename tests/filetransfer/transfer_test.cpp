@@ -620,3 +620,37 @@ TEST_F(TransferTest, FieldListOfTwoFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TransferTest, SendsAFileThatPythonsCsvWrote) {
+  ASSERT_TRUE(hsft_create_file("QGPL", "PY", false,
+                               {{"NAME", kHfChar, 12, 0, 0, ""}, {"AMOUNT", kHfPacked, 4, 7, 2, ""}}));
+  ASSERT_TRUE(hsft_create_member("QGPL", "PY", "PY"));
+  Write("PY.FDF", "PCFDF\r\nPCFT 3\r\nPCFL NAME 1 12\r\nPCFL AMOUNT 2 10/2\r\n");
+  const char* script = R"PY(
+import csv, sys
+with open(sys.argv[1], 'w', newline='', encoding='cp850') as f:
+    w = csv.writer(f, quoting=csv.QUOTE_NONNUMERIC, lineterminator='\r\n')
+    w.writerow(['Grüße', 12.5])
+    w.writerow(['say "hi"', -0.75])
+)PY";
+  std::ofstream(win->dir.path + "/w.py") << script;
+  ASSERT_EQ(nbtest::run_command("python3 " + win->dir.path + "/w.py " + HostPath("PY.CSV")).status, 0);
+  ASSERT_EQ(Send("PY.CSV", kPcCsv, "QGPL/PY(PY)", 2), 1) << ::testing::PrintToString(Texts());
+  EXPECT_EQ(hsft_rows("QGPL", "PY", "PY"), (Rows{{"Grüße", "12.50"}, {"say \"hi\"", "-0.75"}}));
+}
+
+TEST_F(TransferTest, CharacterTheHostCannotTakeStopsTheSend) {
+  ASSERT_TRUE(hsft_create_file("QGPL", "TXT", false, {{"T", kHfChar, 4, 0, 0, ""}}));
+  ASSERT_TRUE(hsft_create_member("QGPL", "TXT", "TXT"));
+  Write("T.FDF", "PCFDF\r\nPCFT 1\r\nPCFL T 1 4\r\n");
+  // A line-drawing character of the PC's code page.
+  Write("T.TXT", "ab\r\n\xC4\xC4\r\n");
+  EXPECT_EQ(Send("T.TXT", kPcText, "QGPL/TXT(TXT)", 2), 0);
+  EXPECT_EQ(Texts(), std::vector<std::string>{"Primary return code = 302\nSecondary return code = 0\n\n"
+                                              "Untranslatable data in record to be transferred to AS/400 system."});
+  EXPECT_EQ(hsft_rows("QGPL", "TXT", "TXT"), (Rows{{"ab"}}));
+}
+
+}  // namespace
