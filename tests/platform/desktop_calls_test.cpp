@@ -5,8 +5,12 @@
 
 #include "testsupport.h"
 #include "win/atom.h"
+#include "win/controls.h"
+#include "win/ctl3d.h"
 #include "win/dialog.h"
 #include "win/help.h"
+#include "win/module.h"
+#include "win/resource.h"
 #include "win/testing_dialogs.h"
 #include "win/testing_help.h"
 #include "wintest.h"
@@ -102,6 +106,70 @@ TEST_F(Help, MissingHelpFileIsReported) {
   EXPECT_EQ(boxes[0].text, "Cannot find the QUILNDE.HLP file.");
   EXPECT_EQ(boxes[0].icon, static_cast<UINT>(MB_ICONEXCLAMATION));
   EXPECT_EQ(boxes[0].owner, w);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Desktop, OutsideLibraryClassesServeAsPlatformControls) {
+  HWND w = top();
+  // The classes exist before any dialog was made, under any spelling.
+  WNDCLASS wc{};
+  for (const char* cls : {"VLMDIALOG", "VLMDialog", "VLMCanvas", "VLMstatic", "VLMCheckBox",
+                          "VLMRadioButton"}) {
+    HWND c = CreateWindow(cls, "x", WS_CHILD | WS_VISIBLE, 0, 0, 80, 20, w, static_cast<HMENU>(9), 0, nullptr);
+    EXPECT_NE(c, 0) << cls;
+    EXPECT_TRUE(GetClassInfo(0, cls, &wc)) << cls;
+    DestroyWindow(c);
+  }
+  // A check box and a radio button behave as the platform's automatic ones.
+  HWND box = CreateWindow("VLMCheckBox", "Button Description", WS_CHILD | WS_VISIBLE, 10, 10, 150,
+                          20, w, static_cast<HMENU>(25615), 0, nullptr);
+  nbwin::testing::dlg_click(w, 25615);
+  EXPECT_EQ(SendMessage(box, BM_GETCHECK, 0, 0), 1);
+  HWND radio = CreateWindow("VLMRadioButton", "One", WS_CHILD | WS_VISIBLE, 10, 40, 150, 20, w,
+                            static_cast<HMENU>(11), 0, nullptr);
+  nbwin::testing::dlg_click(w, 11);
+  EXPECT_EQ(SendMessage(radio, BM_GETCHECK, 0, 0), 1);
+  HWND frame = CreateWindow("VLMCanvas", "Scheme", WS_CHILD | WS_VISIBLE, 0, 0, 200, 100, w,
+                            static_cast<HMENU>(25616), 0, nullptr);
+  EXPECT_EQ(GetWindowLong(frame, GWL_STYLE) & 0x0F, BS_GROUPBOX);
+}
+
+TEST(ThreeDControls, RegistrationIsKept) {
+  EXPECT_FALSE(Ctl3dEnabled());
+  EXPECT_FALSE(Ctl3dAutoSubclass(40));
+  EXPECT_TRUE(Ctl3dRegister(40));
+  EXPECT_TRUE(Ctl3dAutoSubclass(40));
+  EXPECT_TRUE(Ctl3dEnabled());
+  EXPECT_TRUE(Ctl3dUnregister(40));
+  EXPECT_FALSE(Ctl3dUnregister(40));
+  EXPECT_FALSE(Ctl3dEnabled());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OutsideUiLibrary, DialogNoticesAroundTheToolbarEditorAreNoted) {
+  nbtest::ScopedProgDir prog(nbtest::program_dir());
+  HINSTANCE ui = LoadLibrary("VLMUI.DLL");
+  ASSERT_GE(ui, 32);
+  using Opened = int (*)(HWND, WORD);
+  using Closed = int (*)(HWND);
+  using Journal = const char* (*)();
+  auto opened = reinterpret_cast<Opened>(GetProcAddress(ui, MAKEINTRESOURCE(45)));
+  auto closed = reinterpret_cast<Closed>(GetProcAddress(ui, MAKEINTRESOURCE(46)));
+  auto shown = reinterpret_cast<Opened>(GetProcAddress(ui, MAKEINTRESOURCE(47)));
+  auto journal = reinterpret_cast<Journal>(GetProcAddress(ui, "VLMUI_JOURNAL"));
+  ASSERT_TRUE(opened && closed && shown && journal);
+  opened(77, 25610);
+  shown(77, 25610);
+  closed(77);
+  std::string j = journal();
+  EXPECT_NE(j.find("45 77 25610\n47 77 25610\n46 77\n"), std::string::npos) << j;
+  FreeLibrary(ui);
 }
 
 }  // namespace

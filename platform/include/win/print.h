@@ -297,6 +297,10 @@ bool merge_devmode(DEVMODE& into, const DEVMODE& mode);
 // A paper's size in tenths of a millimetre (portrait); FALSE for an
 // unknown DMPAPER number.
 bool paper_size(int dmpaper, int& width, int& height);
+// The papers the printers offer, in the order the dialogs list them, and
+// a paper's name as they show it (nullptr for an unknown number).
+std::vector<int> papers();
+const char* paper_name(int dmpaper);
 // The PWG media name CUPS knows the paper by ("na_letter_8.5x11in").
 const char* paper_media(int dmpaper);
 

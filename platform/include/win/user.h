@@ -649,6 +649,10 @@ UINT MapVirtualKey(UINT code, UINT mapType);
 HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name);
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor(void);
+// A cursor from monochrome AND and XOR rows (16-bit aligned, as
+// GetBitmapBits gives them); DestroyCursor frees it.
+HCURSOR CreateCursor(HINSTANCE instance, int xHot, int yHot, int width, int height,
+                     const void* andBits, const void* xorBits);
 BOOL DestroyCursor(HCURSOR cursor);
 int ShowCursor(BOOL show);
 void GetCursorPos(LPPOINT pt);
