@@ -10,7 +10,9 @@
 namespace {
 
 S5250Model g_model;
-S5250Hooks g_hooks;
+S5250Events g_events;
+const S5250Ports kNoPorts{};
+S5250Connection g_connection{&kNoPorts, nullptr};
 bool g_initialised = false;
 
 void init_once() {
@@ -21,8 +23,6 @@ void init_once() {
   g_model.pc_to_host = kDefaultPcToHost;
 }
 
-bool iconic() { return g_hooks.is_iconic && g_hooks.is_iconic(); }
-
 }  // namespace
 
 S5250Model& s5250_model() {
@@ -30,7 +30,15 @@ S5250Model& s5250_model() {
   return g_model;
 }
 
-S5250Hooks& s5250_hooks() { return g_hooks; }
+S5250Events& s5250_events() { return g_events; }
+
+void s5250_connect_ports(const S5250Ports* ports, void* user) {
+  g_connection = {ports ? ports : &kNoPorts, ports ? user : nullptr};
+}
+
+const S5250Connection& s5250_connection() { return g_connection; }
+
+bool s5250_ports_connected() { return g_connection.ports != &kNoPorts; }
 
 void s5250_reset_model() {
   const S5250Config config = g_model.config;
@@ -186,17 +194,17 @@ void ResetPresentationSpace() {
   m.home = 1;
   m.cursor = 1;
   s5250_rebuild_attribute_plane(m, true);
-  if (g_hooks.has_window && g_hooks.has_window() && !iconic()) {
-    if (g_hooks.repaint_window) g_hooks.repaint_window();
+  if (g_connection.ports->has_window(g_connection.user) && !s5250_iconic()) {
+    g_events.repaint_due(S5250Damage{1, m.rows});
     ++m.status_changes;
     m.insert_flag = false;
     m.message_waiting = false;
     m.keyboard_inhibited = false;
     m.session_available = false;
-    if (g_hooks.repaint_status) g_hooks.repaint_status();
-    if (g_hooks.draw_cursor) g_hooks.draw_cursor();
+    g_events.status_changed();
+    g_events.cursor_moved();
   }
   m.level = 0;
   m.state[0] = kStCommText;
-  if (g_hooks.show_comm_message) g_hooks.show_comm_message();
+  g_events.comm_message_due();
 }

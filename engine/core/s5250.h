@@ -5,9 +5,8 @@
 // interpreter works on a record held by the caller (the record cursor points
 // into it; nothing is copied) and on the model; every effect it has outside
 // the model (repaint, DDE, text-assist parser, PC command, conversation
-// state) goes through the hook table, which later parts of the program fill.
-// A hook left empty means "that part is not there": the interpreter skips the
-// effect, and where a caller needs an answer it gets the "not available" one.
+// state) is an event the other parts subscribe to, or a question to the
+// connected ports, which answer "not available" for a part that is not there.
 //
 // Byte images that leave the engine (field table entries, records) are byte
 // arrays with accessors; multi-byte values are written byte by byte.
@@ -18,6 +17,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
+
+#include "s5250events.h"
 
 // ---------------------------------------------------------------------------
 // Sizes and constants
@@ -97,44 +98,28 @@ struct S5250Config {
 enum : uint8_t { kCapWide = 0x80, kCapColour = 0x40 };
 
 // ---------------------------------------------------------------------------
-// Hooks to the later parts of the program. Each may be left empty.
+// The session's events and ports (s5250events.h).
 
-struct S5250Hooks {
-  // Window state and painting.
-  bool (*is_iconic)() = nullptr;
-  bool (*has_window)() = nullptr;          // the session window exists
-  void (*repaint_window)() = nullptr;      // invalidate and update the whole window
-  void (*repaint_status)() = nullptr;      // the status line
-  void (*draw_cursor)() = nullptr;
-  void (*beep)() = nullptr;                // MessageBeep(0)
-  void (*keep_window_rect)() = nullptr;    // before Clear Unit Alternate widens the screen
-  void (*refit_window)() = nullptr;        // geometry changed: AutoSelect/AutoSize refit
-  void (*dde_update_links)() = nullptr;    // advise links of every DDE conversation
-  // Text-assist mode. parse_text_fields gets the structured field and the
-  // rest of the record's data and returns 0 or an error number.
-  bool (*text_mode_on)() = nullptr;
-  int (*parse_text_fields)(std::span<const uint8_t> from_field) = nullptr;
-  void (*set_text_geometry)(int rows, int columns) = nullptr;
-  void (*text_mode_off)(bool clear_text_screen) = nullptr;
-  void (*clear_cell_attributes)(int from, int to) = nullptr;  // Erase To Address, [from, to)
-  // Conversation driver.
-  void (*conversation_term_flag)() = nullptr;  // TERM flag in a record header
-  void (*conversation_to_term)() = nullptr;    // data stream fault: the conversation ends
-  void (*comm_error)(int kind, int text_id) = nullptr;
-  void (*autoplay_request)() = nullptr;
-  bool (*operator_record_queued)() = nullptr;
-  bool (*file_service_hold)() = nullptr;   // PC file service running, repaint held back
-  void (*show_comm_message)() = nullptr;
-  // PC command trigger: starts a program by command line; returns the
-  // WinExec-style result (below 32 = failure). Empty: commands are not run.
-  unsigned (*win_exec)(const char* command_line) = nullptr;
-  // Marker screen: the language text it is compared with (empty: no check),
-  // and the stamp taken when it shows.
-  const char* (*marker_screen_text)() = nullptr;
-  void (*marker_screen_seen)() = nullptr;
-  // Resources: the RCDATA table of this name, as bytes (empty span: none).
-  std::span<const uint8_t> (*load_rcdata)(const char* name) = nullptr;
+// The events of the session; consumers subscribe to the ones they need.
+S5250Events& s5250_events();
+// Connects the session to a program's ports: `ports` must outlive the
+// connection; nullptr goes back to "not available" everywhere.
+void s5250_connect_ports(const S5250Ports* ports, void* user);
+struct S5250Connection {
+  const S5250Ports* ports;
+  void* user;
 };
+const S5250Connection& s5250_connection();
+// Whether a program has connected ports.
+bool s5250_ports_connected();
+inline bool s5250_iconic() {
+  const S5250Connection& c = s5250_connection();
+  return c.ports->is_iconic(c.user);
+}
+inline bool s5250_text_mode_on() {
+  const S5250Connection& c = s5250_connection();
+  return c.ports->text_mode_on(c.user);
+}
 
 // ---------------------------------------------------------------------------
 // The model.
@@ -215,10 +200,9 @@ struct S5250Model {
 };
 
 S5250Model& s5250_model();
-S5250Hooks& s5250_hooks();
 // Back to the state at program start: zeroed model with the built-in tables;
-// the configuration and a redirected attribute plane are kept, hooks are not
-// touched. Used at start-up and by tests.
+// the configuration and a redirected attribute plane are kept, events and
+// ports are not touched.
 void s5250_reset_model();
 // Lets the attribute plane live in a block the session allocated (at least
 // kS5250PsSize bytes); nullptr goes back to the model's own array.

@@ -7,6 +7,7 @@
 // outside the rows x columns cells in use. A bad record stops at the first
 // fault with the error number whose sense code goes back to the host.
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "s5250.h"
@@ -32,9 +33,12 @@ constexpr std::array<uint8_t, kS5250ErrorTableSize> kErrorTable = {
 // Whether the record being interpreted carried a read command.
 bool g_read_command_seen = false;
 
-S5250Hooks& hooks() { return s5250_hooks(); }
-bool iconic() { return hooks().is_iconic && hooks().is_iconic(); }
-bool text_mode() { return hooks().text_mode_on && hooks().text_mode_on(); }
+S5250Events& events() { return s5250_events(); }
+const S5250Ports& ports() { return *s5250_connection().ports; }
+void* user() { return s5250_connection().user; }
+bool iconic() { return s5250_iconic(); }
+bool text_mode() { return s5250_text_mode_on(); }
+S5250Damage whole_screen(const S5250Model& m) { return {1, m.rows}; }
 
 // Record cursor helpers; callers check the count first.
 uint32_t left(const S5250Model& m) { return m.record_count; }
@@ -123,7 +127,7 @@ void apply_cc2(S5250Model& m) {
     if (cc2 & 0x02) m.message_waiting = false;
     if (cc2 & 0x01) m.message_waiting = true;
     ++m.status_changes;
-    if (hooks().repaint_status) hooks().repaint_status();
+    events().status_changed();
   }
   // The insert cursor, when the host set one, is the home position; without
   // it the first input field is.
@@ -213,7 +217,7 @@ int order_ea(S5250Model& m) {
       std::memset(m.ps.data() + wa, 0, static_cast<size_t>(t - wa));
       ++m.ps_changes;
     }
-    if (ext && hooks().clear_cell_attributes) hooks().clear_cell_attributes(wa, t);
+    if (ext) events().cell_attributes_erased(wa, t);
   }
   m.write_address = static_cast<int16_t>(t);
   return 0;
@@ -431,7 +435,7 @@ int clear_format_table(S5250Model& m) {
   m.insert_cursor = m.move_cursor = -1;
   m.screen_changed = true;
   // Only the format goes: the screen stays, and with it the cells' attributes.
-  if (text_mode() && hooks().text_mode_off) hooks().text_mode_off(false);
+  events().format_cleared();
   return 0;
 }
 
@@ -585,7 +589,7 @@ bool finish_record_opcode(S5250Model& m) {
       m.message_waiting = m.record_opcode == kOpMsgOn;
       if (m.message_waiting) m.beep_request = true;
       ++m.status_changes;
-      if (hooks().repaint_status) hooks().repaint_status();
+      events().status_changed();
       break;
     default: break;
   }
@@ -627,7 +631,8 @@ void pc_command_trigger(S5250Model& m) {
     }
     // Commands run only where the session wired a launcher (an explicit
     // setting); the host alone never starts a program.
-    if (hooks().win_exec && hooks().win_exec(text.c_str()) < 32) {
+    const std::optional<unsigned> started = ports().win_exec(user(), text.c_str());
+    if (started && *started < 32) {
       std::string second;
       switch (m.ps[11]) {
         case 0x80:
@@ -638,7 +643,7 @@ void pc_command_trigger(S5250Model& m) {
         case 0x83: second = "NB400PCO.EXE T foldername filename"; break;
         default: second = "COMMAND.COM /c " + text; break;
       }
-      if (!second.empty()) hooks().win_exec(second.c_str());
+      if (!second.empty()) (void)ports().win_exec(user(), second.c_str());
     }
     if (c < display) m.ps[c] = 0x37;
   }
@@ -649,13 +654,12 @@ void pc_command_trigger(S5250Model& m) {
   if (!m.keyboard_inhibited || m.insert_flag) ++m.status_changes;
   m.keyboard_inhibited = true;
   m.insert_flag = false;
-  if (!iconic() && hooks().repaint_status) hooks().repaint_status();
+  if (!iconic()) events().status_changed();
 }
 
 void marker_screen(S5250Model& m) {
   if ((s5250_state_word(m) & 0xFF00) || m.columns != 80 || m.field_count != 0) return;
-  if (!hooks().marker_screen_text) return;
-  const char* text = hooks().marker_screen_text();
+  const char* text = ports().marker_screen_text(user());
   if (!text) return;
   std::string want(text);
   want.resize(25, ' ');
@@ -663,7 +667,7 @@ void marker_screen(S5250Model& m) {
   for (int i = 0; i < 25; ++i) {
     if (static_cast<char>(m.host_to_pc[m.ps[at + i]]) != want[i]) return;
   }
-  if (hooks().marker_screen_seen) hooks().marker_screen_seen();
+  events().marker_screen_seen();
 }
 
 }  // namespace
@@ -672,7 +676,7 @@ void s5250_clear_unit(S5250Model& m, bool wide) {
   const bool was_wide = (m.geometry_flags & 0x08) != 0;
   if (wide != was_wide) {
     m.refit_request = true;
-    if (wide && hooks().keep_window_rect) hooks().keep_window_rect();
+    if (wide) events().screen_widening();
   }
   m.rows = wide ? 28 : 25;
   m.columns = wide ? 132 : 80;
@@ -697,8 +701,7 @@ void s5250_clear_unit(S5250Model& m, bool wide) {
   m.cursor = 1;
   m.insert_cursor = m.move_cursor = -1;
   m.screen_changed = true;
-  if (hooks().set_text_geometry) hooks().set_text_geometry(m.rows, m.columns);
-  if (text_mode() && hooks().text_mode_off) hooks().text_mode_off(true);
+  events().unit_cleared(m.rows, m.columns);
 }
 
 const std::array<uint8_t, kS5250ErrorTableSize>& s5250_builtin_error_table() { return kErrorTable; }
@@ -707,10 +710,8 @@ std::array<uint8_t, 4> s5250_sense_code(int error) {
   std::array<uint8_t, 4> out{};
   if (error < 0 || error >= kS5250SenseRows) error = kErrCommand;
   std::span<const uint8_t> table(kErrorTable);
-  if (hooks().load_rcdata) {
-    const auto loaded = hooks().load_rcdata("ERROR");
-    if (loaded.size() >= kS5250SenseRows * 4) table = loaded;
-  }
+  const auto loaded = ports().load_rcdata(user(), "ERROR");
+  if (loaded.size() >= kS5250SenseRows * 4) table = loaded;
   std::memcpy(out.data(), table.data() + error * 4, 4);
   return out;
 }
@@ -722,7 +723,7 @@ int CheckRecordHeader(const uint8_t* record, uint32_t received_length) {
   if (!s5250_read_header(std::span<const uint8_t>(record, received_length), h)) return -2;
   if (h.length != received_length) return -2;
   if (h.record_type != kS5250RecordType) return -1;
-  if ((h.gds_flags & 0x40) && hooks().conversation_term_flag) hooks().conversation_term_flag();
+  if (h.gds_flags & 0x40) events().end_requested();
   m.record = record;
   m.record_pos = 6;
   m.record_count = h.length - 6u;
@@ -732,10 +733,9 @@ int CheckRecordHeader(const uint8_t* record, uint32_t received_length) {
 void InterpretRecord() {
   S5250Model& m = s5250_model();
   if (!m.record) return;
-  if ((s5250_state_word(m) & kStCommText) && hooks().autoplay_request) hooks().autoplay_request();
+  if (s5250_state_word(m) & kStCommText) events().autoplay_requested();
   if (left(m) < 4 || peek(m) != 4) {
-    if (hooks().comm_error) hooks().comm_error(2, 87);
-    if (hooks().conversation_to_term) hooks().conversation_to_term();
+    events().fault(2, 87);
     m.record_count = 0;
     return;
   }
@@ -758,7 +758,7 @@ void InterpretRecord() {
     if (!iconic()) {
       if (!m.keyboard_inhibited) ++m.status_changes;
       m.keyboard_inhibited = true;
-      if (hooks().repaint_status) hooks().repaint_status();
+      events().status_changed();
     }
     while (left(m) > 0) {
       if (left(m) < 2 || peek(m) != 0x04) {
@@ -780,21 +780,20 @@ void InterpretRecord() {
   pc_command_trigger(m);
 
   if (m.refit_request) {
-    if (hooks().refit_window) hooks().refit_window();
+    events().geometry_changed();
     m.refit_request = false;
   }
   if (m.screen_changed) {
     s5250_rebuild_attribute_plane(m);
-    if (hooks().dde_update_links) hooks().dde_update_links();
-    if (!iconic() && !(hooks().file_service_hold && hooks().file_service_hold())) {
-      if (hooks().repaint_window) hooks().repaint_window();
+    events().screen_changed(whole_screen(m));
+    if (!iconic() && !ports().file_service_hold(user())) {
+      events().repaint_due(whole_screen(m));
       m.screen_changed = false;
-      if (hooks().draw_cursor) hooks().draw_cursor();
+      events().cursor_moved();
     }
   }
   bool inhibited = m.keyboard_inhibited;
-  if ((s5250_state_word(m) & kStLocked) ||
-      (hooks().operator_record_queued && hooks().operator_record_queued())) {
+  if ((s5250_state_word(m) & kStLocked) || ports().operator_record_queued(user())) {
     inhibited = true;
   } else if (m.invited || (s5250_state_word(m) & kStSysReq)) {
     inhibited = false;
@@ -802,13 +801,15 @@ void InterpretRecord() {
   if (inhibited != m.keyboard_inhibited) {
     m.keyboard_inhibited = inhibited;
     ++m.status_changes;
-    if (!iconic() && hooks().repaint_status) hooks().repaint_status();
+    if (!iconic()) events().status_changed();
+    events().keyboard_state_changed(inhibited);
   }
   if (m.beep_request) {
-    if (hooks().beep) hooks().beep();
+    events().alarm();
     m.beep_request = false;
   }
   marker_screen(m);
+  events().record_ended();
 }
 
 int s5250_interpret(std::span<const uint8_t> record) {

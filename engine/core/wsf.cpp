@@ -99,9 +99,8 @@ int s5250_write_structured_field(S5250Model& m) {
   }
   if (type == 0x3F || type == 0x71 || type == 0x72) return kErrSfClassType;
   // Text-assist fields take the rest of the record.
-  auto& h = s5250_hooks();
-  if (!h.parse_text_fields) return kErrSfClassType;
-  const int err = h.parse_text_fields(std::span<const uint8_t>(p, left));
+  const S5250Connection& c = s5250_connection();
+  const int err = c.ports->parse_text_fields(c.user, std::span<const uint8_t>(p, left));
   m.record_pos += left;
   m.record_count = 0;
   return err;

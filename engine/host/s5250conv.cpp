@@ -379,21 +379,25 @@ ConvSettings& conv_settings() { return g_settings; }
 ConvState& conv_state() { return g_conv; }
 
 void conv_install_hooks() {
-  S5250Hooks& h = s5250_hooks();
-  h.conversation_term_flag = [] { g_conv.state = kConvTerm; };
-  h.conversation_to_term = [] { g_conv.state = kConvTerm; };
-  h.comm_error = [](int kind, int text_id) {
+  S5250Events& ev = s5250_events();
+  ev.end_requested.subscribe([](void*) { g_conv.state = kConvTerm; });
+  ev.fault.subscribe([](void*, int kind, int text_id) {
     ReportCommError(kind, 0, static_cast<unsigned>(text_id), 0);
-  };
-  h.show_comm_message = [] { ShowCommMessage(); };
+    g_conv.state = kConvTerm;
+  });
+  ev.comm_message_due.subscribe([](void*) { ShowCommMessage(); });
   // A sent text record turns the line around: the host gets the turn.
   text_hooks().turnaround = [] { g_conv.host_rts = true; };
 }
 
-void conv_reset_all() {
+void conv_reset() {
   g_settings = ConvSettings{};
   g_conv = ConvState{};
   trace_reset_context();
+}
+
+void conv_reset_all() {
+  conv_reset();
   conv_install_hooks();
 }
 

@@ -108,8 +108,10 @@ ConvState& conv_state();
 // Program start: settings and state back to their defaults, engine hooks
 // of the conversation installed.
 void conv_reset_all();
-// Installs the engine hooks this module answers (TERM flag, protocol
-// faults, the communication text, the operator record).
+// Settings, state and trace context only; the subscriptions stay.
+void conv_reset();
+// Subscribes the driver to the session's TERM flag, record faults and the
+// communication message, and takes the text record's turnaround.
 void conv_install_hooks();
 
 // ---- The driver -------------------------------------------------------------

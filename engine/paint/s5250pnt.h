@@ -118,9 +118,15 @@ struct PaintHooks {
 };
 PaintHooks& paint_hooks();
 
-// Installs the painter's functions in the engine's hook table (repaint,
-// cursor, window state).
+// Subscribes the painter to the session's repaint, status and cursor events,
+// and takes it off them again.
 void paint_install_engine_hooks();
+void paint_remove_engine_hooks();
+// The painter's window as the session's ports see it: iconic, and whether it
+// exists. paint_engine_ports() answers those two and nothing else.
+bool paint_window_iconic();
+bool paint_has_window();
+const S5250Ports& paint_engine_ports();
 
 // ---------------------------------------------------------------------------
 // Pure pieces.

@@ -23,11 +23,11 @@ PcfState g_pcf;
 
 S5250Model& M() { return s5250_model(); }
 DWORD now() { return GetTickCount(); }
-bool iconic() { return s5250_hooks().is_iconic && s5250_hooks().is_iconic(); }
+bool iconic() { return s5250_iconic(); }
 
 void show_blocks() {
   ++M().status_changes;
-  if (!iconic() && s5250_hooks().repaint_status) s5250_hooks().repaint_status();
+  if (!iconic()) s5250_events().status_changed();
 }
 
 // The size header: "DOS " in EBCDIC, then in ASCII.
@@ -420,7 +420,7 @@ void park() {
 
 void stamp() {
   g_pcf.last_step = now();
-  if (s5250_hooks().marker_screen_seen) s5250_hooks().marker_screen_seen();
+  s5250_events().marker_screen_seen();
 }
 
 }  // namespace
@@ -433,7 +433,6 @@ void pcf_reset() {
 }
 
 void pcf_install_hooks() {
-  s5250_hooks().file_service_hold = pcf_repaint_hold;
   status_hooks().transfer_blocks = pcf_transfer_blocks;
 }
 
@@ -552,10 +551,12 @@ void CloseHostFile(bool with_answer) {
   s.file_open = false;
   s.parked = false;
   show_blocks();
-  if (m.screen_changed && !iconic() && s5250_hooks().repaint_window) {
-    s5250_hooks().repaint_window();
+  // The repaint held back while the service ran, once a painter is there.
+  S5250Events& ev = s5250_events();
+  if (m.screen_changed && !iconic() && ev.repaint_due.has_subscribers()) {
+    ev.repaint_due(S5250Damage{1, m.rows});
     m.screen_changed = false;
-    if (s5250_hooks().draw_cursor) s5250_hooks().draw_cursor();
+    ev.cursor_moved();
   }
   answer_status(2, 647, failed ? kPcfFailed : kPcfOk);
   s.closed = true;
