@@ -130,7 +130,7 @@ struct Direct {
     if (r != kAdOk || (what != kWrComplete && what != kWrIncomplete)) return;
     record.insert(record.end(), piece.begin(), piece.begin() + len);
     if (what != kWrComplete) return;
-    if (CheckRecordHeader(record.data(), static_cast<uint32_t>(record.size())) >= 0) InterpretRecord();
+    if (CheckRecordHeader(record.data(), static_cast<uint32_t>(record.size())) >= 0) InterpretRecord(record);
     record.clear();
     ++records;
   }

@@ -84,5 +84,7 @@ endfunction()
 
 # The stricter warnings, as errors, for the areas that have been brought up
 # to them (add_compile_options(${NB_STRICT_WARNINGS}) in the area's list).
+# Clang's -Wconversion also reports sign changes, which GCC's does not.
 set(NB_STRICT_WARNINGS -Wshadow -Wconversion -Wimplicit-fallthrough
-    -Werror=shadow -Werror=conversion -Werror=implicit-fallthrough)
+    -Werror=shadow -Werror=conversion -Werror=implicit-fallthrough
+    $<$<CXX_COMPILER_ID:Clang>:-Wno-sign-conversion>)

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "s5250events.h"
+#include "s5250reader.h"
 
 // ---------------------------------------------------------------------------
 // Sizes and constants
@@ -34,12 +35,50 @@ constexpr int kS5250MaxResponse = 128;       // pending response record
 constexpr int kS5250SendBufferSize = 16384;
 constexpr uint16_t kS5250RecordType = 0x12A0;
 constexpr int kS5250HeaderSize = 10;
+constexpr uint8_t kS5250HeaderLength = 4;    // the header's own length byte (byte 6)
 
 // Record opcodes (byte 9 of the header).
 enum : uint8_t {
   kOpNone = 0, kOpInvite = 1, kOpPut = 2, kOpPutGet = 3, kOpSave = 4, kOpRestore = 5,
   kOpReadImmediate = 6, kOpReadScreen = 8, kOpCancelInvite = 10, kOpMsgOn = 11, kOpMsgOff = 12,
 };
+
+// The escape byte in front of every command, and the commands.
+enum : uint8_t {
+  kEsc = 0x04,
+  kCmdSaveScreen = 0x02,
+  kCmdNone = 0x04,  // nothing: the next escape is expected
+  kCmdWriteToDisplay = 0x11,
+  kCmdRestoreScreen = 0x12,
+  kCmdClearUnitAlternate = 0x20,
+  kCmdWriteErrorCode = 0x21,
+  kCmdRoll = 0x23,
+  kCmdClearUnit = 0x40,
+  kCmdReadInputFields = 0x42,
+  kCmdClearFormatTable = 0x50,
+  kCmdReadMdtFields = 0x52,
+  kCmdReadScreen = 0x62,
+  kCmdReadImmediate = 0x72,
+  kCmdReadMdtAlternate = 0x82,
+  kCmdWriteStructuredField = 0xF3,
+};
+
+// Write To Display orders.
+enum : uint8_t {
+  kOrderSoh = 0x01,   // Start Of Header
+  kOrderRa = 0x02,    // Repeat To Address
+  kOrderEa = 0x03,    // Erase To Address
+  kOrderTd = 0x10,    // Transparent Data
+  kOrderSba = 0x11,   // Set Buffer Address
+  kOrderWea = 0x12,   // Write Extended Attribute
+  kOrderIc = 0x13,    // Insert Cursor
+  kOrderMc = 0x14,    // Move Cursor
+  kOrderWdsf = 0x15,  // Write To Display Structured Field
+  kOrderSf = 0x1D,    // Start Of Field
+};
+
+// Pending reply values: the reply a command or opcode asks for.
+enum : uint8_t { kReplySave = 4, kReplyReadImmediate = 6, kReplyReadScreen = 8 };
 
 // flags1 bits.
 enum : uint8_t {
@@ -187,11 +226,6 @@ struct S5250Model {
   std::array<uint8_t, 256> host_to_pc{};
   std::array<uint8_t, 256> pc_to_host{};
 
-  // Record cursor: the record being interpreted, position and bytes left.
-  const uint8_t* record = nullptr;
-  uint32_t record_pos = 0;
-  uint32_t record_count = 0;
-
   // Outbound records are built here; send_length is the write position.
   std::array<uint8_t, kS5250SendBufferSize> send{};
   uint32_t send_length = 0;
@@ -283,16 +317,23 @@ struct HostRecordHeader {
 // false when fewer than 10 bytes are given.
 bool s5250_read_header(std::span<const uint8_t> bytes, HostRecordHeader& out);
 void s5250_write_header(const HostRecordHeader& h, std::span<uint8_t, kS5250HeaderSize> out);
+// The header of a record the display sends, written at `out` (10 bytes).
+inline void s5250_put_header(uint8_t* out, uint16_t length, uint8_t flags1, uint8_t flags2,
+                             uint8_t opcode, uint8_t gds_flags = 0) {
+  s5250_write_header({.length = length, .gds_flags = gds_flags, .flags1 = flags1,
+                      .flags2 = flags2, .opcode = opcode},
+                     std::span<uint8_t, kS5250HeaderSize>(out, kS5250HeaderSize));
+}
 
 // ---------------------------------------------------------------------------
 // The interpreter.
 
 // Checks a whole received record held in `record` (its first byte the length
 // field). -2: the length field is not the received length (or is below 10);
-// -1: not a 5250 record; else the GDS flags AND 0xF0. Sets the record cursor.
+// -1: not a 5250 record; else the GDS flags AND 0xF0.
 int CheckRecordHeader(const uint8_t* record, uint32_t received_length);
-// Interprets the record under the record cursor.
-void InterpretRecord();
+// Interprets a record CheckRecordHeader accepted (header included).
+void InterpretRecord(std::span<const uint8_t> record);
 // Both in one step, for callers holding a whole record.
 int s5250_interpret(std::span<const uint8_t> record);
 
@@ -305,7 +346,7 @@ const std::array<uint8_t, kS5250ErrorTableSize>& s5250_builtin_error_table();
 void s5250_clear_unit(S5250Model& m, bool wide);
 
 // Write Structured Field (ESC 0xF3), in wsf.cpp; the query reply builder.
-int s5250_write_structured_field(S5250Model& m);
+int s5250_write_structured_field(S5250Model& m, S5250Reader& r);
 int s5250_build_query_reply(S5250Model& m, std::span<const uint8_t> query_field);
 // Device type and model (4 EBCDIC characters each) as the query reply names them.
 void s5250_device_type(const S5250Model& m, uint8_t type[4], uint8_t model[4]);
@@ -324,7 +365,7 @@ uint32_t ReadImmediateReply();
 uint32_t ReadScreenReply();
 uint32_t BuildSaveScreen();
 // Restore Screen (ESC 0x12): reads the record from the byte after the command.
-int RestoreScreen();
+int RestoreScreen(S5250Reader& r);
 // Writes the length of the record in the send buffer into its first two bytes.
 void s5250_patch_send_length();
 // The reply for the pending reply value (4 save, 6 read immediate, 8 read

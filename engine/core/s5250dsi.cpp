@@ -7,6 +7,7 @@
 // outside the rows x columns cells in use. A bad record stops at the first
 // fault with the error number whose sense code goes back to the host.
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -39,22 +40,6 @@ void* user() { return s5250_connection().user; }
 bool iconic() { return s5250_iconic(); }
 bool text_mode() { return s5250_text_mode_on(); }
 S5250Damage whole_screen(const S5250Model& m) { return {1, m.rows}; }
-
-// Record cursor helpers; callers check the count first.
-uint32_t left(const S5250Model& m) { return m.record_count; }
-uint8_t peek(const S5250Model& m, uint32_t k = 0) { return m.record[m.record_pos + k]; }
-uint8_t take(S5250Model& m) {
-  --m.record_count;
-  return m.record[m.record_pos++];
-}
-uint16_t take16(S5250Model& m) {
-  const uint16_t hi = take(m);
-  return static_cast<uint16_t>((hi << 8) | take(m));
-}
-void skip(S5250Model& m, uint32_t n) {
-  m.record_pos += n;
-  m.record_count -= n;
-}
 
 // A host row/column pair as an offset; -1 for row 1 column 0 where allowed.
 bool host_address(const S5250Model& m, int row, int col, bool allow_col0, int& out) {
@@ -156,13 +141,13 @@ void apply_cc2(S5250Model& m) {
   }
 }
 
-int order_soh(S5250Model& m) {
-  if (left(m) < 1) return kErrShort;
-  const int n = take(m);
+int order_soh(S5250Model& m, S5250Reader& r) {
+  if (r.left() < 1) return kErrShort;
+  const int n = r.u8();
   if (n < 1 || n > 7) return kErrSohLength;
-  if (left(m) < static_cast<uint32_t>(n)) return kErrShort;
+  if (r.left() < static_cast<uint32_t>(n)) return kErrShort;
   uint8_t p[7] = {};
-  for (int i = 0; i < n; ++i) p[i] = take(m);
+  for (int i = 0; i < n; ++i) p[i] = r.u8();
   m.fields.fill(0);
   m.field_count = 0;
   m.field_sequence = 1;
@@ -178,10 +163,10 @@ int order_soh(S5250Model& m) {
   return 0;
 }
 
-int order_ra(S5250Model& m) {
-  if (left(m) < 3) return kErrShort;
-  const int row = take(m), col = take(m);
-  const uint8_t ch = take(m);
+int order_ra(S5250Model& m, S5250Reader& r) {
+  if (r.left() < 3) return kErrShort;
+  const int row = r.u8(), col = r.u8();
+  const uint8_t ch = r.u8();
   int at;
   if (!host_address(m, row, col, false, at)) return kErrAddress;
   const int t = at + 1;
@@ -193,16 +178,16 @@ int order_ra(S5250Model& m) {
   return 0;
 }
 
-int order_ea(S5250Model& m) {
-  if (left(m) < 4) return kErrShort;
-  const int row = take(m), col = take(m), n = take(m);
+int order_ea(S5250Model& m, S5250Reader& r) {
+  if (r.left() < 4) return kErrShort;
+  const int row = r.u8(), col = r.u8(), n = r.u8();
   int at;
   if (!host_address(m, row, col, false, at)) return kErrAddress;
   if (n < 2 || n > 5) return kErrAddress;
-  if (left(m) < static_cast<uint32_t>(n - 1)) return kErrShort;
+  if (r.left() < static_cast<uint32_t>(n - 1)) return kErrShort;
   bool chars = false, ext = false;
   for (int i = 0; i < n - 1; ++i) {
-    switch (take(m)) {
+    switch (r.u8()) {
       case 0x00: chars = true; break;
       case 0x02: ext = true; break;
       case 0xFF: chars = ext = true; break;
@@ -223,31 +208,30 @@ int order_ea(S5250Model& m) {
   return 0;
 }
 
-int order_td(S5250Model& m) {
-  if (left(m) < 2) return kErrShort;
-  const uint32_t n = take16(m);
-  if (left(m) < n) return kErrShort;
+int order_td(S5250Model& m, S5250Reader& r) {
+  if (r.left() < 2) return kErrShort;
+  const uint32_t n = r.be16();
+  if (r.left() < n) return kErrShort;
   const int wa = m.write_address < 0 ? 0 : m.write_address;
   if (wa + static_cast<int>(n) > s5250_display_size(m)) return kErrWritePastEnd;
-  std::memcpy(m.ps.data() + wa, m.record + m.record_pos, n);
-  skip(m, n);
+  std::memcpy(m.ps.data() + wa, r.span(n).data(), n);
   m.write_address = static_cast<int16_t>(wa + static_cast<int>(n));
   ++m.ps_changes;
   return 0;
 }
 
-int order_address(S5250Model& m, uint8_t order) {
-  if (left(m) < 2) return kErrShort;
-  const int row = take(m), col = take(m);
+int order_address(S5250Model& m, S5250Reader& r, uint8_t order) {
+  if (r.left() < 2) return kErrShort;
+  const int row = r.u8(), col = r.u8();
   int at;
-  if (!host_address(m, row, col, order == 0x11, at)) return kErrAddress;
+  if (!host_address(m, row, col, order == kOrderSba, at)) return kErrAddress;
   switch (order) {
-    case 0x11: m.write_address = static_cast<int16_t>(at); break;
-    case 0x13:
+    case kOrderSba: m.write_address = static_cast<int16_t>(at); break;
+    case kOrderIc:
       m.insert_cursor = static_cast<int16_t>(at);
       m.move_cursor = -1;
       break;
-    case 0x14:
+    case kOrderMc:
       m.move_cursor = static_cast<int16_t>(at);
       m.cursor = static_cast<uint16_t>(at);
       break;
@@ -256,25 +240,25 @@ int order_address(S5250Model& m, uint8_t order) {
   return 0;
 }
 
-int order_wdsf(S5250Model& m) {
-  if (left(m) <= 3) return kErrShort;
-  const uint32_t n = static_cast<uint32_t>((peek(m) << 8) | peek(m, 1));
-  if (n <= 3 || n > left(m)) return kErrShort;
-  skip(m, n);
+int order_wdsf(S5250Reader& r) {
+  if (r.left() <= 3) return kErrShort;
+  const uint32_t n = static_cast<uint32_t>((r.peek() << 8) | r.peek(1));
+  if (n <= 3 || n > r.left()) return kErrShort;
+  r.skip(n);
   return 0;
 }
 
-int order_sf(S5250Model& m) {
-  if (left(m) < 3) return kErrShort;
+int order_sf(S5250Model& m, S5250Reader& r) {
+  if (r.left() < 3) return kErrShort;
   const int display = s5250_display_size(m);
-  const bool input = (peek(m) & 0xC0) == 0x40;
+  const bool input = (r.peek() & 0xC0) == 0x40;
   int entry = -1;
   bool is_new = false;
   uint8_t ffw1 = 0, ffw2 = 0, flags = 0;
   int reseq = -1;
   if (input) {
     s5250_lock_keyboard(m);
-    if (left(m) < 5) return kErrShort;
+    if (r.left() < 5) return kErrShort;
     const int pos = m.write_address + 1;
     // The table is in ascending screen order, so a field after the last
     // one needs no search; anything else is looked up.
@@ -295,20 +279,20 @@ int order_sf(S5250Model& m) {
       is_new = true;
       entry = m.field_count;
     }
-    ffw1 = take(m) & 0x3F;
-    ffw2 = take(m);
-    while (left(m) > 0 && (peek(m) & 0xC0) == 0x80) {
-      if (left(m) < 5) return kErrShort;
-      const uint8_t a = take(m), b = take(m);
+    ffw1 = r.u8() & 0x3F;
+    ffw2 = r.u8();
+    while (r.left() > 0 && (r.peek() & 0xC0) == 0x80) {
+      if (r.left() < 5) return kErrShort;
+      const uint8_t a = r.u8(), b = r.u8();
       if (a == 0x80) reseq = b;
       else if (a == 0x84) flags |= kFfFlagTransparent;
       else if (a == 0xB1 && b == 0x40) ffw1 |= kFfwMod11;
       else if (a == 0xB1 && b == 0xA0) ffw1 |= kFfwMod10;
     }
   }
-  if (left(m) < 3) return kErrShort;
-  const uint8_t attr = take(m);
-  const int length = take16(m);
+  if (r.left() < 3) return kErrShort;
+  const uint8_t attr = r.u8();
+  const int length = r.be16();
   const int wa = m.write_address;
   if (is_new) {
     const bool signed_numeric = (ffw1 & kFfwShiftMask) == 7;
@@ -355,63 +339,70 @@ int order_sf(S5250Model& m) {
 // Bytes that are orders (or ESC) inside Write To Display; all others are data.
 constexpr std::array<bool, 256> kOrderByte = [] {
   std::array<bool, 256> t{};
-  for (int b : {0x01, 0x02, 0x03, 0x04, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x1D}) t[b] = true;
+  for (uint8_t b : std::initializer_list<uint8_t>{kOrderSoh, kOrderRa, kOrderEa, kEsc, kOrderTd,
+                                                 kOrderSba, kOrderWea, kOrderIc, kOrderMc,
+                                                 kOrderWdsf, kOrderSf}) {
+    t[b] = true;
+  }
   return t;
 }();
 
-// A run of data bytes from the write address on; the first one is already
-// taken. Stored up to the end of the display area, which is an error.
-int data_run(S5250Model& m, int display) {
-  const uint8_t* src = m.record + m.record_pos - 1;
-  const uint32_t avail = m.record_count + 1;
-  uint32_t k = 1;
-  while (k < avail && !kOrderByte[src[k]]) ++k;
+// A run of data bytes from the write address on; the first one, `first`, is
+// already taken. Stored up to the end of the display area, which is an error.
+int data_run(S5250Model& m, S5250Reader& r, int display, uint8_t first) {
+  const std::span<const uint8_t> more = r.rest();
+  size_t k = 0;
+  while (k < more.size() && !kOrderByte[more[k]]) ++k;
+  const int run = static_cast<int>(k) + 1;
   const int wa = m.write_address;
   const int room = display - wa;
-  const int n = static_cast<int>(k) < room ? static_cast<int>(k) : room;
-  if (n > 0) std::memcpy(m.ps.data() + wa, src, static_cast<size_t>(n));
+  const int n = run < room ? run : room;
+  if (n > 0) {
+    m.ps[static_cast<size_t>(wa)] = first;
+    std::memcpy(m.ps.data() + wa + 1, more.data(), static_cast<size_t>(n - 1));
+  }
   m.write_address = static_cast<int16_t>(wa + n);
   ++m.ps_changes;
-  if (static_cast<int>(k) > room) {
-    skip(m, static_cast<uint32_t>(n > 0 ? n - 1 : 0));
+  if (run > room) {
+    r.skip(static_cast<size_t>(n > 0 ? n - 1 : 0));
     return kErrWritePastEnd;
   }
-  skip(m, k - 1);
+  r.skip(k);
   return 0;
 }
 
-int write_to_display(S5250Model& m) {
-  if (left(m) < 2) return kErrShort;
-  m.cc1 = take(m);
-  m.cc2 = take(m);
+int write_to_display(S5250Model& m, S5250Reader& r) {
+  if (r.left() < 2) return kErrShort;
+  m.cc1 = r.u8();
+  m.cc2 = r.u8();
   m.screen_changed = true;
   m.write_address = 0;
   apply_cc1(m);
   m.move_cursor = -1;
   const int display = s5250_display_size(m);
   int err = 0;
-  while (left(m) > 0 && !err) {
-    const uint8_t b = peek(m);
-    if (b == 0x04) break;
-    take(m);
+  while (r.left() > 0 && !err) {
+    const uint8_t b = r.peek();
+    if (b == kEsc) break;
+    r.u8();
     switch (b) {
-      case 0x01: err = order_soh(m); break;
-      case 0x02: err = order_ra(m); break;
-      case 0x03: err = order_ea(m); break;
-      case 0x10: err = order_td(m); break;
-      case 0x11: case 0x13: case 0x14: err = order_address(m, b); break;
-      case 0x12:  // Write Extended Attribute: consumed; extended attributes are not shown
-        if (left(m) < 2) err = kErrShort;
-        else skip(m, 2);
+      case kOrderSoh: err = order_soh(m, r); break;
+      case kOrderRa: err = order_ra(m, r); break;
+      case kOrderEa: err = order_ea(m, r); break;
+      case kOrderTd: err = order_td(m, r); break;
+      case kOrderSba: case kOrderIc: case kOrderMc: err = order_address(m, r, b); break;
+      case kOrderWea:  // consumed; extended attributes are not shown
+        if (r.left() < 2) err = kErrShort;
+        else r.skip(2);
         break;
-      case 0x15: err = order_wdsf(m); break;
-      case 0x1D: err = order_sf(m); break;
+      case kOrderWdsf: err = order_wdsf(r); break;
+      case kOrderSf: err = order_sf(m, r); break;
       default:
         if (m.write_address < 0) {
           if (b < 0x20 || b > 0x3F) err = kErrAddress;
           else m.current_attribute = m.host_to_pc[b];
         } else {
-          err = data_run(m, display);
+          err = data_run(m, r, display, b);
         }
         break;
     }
@@ -439,11 +430,11 @@ int clear_format_table(S5250Model& m) {
   return 0;
 }
 
-int read_command(S5250Model& m, uint8_t cmd) {
-  if (left(m) < 2) return kErrShort;
-  if (left(m) > 2) return kErrCommand;
-  m.cc1 = take(m);
-  m.cc2 = take(m);
+int read_command(S5250Model& m, S5250Reader& r, uint8_t cmd) {
+  if (r.left() < 2) return kErrShort;
+  if (r.left() > 2) return kErrCommand;
+  m.cc1 = r.u8();
+  m.cc2 = r.u8();
   m.read_type = cmd;
   m.reply_opcode = m.record_opcode;
   g_read_command_seen = true;
@@ -451,10 +442,10 @@ int read_command(S5250Model& m, uint8_t cmd) {
   return 0;
 }
 
-int write_error_code(S5250Model& m) {
+int write_error_code(S5250Model& m, S5250Reader& r) {
   m.aid = 0;
-  if (left(m) == 0) return kErrShort;
-  if (peek(m) == 0x04) return kErrCommand;
+  if (r.left() == 0) return kErrShort;
+  if (r.peek() == kEsc) return kErrCommand;
   // Close the SysReq and error levels of the state stack.
   while (m.level > 0) {
     const uint16_t w = m.state[m.level];
@@ -467,16 +458,16 @@ int write_error_code(S5250Model& m) {
   m.geometry_flags |= 0x01;
   m.screen_changed = true;
   ++m.ps_changes;
-  auto move_cursor = [&m]() -> int {
-    take(m);  // 0x13
-    if (left(m) < 2) return kErrShort;
-    const int row = take(m), col = take(m);
+  auto move_cursor = [&m, &r]() -> int {
+    r.u8();  // 0x13
+    if (r.left() < 2) return kErrShort;
+    const int row = r.u8(), col = r.u8();
     int at;
     if (!host_address(m, row, col, false, at)) return kErrCommand;
     m.cursor = static_cast<uint16_t>(at);
     return 0;
   };
-  if (peek(m) == 0x13) {
+  if (r.peek() == kOrderIc) {
     if (int e = move_cursor()) return e;
   }
   // At most one message row of text: 132 bytes on a device configured for
@@ -485,21 +476,21 @@ int write_error_code(S5250Model& m) {
   if (max > m.columns) max = m.columns;
   const int row_start = (m.error_row - 1) * m.columns;
   int n = 0;
-  while (left(m) > 0 && peek(m) != 0x04) {
-    if (peek(m) == 0x13) return move_cursor();
+  while (r.left() > 0 && r.peek() != kEsc) {
+    if (r.peek() == kOrderIc) return move_cursor();
     if (n >= max) {
-      take(m);  // text beyond the row is dropped
+      r.u8();  // text beyond the row is dropped
       continue;
     }
-    m.ps[row_start + n++] = take(m);
+    m.ps[row_start + n++] = r.u8();
   }
   return 0;
 }
 
-int roll(S5250Model& m) {
-  if (left(m) < 3) return kErrShort;
-  const uint8_t dir = take(m);
-  const int top = take(m), bottom = take(m);
+int roll(S5250Model& m, S5250Reader& r) {
+  if (r.left() < 3) return kErrShort;
+  const uint8_t dir = r.u8();
+  const int top = r.u8(), bottom = r.u8();
   const int count = dir & 0x1F;
   const bool down = (dir & 0x80) != 0;
   if (top < 1 || top > m.rows - 2 || bottom <= top || bottom > m.rows - 1 || bottom - top < count) {
@@ -508,12 +499,12 @@ int roll(S5250Model& m) {
   const int cols = m.columns;
   for (int k = 0; k < count; ++k) {
     if (down) {
-      for (int r = bottom; r > top; --r) {
-        std::memcpy(m.ps.data() + (r - 1) * cols, m.ps.data() + (r - 2) * cols, cols);
+      for (int row = bottom; row > top; --row) {
+        std::memcpy(m.ps.data() + (row - 1) * cols, m.ps.data() + (row - 2) * cols, cols);
       }
     } else {
-      for (int r = top; r < bottom; ++r) {
-        std::memcpy(m.ps.data() + (r - 1) * cols, m.ps.data() + r * cols, cols);
+      for (int row = top; row < bottom; ++row) {
+        std::memcpy(m.ps.data() + (row - 1) * cols, m.ps.data() + row * cols, cols);
       }
     }
   }
@@ -522,37 +513,37 @@ int roll(S5250Model& m) {
   return 0;
 }
 
-int run_command(S5250Model& m, uint8_t cmd) {
+int run_command(S5250Model& m, S5250Reader& r, uint8_t cmd) {
   switch (cmd) {
-    case 0x02:
-      if (left(m)) return kErrCommand;
-      m.pending_reply = 4;
+    case kCmdSaveScreen:
+      if (r.left()) return kErrCommand;
+      m.pending_reply = kReplySave;
       return 0;
-    case 0x04: return 0;
-    case 0x11: return write_to_display(m);
-    case 0x12: return RestoreScreen();
-    case 0x20: {
-      if (left(m) < 1) return kErrShort;
-      if (take(m) != 0) return kErrCuaParm;
+    case kCmdNone: return 0;
+    case kCmdWriteToDisplay: return write_to_display(m, r);
+    case kCmdRestoreScreen: return RestoreScreen(r);
+    case kCmdClearUnitAlternate: {
+      if (r.left() < 1) return kErrShort;
+      if (r.u8() != 0) return kErrCuaParm;
       // A device not configured for 27 x 132 refuses the wide screen.
       if (!(m.config.device_caps & kCapWide)) return kErrCuaParm;
       s5250_clear_unit(m, true);
       return 0;
     }
-    case 0x21: return write_error_code(m);
-    case 0x23: return roll(m);
-    case 0x40: s5250_clear_unit(m, false); return 0;
-    case 0x42: case 0x52: case 0x82: return read_command(m, cmd);
-    case 0x50: return clear_format_table(m);
-    case 0x62:
-      if (left(m)) return kErrCommand;
-      m.pending_reply = 8;
+    case kCmdWriteErrorCode: return write_error_code(m, r);
+    case kCmdRoll: return roll(m, r);
+    case kCmdClearUnit: s5250_clear_unit(m, false); return 0;
+    case kCmdReadInputFields: case kCmdReadMdtFields: case kCmdReadMdtAlternate: return read_command(m, r, cmd);
+    case kCmdClearFormatTable: return clear_format_table(m);
+    case kCmdReadScreen:
+      if (r.left()) return kErrCommand;
+      m.pending_reply = kReplyReadScreen;
       return 0;
-    case 0x72:
-      if (left(m)) return kErrCommand;
-      m.pending_reply = 6;
+    case kCmdReadImmediate:
+      if (r.left()) return kErrCommand;
+      m.pending_reply = kReplyReadImmediate;
       return 0;
-    case 0xF3: return s5250_write_structured_field(m);
+    case kCmdWriteStructuredField: return s5250_write_structured_field(m, r);
     default: return kErrCommand;
   }
 }
@@ -577,9 +568,9 @@ bool finish_record_opcode(S5250Model& m) {
       m.reply_opcode = 3;
       if (!g_read_command_seen && !text_mode()) m.read_type = read_type_from_flags1(m.record_flags1);
       break;
-    case kOpSave: m.pending_reply = 4; break;
-    case kOpReadImmediate: m.pending_reply = 6; break;
-    case kOpReadScreen: case 13: case 14: case 15: m.pending_reply = 8; break;
+    case kOpSave: m.pending_reply = kReplySave; break;
+    case kOpReadImmediate: m.pending_reply = kReplyReadImmediate; break;
+    case kOpReadScreen: case 13: case 14: case 15: m.pending_reply = kReplyReadScreen; break;
     case kOpCancelInvite:
       m.invited = 0;
       ack = true;
@@ -599,8 +590,7 @@ bool finish_record_opcode(S5250Model& m) {
 void build_response(S5250Model& m, int err, bool ack) {
   uint8_t* r = m.pending_response.data();
   if (err) {
-    const uint8_t neg[10] = {0x00, 0x0E, 0x12, 0xA0, 0x00, 0x00, 0x04, 0x80, 0x00, 0x00};
-    std::memcpy(r, neg, 10);
+    s5250_put_header(r, 14, kFlags1Err, 0, kOpNone);
     const auto sense = s5250_sense_code(err);
     std::memcpy(r + 10, sense.data(), 4);
     m.pending_response_len = 14;
@@ -609,9 +599,7 @@ void build_response(S5250Model& m, int err, bool ack) {
     m.aid = 0;
     m.invited = 0;
   } else if (ack) {
-    const uint8_t a[9] = {0x00, 0x0A, 0x12, 0xA0, 0x00, 0x00, 0x04, 0x00, 0x00};
-    std::memcpy(r, a, 9);
-    r[9] = m.record_opcode;
+    s5250_put_header(r, 10, 0, 0, m.record_opcode);
     m.pending_response_len = 10;
   }
 }
@@ -717,65 +705,58 @@ std::array<uint8_t, 4> s5250_sense_code(int error) {
 }
 
 int CheckRecordHeader(const uint8_t* record, uint32_t received_length) {
-  S5250Model& m = s5250_model();
   if (!record || received_length < kS5250HeaderSize) return -2;
   HostRecordHeader h;
   if (!s5250_read_header(std::span<const uint8_t>(record, received_length), h)) return -2;
   if (h.length != received_length) return -2;
   if (h.record_type != kS5250RecordType) return -1;
   if (h.gds_flags & 0x40) events().end_requested();
-  m.record = record;
-  m.record_pos = 6;
-  m.record_count = h.length - 6u;
   return h.gds_flags & 0xF0;
 }
 
-void InterpretRecord() {
+void InterpretRecord(std::span<const uint8_t> record) {
   S5250Model& m = s5250_model();
-  if (!m.record) return;
+  if (record.size() < kS5250HeaderSize) return;
+  // From the header length byte on: the GDS header (6 bytes) is done.
+  S5250Reader r(record.subspan(6));
   if (s5250_state_word(m) & kStCommText) events().autoplay_requested();
-  if (left(m) < 4 || peek(m) != 4) {
+  if (r.left() < 4 || r.peek() != kS5250HeaderLength) {
     events().fault(2, 87);
-    m.record_count = 0;
     return;
   }
-  m.record_flags1 = peek(m, 1);
-  m.record_flags2 = peek(m, 2);
-  m.record_opcode = peek(m, 3);
-  if (!m.config.appc && m.record_flags1 == kFlags1Sysr) {
-    m.record_count = 0;
-    return;
-  }
-  skip(m, 4);
+  m.record_flags1 = r.peek(1);
+  m.record_flags2 = r.peek(2);
+  m.record_opcode = r.peek(3);
+  if (!m.config.appc && m.record_flags1 == kFlags1Sysr) return;
+  r.skip(4);
   g_read_command_seen = false;
   int err = 0;
   if (m.record_flags2 & 0x80) {
     // A block whose first byte is its own length; skipped.
-    if (left(m) < 1 || peek(m) < 1 || peek(m) > left(m)) err = kErrShort;
-    else skip(m, peek(m));
+    if (r.left() < 1 || r.peek() < 1 || r.peek() > r.left()) err = kErrShort;
+    else r.skip(r.peek());
   }
-  if (!err && left(m) > 0) {
+  if (!err && r.left() > 0) {
     if (!iconic()) {
       if (!m.keyboard_inhibited) ++m.status_changes;
       m.keyboard_inhibited = true;
       events().status_changed();
     }
-    while (left(m) > 0) {
-      if (left(m) < 2 || peek(m) != 0x04) {
+    while (r.left() > 0) {
+      if (r.left() < 2 || r.peek() != kEsc) {
         err = kErrCommand;
         break;
       }
-      skip(m, 1);
-      const uint8_t cmd = take(m);
-      err = run_command(m, cmd);
-      if (cmd == 0x72) continue;
+      r.skip(1);
+      const uint8_t cmd = r.u8();
+      err = run_command(m, r, cmd);
+      if (cmd == kCmdReadImmediate) continue;
       if (err) break;
     }
   }
   bool ack = false;
   if (!err) ack = finish_record_opcode(m);
   build_response(m, err, ack);
-  m.record_count = 0;
 
   pc_command_trigger(m);
 
@@ -815,6 +796,6 @@ void InterpretRecord() {
 int s5250_interpret(std::span<const uint8_t> record) {
   const int r = CheckRecordHeader(record.data(), static_cast<uint32_t>(record.size()));
   if (r < 0) return r;
-  InterpretRecord();
+  InterpretRecord(record);
   return r;
 }

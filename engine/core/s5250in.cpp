@@ -107,25 +107,12 @@ void put_all_data_only(S5250Model& m) {
   for (int i : reply_order(m)) put_data_only(m, i);
 }
 
-// Bounded reads of a restore record.
-struct Reader {
-  const uint8_t* p;
-  uint32_t n;
-  uint32_t pos = 0;
-  uint8_t u8() { return pos < n ? p[pos++] : 0; }
-  uint16_t u16() {
-    const uint16_t hi = u8();
-    return static_cast<uint16_t>((hi << 8) | u8());
-  }
-  bool has(uint32_t k) const { return n - pos >= k; }
-};
 
 }  // namespace
 
 void StartInboundRecord(uint8_t flags1, uint8_t flags2, uint8_t opcode) {
   S5250Model& m = s5250_model();
-  const uint8_t h[10] = {0x00, 0x00, 0x12, 0xA0, 0x00, 0x00, 0x04, flags1, flags2, opcode};
-  std::memcpy(m.send.data(), h, 10);
+  s5250_put_header(m.send.data(), 0, flags1, flags2, opcode);  // length patched when complete
   m.send_length = 10;
 }
 
@@ -272,29 +259,29 @@ uint32_t BuildSaveScreen() {
   return m.send_length;
 }
 
-int RestoreScreen() {
+int RestoreScreen(S5250Reader& in) {
   S5250Model& m = s5250_model();
-  if (m.record_count < 1) return kErrShort;
-  Reader r{m.record + m.record_pos, m.record_count};
+  if (!in.need(1)) return kErrShort;
+  // Read on a copy: the record moves on only when all of it is taken over.
+  S5250Reader r = in;
   const uint8_t form = r.u8();
   if (form == 1) {
-    m.record_pos += 1;
-    m.record_count -= 1;
+    in = r;
     return 0;
   }
-  if (!r.has(20)) return kErrShort;
-  const uint16_t cursor = r.u16();
+  if (!r.need(20)) return kErrShort;
+  const uint16_t cursor = r.be16();
   const uint8_t aid = r.u8(), read_type = r.u8(), fields_modified = r.u8(), blink = r.u8();
   const uint8_t error_row = r.u8();
   const std::array<uint8_t, 3> masks{r.u8(), r.u8(), r.u8()};
   const uint8_t geometry_flags = r.u8(), cc1 = r.u8(), cc2 = r.u8(), reseq = r.u8();
-  const int16_t ic = static_cast<int16_t>(r.u16());
+  const int16_t ic = static_cast<int16_t>(r.be16());
   const uint8_t level = r.u8(), current_attribute = r.u8();
-  const uint16_t home = r.u16();
-  if (!r.has(12)) return kErrShort;
+  const uint16_t home = r.be16();
+  if (!r.need(12)) return kErrShort;
   std::array<uint16_t, 5> state{};
-  for (auto& w : state) w = r.u16();
-  const uint16_t count = r.u16();
+  for (auto& w : state) w = r.be16();
+  const uint16_t count = r.be16();
 
   const bool wide = (geometry_flags & 0x08) != 0;
   const int rows = wide ? 28 : 25, cols = wide ? 132 : 80;
@@ -308,10 +295,9 @@ int RestoreScreen() {
     return kErrRestoreData;
   }
   const uint32_t table_bytes = static_cast<uint32_t>(count) * kS5250FieldEntrySize;
-  if (!r.has(table_bytes)) return kErrShort;
+  if (!r.need(table_bytes)) return kErrShort;
   std::array<uint8_t, kS5250FieldTableSize> fields{};
-  std::memcpy(fields.data(), r.p + r.pos, table_bytes);
-  r.pos += table_bytes;
+  std::memcpy(fields.data(), r.span(table_bytes).data(), table_bytes);
   for (int i = 0; i < count; ++i) {
     const uint8_t* e = fields.data() + i * kS5250FieldEntrySize;
     const int start = e[kFeStart] | (e[kFeStart + 1] << 8);
@@ -324,11 +310,11 @@ int RestoreScreen() {
       if (start <= (p[kFeEnd] | (p[kFeEnd + 1] << 8))) return kErrRestoreData;
     }
   }
-  if (!r.has(2)) return kErrShort;
-  const uint32_t coded = r.u16();
-  if (!r.has(coded)) return kErrShort;
+  if (!r.need(2)) return kErrShort;
+  const uint32_t coded = r.be16();
+  if (!r.need(coded)) return kErrShort;
   std::array<uint8_t, kS5250PsSize> ps{};
-  const uint8_t* c = r.p + r.pos;
+  const uint8_t* c = r.rest().data();
   uint32_t pos = 0;
   int cell = 0;
   while (pos < coded) {
@@ -346,7 +332,7 @@ int RestoreScreen() {
     }
   }
   if (cell != screen) return kErrRestoreData;
-  r.pos += coded;
+  r.skip(coded);
 
   // All checked: take it over.
   if (rows != m.rows) m.refit_request = true;
@@ -374,8 +360,7 @@ int RestoreScreen() {
   m.ps = ps;
   m.screen_changed = true;
   ++m.ps_changes;
-  m.record_pos += r.pos;
-  m.record_count -= r.pos;
+  in = r;
   return 0;
 }
 

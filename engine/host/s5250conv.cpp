@@ -20,7 +20,6 @@ namespace {
 ConvSettings g_settings;
 ConvState g_conv;
 
-const uint8_t kEndRecord[10] = {0x00, 0x0A, 0x12, 0xA0, 0x40, 0x00, 0x04, 0x00, 0x00, 0x00};
 
 bool tn() { return bind_state().tn5250; }
 const AdapterEntries& ad() { return bind_state().entries; }
@@ -98,9 +97,10 @@ void step_send() {
   const uint8_t* data = nullptr;
   uint32_t length = 0;
   if (!g_conv.connected && !g_conv.end_sent) {
-    std::memcpy(m.pending_response.data(), kEndRecord, sizeof kEndRecord);
+    // The end record: a bare header with the TERM flag.
+    s5250_put_header(m.pending_response.data(), kS5250HeaderSize, 0, 0, kOpNone, 0x40);
     data = m.pending_response.data();
-    length = sizeof kEndRecord;
+    length = kS5250HeaderSize;
     what = Sent::End;
   } else if (OperatorRecordPending()) {
     // The keyboard's record (error code, SysReq, attention, test request).
@@ -240,7 +240,9 @@ void complete_record(uint32_t length) {
     fault(1082, 1354);
     return;
   }
-  if (g_conv.connected && g_conv.state != kConvTerm) InterpretRecord();
+  if (g_conv.connected && g_conv.state != kConvTerm) {
+    InterpretRecord(std::span<const uint8_t>(g_conv.receive.data(), length));
+  }
 }
 
 void step_receive() {
@@ -402,6 +404,14 @@ void conv_reset_all() {
 }
 
 void ResetConversation() { end_conversation(kDeallocAbnormal, kTpEndedFailure); }
+
+void ReportCommError(int kind, unsigned operation_text, unsigned information_text, unsigned result) {
+  const std::optional<CommDialog> dialog =
+      comm_record_error(kind, operation_text, information_text, result);
+  if (g_conv.state != kConvTerm && g_conv.state != kConvReset) ResetConversation();
+  HostUi& ui = host_context().ui;
+  if (dialog && ui.comm_dialog) ui.comm_dialog(*dialog);
+}
 void CloseConversation() { end_conversation(kDeallocNormal, kTpEndedNormal); }
 
 uint16_t PumpConversation() {

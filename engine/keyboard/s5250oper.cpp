@@ -82,10 +82,7 @@ bool s5250_valid_aid(uint8_t a) {
 
 uint8_t* StartErrorRecord() {
   uint8_t* r = g_kbd.oper.data();
-  std::memset(r, 0, kS5250HeaderSize);
-  r[2] = 0x12;
-  r[3] = 0xA0;
-  r[6] = 0x04;
+  s5250_put_header(r, 0, 0, 0, kOpNone);
   return r;
 }
 

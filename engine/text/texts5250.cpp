@@ -368,16 +368,10 @@ TextPass& s5250Pass() { return text_state().pass; }
 namespace {
 
 void write_pass(const TextPass& p, uint8_t* out) {
-  out[0] = static_cast<uint8_t>(p.length >> 8);
-  out[1] = static_cast<uint8_t>(p.length);
-  out[2] = static_cast<uint8_t>(p.SNAGDSType >> 8);
-  out[3] = static_cast<uint8_t>(p.SNAGDSType);
-  out[4] = p.flags;
-  out[5] = p.reserved;
-  out[6] = p.header_length;
-  out[7] = p.flags1;
-  out[8] = p.flags2;
-  out[9] = p.Opcode;
+  s5250_write_header({.length = p.length, .record_type = p.SNAGDSType, .gds_flags = p.flags,
+                      .reserved = p.reserved, .header_length = p.header_length,
+                      .flags1 = p.flags1, .flags2 = p.flags2, .opcode = p.Opcode},
+                     std::span<uint8_t, kS5250HeaderSize>(out, kS5250HeaderSize));
 }
 
 }  // namespace

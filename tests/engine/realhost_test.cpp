@@ -24,7 +24,7 @@ std::vector<Bytes> play(const std::vector<Bytes>& records, std::vector<std::stri
   for (const Bytes& r : records) {
     EXPECT_GE(CheckRecordHeader(r.data(), static_cast<uint32_t>(r.size())), 0) << to_hex(r).substr(0, 40);
     s5250_model().pending_response_len = 0;
-    InterpretRecord();
+    InterpretRecord(r);
     out.push_back(pending());
     EXPECT_FALSE(negative(out.back())) << to_hex(out.back()) << " for " << to_hex(r).substr(0, 40);
     if (screens) screens->push_back(screen_text());

@@ -368,7 +368,7 @@ int main(int argc, char** argv) {
         } else if (r == -1) {
           std::cout << "E not a 5250 data stream record\n";
         } else {
-          InterpretRecord();
+          InterpretRecord(b);
           send_after_record();
           serve_file_requests();
         }
