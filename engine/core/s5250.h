@@ -375,3 +375,10 @@ uint32_t s5250_build_pending_reply();
 // Alternate, Read Input); 0 when the host did not invite one or no AID is set.
 // Afterwards the AID and the invited flag are cleared and IC/MC reset.
 uint32_t s5250_build_read_reply();
+// The same two in two steps: the record built in the send buffer with the
+// state unchanged (0: nothing to send), and the state moved on once the
+// record has gone.
+uint32_t s5250_pending_reply_record();
+void s5250_pending_reply_sent();
+uint32_t s5250_read_reply_record();
+void s5250_read_reply_sent();

@@ -145,8 +145,10 @@ bool AidSendsFields() {
   return true;
 }
 
-uint32_t ReadModifiedReply() {
-  S5250Model& m = s5250_model();
+namespace {
+
+// The read replies as records in the send buffer; the state is left as it is.
+uint32_t read_modified_record(S5250Model& m) {
   const bool alternate = m.read_type == 0x82;
   StartInboundRecord(0, inbound_flags2(m), m.reply_opcode);
   if (m.config.appc) AppendCursorBlock(6, m.aid);
@@ -156,12 +158,10 @@ uint32_t ReadModifiedReply() {
       if (s5250_field(m, i)[kFeFfw1] & kFfwMdt) put_sba_form(m, i, alternate);
     }
   }
-  m.read_type = 0;
   return m.send_length;
 }
 
-uint32_t ReadInputReply() {
-  S5250Model& m = s5250_model();
+uint32_t read_input_record(S5250Model& m) {
   if (m.config.passthru) {
     StartInboundRecord(0, 0, m.reply_opcode);
     put_cursor_aid(m, m.aid);
@@ -170,30 +170,55 @@ uint32_t ReadInputReply() {
     if (m.config.appc) AppendCursorBlock(6, m.aid);
     else put_cursor_aid(m, m.aid);
   }
-  m.read_type = 0;
   if (AidSendsFields()) put_all_data_only(m);
   return m.send_length;
 }
 
-uint32_t ReadImmediateReply() {
-  S5250Model& m = s5250_model();
+uint32_t read_immediate_record(S5250Model& m) {
   StartInboundRecord(0, inbound_flags2(m), m.pending_reply);
   if (m.config.appc) AppendCursorBlock(6, 0);
   else put_cursor_aid(m, 0);
   if (m.fields_modified) put_all_data_only(m);
-  m.read_type = 0;
   s5250_patch_send_length();
   return m.send_length;
 }
 
-uint32_t ReadScreenReply() {
-  S5250Model& m = s5250_model();
+uint32_t read_screen_record(S5250Model& m) {
   StartInboundRecord(0, 0, m.pending_reply);
   const int n = s5250_display_size(m);
   for (int i = 0; i < n; ++i) put(m, m.ps[i]);
   s5250_patch_send_length();
-  m.read_type = 0;
   return m.send_length;
+}
+
+}  // namespace
+
+uint32_t ReadModifiedReply() {
+  S5250Model& m = s5250_model();
+  const uint32_t n = read_modified_record(m);
+  m.read_type = 0;
+  return n;
+}
+
+uint32_t ReadInputReply() {
+  S5250Model& m = s5250_model();
+  const uint32_t n = read_input_record(m);
+  m.read_type = 0;
+  return n;
+}
+
+uint32_t ReadImmediateReply() {
+  S5250Model& m = s5250_model();
+  const uint32_t n = read_immediate_record(m);
+  m.read_type = 0;
+  return n;
+}
+
+uint32_t ReadScreenReply() {
+  S5250Model& m = s5250_model();
+  const uint32_t n = read_screen_record(m);
+  m.read_type = 0;
+  return n;
 }
 
 uint32_t BuildSaveScreen() {
@@ -370,31 +395,51 @@ void s5250_patch_send_length() {
   m.send[1] = static_cast<uint8_t>(m.send_length);
 }
 
-uint32_t s5250_build_pending_reply() {
+uint32_t s5250_pending_reply_record() {
   S5250Model& m = s5250_model();
-  uint32_t n = 0;
   switch (m.pending_reply) {
-    case 4: n = BuildSaveScreen(); break;
-    case 6: n = ReadImmediateReply(); break;
-    case 8: n = ReadScreenReply(); break;
-    default: break;
+    case kReplySave: return BuildSaveScreen();
+    case kReplyReadImmediate: return read_immediate_record(m);
+    case kReplyReadScreen: return read_screen_record(m);
+    default: return 0;
   }
+}
+
+void s5250_pending_reply_sent() {
+  S5250Model& m = s5250_model();
+  if (m.pending_reply == kReplyReadImmediate || m.pending_reply == kReplyReadScreen) m.read_type = 0;
   m.pending_reply = 0;
+}
+
+uint32_t s5250_build_pending_reply() {
+  const uint32_t n = s5250_pending_reply_record();
+  s5250_pending_reply_sent();
   return n;
 }
 
-uint32_t s5250_build_read_reply() {
+uint32_t s5250_read_reply_record() {
   S5250Model& m = s5250_model();
   if (!m.invited || !m.aid) return 0;
   uint32_t n = 0;
   switch (m.read_type) {
-    case 0x52: case 0x82: n = ReadModifiedReply(); break;
-    case 0x42: n = ReadInputReply(); break;
+    case kCmdReadMdtFields: case kCmdReadMdtAlternate: n = read_modified_record(m); break;
+    case kCmdReadInputFields: n = read_input_record(m); break;
     default: return 0;
   }
   s5250_patch_send_length();
+  return n;
+}
+
+void s5250_read_reply_sent() {
+  S5250Model& m = s5250_model();
+  m.read_type = 0;
   m.aid = 0;
   m.invited = 0;
   m.insert_cursor = m.move_cursor = -1;
+}
+
+uint32_t s5250_build_read_reply() {
+  const uint32_t n = s5250_read_reply_record();
+  if (n) s5250_read_reply_sent();
   return n;
 }
