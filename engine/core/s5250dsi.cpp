@@ -660,37 +660,6 @@ void marker_screen(S5250Model& m) {
 
 }  // namespace
 
-void s5250_clear_unit(S5250Model& m, bool wide) {
-  const bool was_wide = (m.geometry_flags & 0x08) != 0;
-  if (wide != was_wide) {
-    m.refit_request = true;
-    if (wide) events().screen_widening();
-  }
-  m.rows = wide ? 28 : 25;
-  m.columns = wide ? 132 : 80;
-  m.ps.fill(0);
-  std::memset(m.attribute_plane, 0, kS5250PsSize);
-  ++m.ps_changes;
-  m.fields.fill(0);
-  m.aid_masks = {};
-  m.field_count = 0;
-  m.error_row = static_cast<uint8_t>(m.rows);
-  m.ps[(m.rows - 1) * m.columns] = 0x22;
-  m.ps[m.rows * m.columns - 1] = 0x27;
-  m.geometry_flags = wide ? 0x08 : 0;
-  m.read_type = m.reply_opcode = m.aid = 0;
-  s5250_lock_keyboard(m);
-  m.write_address = 0;
-  m.current_attribute = 0;
-  m.resequence_start = 0;
-  m.field_sequence = 1;
-  m.fields_modified = false;
-  m.ps[0] = 0x20;
-  m.cursor = 1;
-  m.insert_cursor = m.move_cursor = -1;
-  m.screen_changed = true;
-  events().unit_cleared(m.rows, m.columns);
-}
 
 const std::array<uint8_t, kS5250ErrorTableSize>& s5250_builtin_error_table() { return kErrorTable; }
 

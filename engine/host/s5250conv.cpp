@@ -23,7 +23,7 @@ ConvState g_conv;
 
 bool tn() { return bind_state().tn5250; }
 const AdapterEntries& ad() { return bind_state().entries; }
-bool iconic() { return host_context().ui.is_iconic && host_context().ui.is_iconic(); }
+bool iconic() { return s5250_iconic(); }
 
 void report(int appc_kind_text, int tn_text, unsigned result) {
   ReportCommError(tn() ? 4 : 1, static_cast<unsigned>(tn() ? tn_text : appc_kind_text), 0, result);

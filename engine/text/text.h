@@ -55,6 +55,10 @@ enum : uint8_t { kTextAidAuto = 0xE2 };
 // Key action classes of a pending key action.
 enum : uint8_t { kTextKeyData = 1, kTextKeyNone = 2, kTextKeyAid = 4, kTextKeyLocal = 8 };
 constexpr int kTextLocalLast = 62;      // eKBF_LAST
+// The local functions text mode itself answers (function ids of the 5250
+// function table): Attention and System Request as pass-through records.
+constexpr int kTextLocalAttention = 23;
+constexpr int kTextLocalSysReq = 24;
 constexpr int kTextAidFirst = 49;       // eTEXT_AID_FIRST
 constexpr int kTextAidLast = 246;       // eTEXT_AID_LAST
 
@@ -183,7 +187,8 @@ void NoKeyAction();
 
 // Subscribes the module to the session's events (Clear Unit and its
 // geometry, Clear Format Table, Erase To Address). The session's ports answer
-// the text mode flag and take the structured field (session.h).
+// the text mode flag and take the structured field (session.h). Also puts
+// in text mode's own Attention and System Request handlers.
 void text_install_engine_hooks();
 // Ports that answer only what text-assist mode knows (the mode flag, the
 // structured field), for a session made of the interpreter and this module.

@@ -599,6 +599,6 @@ void text_install_engine_hooks() {
     if (to > t.size) to = t.size;
     for (int i = from; i < to; ++i) t.attrs[i] = CellAttr{};
   });
-  text_local_handlers()[23] = &attention_key;
-  text_local_handlers()[24] = &sysreq_key;
+  text_local_handlers()[kTextLocalAttention] = &attention_key;
+  text_local_handlers()[kTextLocalSysReq] = &sysreq_key;
 }

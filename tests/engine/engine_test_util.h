@@ -40,7 +40,6 @@ std::vector<Bytes> unframe(const Bytes& stream);
 // The host-to-client bytes of a recording (*.jsonl rx lines or a raw hex file).
 Bytes recording_rx(const std::string& path);
 
-// Resets the model and hooks before each test.
 // The session reset with nothing connected: the interpreter on its own.
 class EngineTest : public nbtest::SessionTest {};
 
