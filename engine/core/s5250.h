@@ -103,23 +103,24 @@ enum : uint8_t {
   kFfFlagTransparent = 0x01, kFfFlagEntered = 0x08,
 };
 
-// The interpreter's error numbers: rows of the ERROR sense-code table.
-enum : int {
-  kErrNone = 0,
-  kErrCommand = 2,         // 10 03 01 01 command not valid
-  kErrCuaParm = 4,         // 10 03 01 05 Clear Unit Alternate parameter not valid
-  kErrSfClassType = 7,     // 10 05 01 11 structured field class or type not valid
-  kErrShort = 12,          // 10 05 01 21 premature end of data
-  kErrAddress = 13,        // 10 05 01 22 row or column address not valid
-  kErrRaBackwards = 14,    // 10 05 01 23 Repeat To Address before the write address
-  kErrSfInField = 16,      // 10 05 01 26 Start Of Field inside an existing field
-  kErrRestoreData = 17,    // 10 05 01 27 restore data not valid
-  kErrFieldPastEnd = 18,   // 10 05 01 28 field extends past the end of the display
-  kErrFormatFull = 19,     // 10 05 01 29 format table overflow
-  kErrWritePastEnd = 20,   // 10 05 01 2A write past the end of the display
-  kErrSohLength = 21,      // 10 05 01 2B Start Of Header length not valid
-  kErrRollParm = 22,       // 10 05 01 2C Roll parameter not valid
-  kErrEaType = 23,         // 10 05 01 2D Erase To Address attribute type not valid
+// The interpreter's results: None, or the error number, a row of the ERROR
+// sense-code table.
+enum class [[nodiscard]] S5250Error : int {
+  None = 0,
+  Command = 2,         // 10 03 01 01 command not valid
+  CuaParm = 4,         // 10 03 01 05 Clear Unit Alternate parameter not valid
+  SfClassType = 7,     // 10 05 01 11 structured field class or type not valid
+  Short = 12,          // 10 05 01 21 premature end of data
+  Address = 13,        // 10 05 01 22 row or column address not valid
+  RaBackwards = 14,    // 10 05 01 23 Repeat To Address before the write address
+  SfInField = 16,      // 10 05 01 26 Start Of Field inside an existing field
+  RestoreData = 17,    // 10 05 01 27 restore data not valid
+  FieldPastEnd = 18,   // 10 05 01 28 field extends past the end of the display
+  FormatFull = 19,     // 10 05 01 29 format table overflow
+  WritePastEnd = 20,   // 10 05 01 2A write past the end of the display
+  SohLength = 21,      // 10 05 01 2B Start Of Header length not valid
+  RollParm = 22,       // 10 05 01 2C Roll parameter not valid
+  EaType = 23,         // 10 05 01 2D Erase To Address attribute type not valid
 };
 constexpr int kS5250SenseRows = 33;
 constexpr int kS5250ErrorTableSize = 144;    // 33 rows of 4 bytes and 12 zero bytes
@@ -346,8 +347,8 @@ const std::array<uint8_t, kS5250ErrorTableSize>& s5250_builtin_error_table();
 void s5250_clear_unit(S5250Model& m, bool wide);
 
 // Write Structured Field (ESC 0xF3), in wsf.cpp; the query reply builder.
-int s5250_write_structured_field(S5250Model& m, S5250Reader& r);
-int s5250_build_query_reply(S5250Model& m, std::span<const uint8_t> query_field);
+S5250Error s5250_write_structured_field(S5250Model& m, S5250Reader& r);
+S5250Error s5250_build_query_reply(S5250Model& m, std::span<const uint8_t> query_field);
 // Device type and model (4 EBCDIC characters each) as the query reply names them.
 void s5250_device_type(const S5250Model& m, uint8_t type[4], uint8_t model[4]);
 
@@ -365,7 +366,7 @@ uint32_t ReadImmediateReply();
 uint32_t ReadScreenReply();
 uint32_t BuildSaveScreen();
 // Restore Screen (ESC 0x12): reads the record from the byte after the command.
-int RestoreScreen(S5250Reader& r);
+S5250Error RestoreScreen(S5250Reader& r);
 // Writes the length of the record in the send buffer into its first two bytes.
 void s5250_patch_send_length();
 // The reply for the pending reply value (4 save, 6 read immediate, 8 read

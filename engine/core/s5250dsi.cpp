@@ -141,11 +141,11 @@ void apply_cc2(S5250Model& m) {
   }
 }
 
-int order_soh(S5250Model& m, S5250Reader& r) {
-  if (r.left() < 1) return kErrShort;
+S5250Error order_soh(S5250Model& m, S5250Reader& r) {
+  if (r.left() < 1) return S5250Error::Short;
   const int n = r.u8();
-  if (n < 1 || n > 7) return kErrSohLength;
-  if (r.left() < static_cast<uint32_t>(n)) return kErrShort;
+  if (n < 1 || n > 7) return S5250Error::SohLength;
+  if (r.left() < static_cast<uint32_t>(n)) return S5250Error::Short;
   uint8_t p[7] = {};
   for (int i = 0; i < n; ++i) p[i] = r.u8();
   m.fields.fill(0);
@@ -160,31 +160,31 @@ int order_soh(S5250Model& m, S5250Reader& r) {
     m.aid_masks[1] = p[5];
     m.aid_masks[2] = p[6];
   }
-  return 0;
+  return S5250Error::None;
 }
 
-int order_ra(S5250Model& m, S5250Reader& r) {
-  if (r.left() < 3) return kErrShort;
+S5250Error order_ra(S5250Model& m, S5250Reader& r) {
+  if (r.left() < 3) return S5250Error::Short;
   const int row = r.u8(), col = r.u8();
   const uint8_t ch = r.u8();
   int at;
-  if (!host_address(m, row, col, false, at)) return kErrAddress;
+  if (!host_address(m, row, col, false, at)) return S5250Error::Address;
   const int t = at + 1;
   const int wa = m.write_address < 0 ? 0 : m.write_address;
-  if (t < wa) return kErrRaBackwards;
+  if (t < wa) return S5250Error::RaBackwards;
   for (int c = wa; c < t; ++c) m.ps[c] = ch;
   m.write_address = static_cast<int16_t>(t);
   ++m.ps_changes;
-  return 0;
+  return S5250Error::None;
 }
 
-int order_ea(S5250Model& m, S5250Reader& r) {
-  if (r.left() < 4) return kErrShort;
+S5250Error order_ea(S5250Model& m, S5250Reader& r) {
+  if (r.left() < 4) return S5250Error::Short;
   const int row = r.u8(), col = r.u8(), n = r.u8();
   int at;
-  if (!host_address(m, row, col, false, at)) return kErrAddress;
-  if (n < 2 || n > 5) return kErrAddress;
-  if (r.left() < static_cast<uint32_t>(n - 1)) return kErrShort;
+  if (!host_address(m, row, col, false, at)) return S5250Error::Address;
+  if (n < 2 || n > 5) return S5250Error::Address;
+  if (r.left() < static_cast<uint32_t>(n - 1)) return S5250Error::Short;
   bool chars = false, ext = false;
   for (int i = 0; i < n - 1; ++i) {
     switch (r.u8()) {
@@ -192,7 +192,7 @@ int order_ea(S5250Model& m, S5250Reader& r) {
       case 0x02: ext = true; break;
       case 0xFF: chars = ext = true; break;
       case 0x01: case 0x03: case 0x05: break;
-      default: return kErrEaType;
+      default: return S5250Error::EaType;
     }
   }
   const int t = at + 1;
@@ -205,26 +205,26 @@ int order_ea(S5250Model& m, S5250Reader& r) {
     if (ext) events().cell_attributes_erased(wa, t);
   }
   m.write_address = static_cast<int16_t>(t);
-  return 0;
+  return S5250Error::None;
 }
 
-int order_td(S5250Model& m, S5250Reader& r) {
-  if (r.left() < 2) return kErrShort;
+S5250Error order_td(S5250Model& m, S5250Reader& r) {
+  if (r.left() < 2) return S5250Error::Short;
   const uint32_t n = r.be16();
-  if (r.left() < n) return kErrShort;
+  if (r.left() < n) return S5250Error::Short;
   const int wa = m.write_address < 0 ? 0 : m.write_address;
-  if (wa + static_cast<int>(n) > s5250_display_size(m)) return kErrWritePastEnd;
+  if (wa + static_cast<int>(n) > s5250_display_size(m)) return S5250Error::WritePastEnd;
   std::memcpy(m.ps.data() + wa, r.span(n).data(), n);
   m.write_address = static_cast<int16_t>(wa + static_cast<int>(n));
   ++m.ps_changes;
-  return 0;
+  return S5250Error::None;
 }
 
-int order_address(S5250Model& m, S5250Reader& r, uint8_t order) {
-  if (r.left() < 2) return kErrShort;
+S5250Error order_address(S5250Model& m, S5250Reader& r, uint8_t order) {
+  if (r.left() < 2) return S5250Error::Short;
   const int row = r.u8(), col = r.u8();
   int at;
-  if (!host_address(m, row, col, order == kOrderSba, at)) return kErrAddress;
+  if (!host_address(m, row, col, order == kOrderSba, at)) return S5250Error::Address;
   switch (order) {
     case kOrderSba: m.write_address = static_cast<int16_t>(at); break;
     case kOrderIc:
@@ -237,19 +237,19 @@ int order_address(S5250Model& m, S5250Reader& r, uint8_t order) {
       break;
     default: break;
   }
-  return 0;
+  return S5250Error::None;
 }
 
-int order_wdsf(S5250Reader& r) {
-  if (r.left() <= 3) return kErrShort;
+S5250Error order_wdsf(S5250Reader& r) {
+  if (r.left() <= 3) return S5250Error::Short;
   const uint32_t n = static_cast<uint32_t>((r.peek() << 8) | r.peek(1));
-  if (n <= 3 || n > r.left()) return kErrShort;
+  if (n <= 3 || n > r.left()) return S5250Error::Short;
   r.skip(n);
-  return 0;
+  return S5250Error::None;
 }
 
-int order_sf(S5250Model& m, S5250Reader& r) {
-  if (r.left() < 3) return kErrShort;
+S5250Error order_sf(S5250Model& m, S5250Reader& r) {
+  if (r.left() < 3) return S5250Error::Short;
   const int display = s5250_display_size(m);
   const bool input = (r.peek() & 0xC0) == 0x40;
   int entry = -1;
@@ -258,7 +258,7 @@ int order_sf(S5250Model& m, S5250Reader& r) {
   int reseq = -1;
   if (input) {
     s5250_lock_keyboard(m);
-    if (r.left() < 5) return kErrShort;
+    if (r.left() < 5) return S5250Error::Short;
     const int pos = m.write_address + 1;
     // The table is in ascending screen order, so a field after the last
     // one needs no search; anything else is looked up.
@@ -271,18 +271,18 @@ int order_sf(S5250Model& m, S5250Reader& r) {
           entry = i;
           break;
         }
-        if (s5250_field_end(m, i) >= pos) return kErrSfInField;
+        if (s5250_field_end(m, i) >= pos) return S5250Error::SfInField;
       }
     }
     if (entry < 0) {
-      if (m.field_count >= kS5250MaxFields) return kErrFormatFull;
+      if (m.field_count >= kS5250MaxFields) return S5250Error::FormatFull;
       is_new = true;
       entry = m.field_count;
     }
     ffw1 = r.u8() & 0x3F;
     ffw2 = r.u8();
     while (r.left() > 0 && (r.peek() & 0xC0) == 0x80) {
-      if (r.left() < 5) return kErrShort;
+      if (r.left() < 5) return S5250Error::Short;
       const uint8_t a = r.u8(), b = r.u8();
       if (a == 0x80) reseq = b;
       else if (a == 0x84) flags |= kFfFlagTransparent;
@@ -290,19 +290,19 @@ int order_sf(S5250Model& m, S5250Reader& r) {
       else if (a == 0xB1 && b == 0xA0) ffw1 |= kFfwMod10;
     }
   }
-  if (r.left() < 3) return kErrShort;
+  if (r.left() < 3) return S5250Error::Short;
   const uint8_t attr = r.u8();
   const int length = r.be16();
   const int wa = m.write_address;
   if (is_new) {
     const bool signed_numeric = (ffw1 & kFfwShiftMask) == 7;
     // The field's cells (its sign cell included) must lie in the display area.
-    if (length < (signed_numeric ? 2 : 1) || wa + length >= display) return kErrFieldPastEnd;
+    if (length < (signed_numeric ? 2 : 1) || wa + length >= display) return S5250Error::FieldPastEnd;
   } else if (wa >= display) {
-    return input ? kErrFieldPastEnd : kErrWritePastEnd;
+    return input ? S5250Error::FieldPastEnd : S5250Error::WritePastEnd;
   } else if (input && (ffw1 & kFfwShiftMask) == 7 && s5250_field_end(m, entry) + 1 >= display) {
     // Made signed numeric again, the field's sign cell would leave the display.
-    return kErrFieldPastEnd;
+    return S5250Error::FieldPastEnd;
   }
   if (input) {
     uint8_t* e = s5250_field(m, entry);
@@ -333,7 +333,7 @@ int order_sf(S5250Model& m, S5250Reader& r) {
     if (closing < display) m.ps[closing] = 0x20;
   }
   m.write_address = static_cast<int16_t>(wa + 1);
-  return 0;
+  return S5250Error::None;
 }
 
 // Bytes that are orders (or ESC) inside Write To Display; all others are data.
@@ -349,7 +349,7 @@ constexpr std::array<bool, 256> kOrderByte = [] {
 
 // A run of data bytes from the write address on; the first one, `first`, is
 // already taken. Stored up to the end of the display area, which is an error.
-int data_run(S5250Model& m, S5250Reader& r, int display, uint8_t first) {
+S5250Error data_run(S5250Model& m, S5250Reader& r, int display, uint8_t first) {
   const std::span<const uint8_t> more = r.rest();
   size_t k = 0;
   while (k < more.size() && !kOrderByte[more[k]]) ++k;
@@ -365,14 +365,14 @@ int data_run(S5250Model& m, S5250Reader& r, int display, uint8_t first) {
   ++m.ps_changes;
   if (run > room) {
     r.skip(static_cast<size_t>(n > 0 ? n - 1 : 0));
-    return kErrWritePastEnd;
+    return S5250Error::WritePastEnd;
   }
   r.skip(k);
-  return 0;
+  return S5250Error::None;
 }
 
-int write_to_display(S5250Model& m, S5250Reader& r) {
-  if (r.left() < 2) return kErrShort;
+S5250Error write_to_display(S5250Model& m, S5250Reader& r) {
+  if (r.left() < 2) return S5250Error::Short;
   m.cc1 = r.u8();
   m.cc2 = r.u8();
   m.screen_changed = true;
@@ -380,8 +380,8 @@ int write_to_display(S5250Model& m, S5250Reader& r) {
   apply_cc1(m);
   m.move_cursor = -1;
   const int display = s5250_display_size(m);
-  int err = 0;
-  while (r.left() > 0 && !err) {
+  S5250Error err = S5250Error::None;
+  while (r.left() > 0 && err == S5250Error::None) {
     const uint8_t b = r.peek();
     if (b == kEsc) break;
     r.u8();
@@ -392,14 +392,14 @@ int write_to_display(S5250Model& m, S5250Reader& r) {
       case kOrderTd: err = order_td(m, r); break;
       case kOrderSba: case kOrderIc: case kOrderMc: err = order_address(m, r, b); break;
       case kOrderWea:  // consumed; extended attributes are not shown
-        if (r.left() < 2) err = kErrShort;
+        if (r.left() < 2) err = S5250Error::Short;
         else r.skip(2);
         break;
       case kOrderWdsf: err = order_wdsf(r); break;
       case kOrderSf: err = order_sf(m, r); break;
       default:
         if (m.write_address < 0) {
-          if (b < 0x20 || b > 0x3F) err = kErrAddress;
+          if (b < 0x20 || b > 0x3F) err = S5250Error::Address;
           else m.current_attribute = m.host_to_pc[b];
         } else {
           err = data_run(m, r, display, b);
@@ -407,12 +407,12 @@ int write_to_display(S5250Model& m, S5250Reader& r) {
         break;
     }
   }
-  if (err) return err;
+  if (err != S5250Error::None) return err;
   apply_cc2(m);
-  return 0;
+  return S5250Error::None;
 }
 
-int clear_format_table(S5250Model& m) {
+S5250Error clear_format_table(S5250Model& m) {
   m.fields.fill(0);
   m.field_count = 0;
   m.resequence_start = 0;
@@ -427,25 +427,25 @@ int clear_format_table(S5250Model& m) {
   m.screen_changed = true;
   // Only the format goes: the screen stays, and with it the cells' attributes.
   events().format_cleared();
-  return 0;
+  return S5250Error::None;
 }
 
-int read_command(S5250Model& m, S5250Reader& r, uint8_t cmd) {
-  if (r.left() < 2) return kErrShort;
-  if (r.left() > 2) return kErrCommand;
+S5250Error read_command(S5250Model& m, S5250Reader& r, uint8_t cmd) {
+  if (r.left() < 2) return S5250Error::Short;
+  if (r.left() > 2) return S5250Error::Command;
   m.cc1 = r.u8();
   m.cc2 = r.u8();
   m.read_type = cmd;
   m.reply_opcode = m.record_opcode;
   g_read_command_seen = true;
   if (!(m.state[0] & 0x7000)) m.state[0] &= static_cast<uint16_t>(~kStLocked);
-  return 0;
+  return S5250Error::None;
 }
 
-int write_error_code(S5250Model& m, S5250Reader& r) {
+S5250Error write_error_code(S5250Model& m, S5250Reader& r) {
   m.aid = 0;
-  if (r.left() == 0) return kErrShort;
-  if (r.peek() == kEsc) return kErrCommand;
+  if (r.left() == 0) return S5250Error::Short;
+  if (r.peek() == kEsc) return S5250Error::Command;
   // Close the SysReq and error levels of the state stack.
   while (m.level > 0) {
     const uint16_t w = m.state[m.level];
@@ -458,17 +458,17 @@ int write_error_code(S5250Model& m, S5250Reader& r) {
   m.geometry_flags |= 0x01;
   m.screen_changed = true;
   ++m.ps_changes;
-  auto move_cursor = [&m, &r]() -> int {
+  auto move_cursor = [&m, &r]() -> S5250Error {
     r.u8();  // 0x13
-    if (r.left() < 2) return kErrShort;
+    if (r.left() < 2) return S5250Error::Short;
     const int row = r.u8(), col = r.u8();
     int at;
-    if (!host_address(m, row, col, false, at)) return kErrCommand;
+    if (!host_address(m, row, col, false, at)) return S5250Error::Command;
     m.cursor = static_cast<uint16_t>(at);
-    return 0;
+    return S5250Error::None;
   };
   if (r.peek() == kOrderIc) {
-    if (int e = move_cursor()) return e;
+    if (const S5250Error e = move_cursor(); e != S5250Error::None) return e;
   }
   // At most one message row of text: 132 bytes on a device configured for
   // 27 x 132, and never more than the row in use holds.
@@ -484,17 +484,17 @@ int write_error_code(S5250Model& m, S5250Reader& r) {
     }
     m.ps[row_start + n++] = r.u8();
   }
-  return 0;
+  return S5250Error::None;
 }
 
-int roll(S5250Model& m, S5250Reader& r) {
-  if (r.left() < 3) return kErrShort;
+S5250Error roll(S5250Model& m, S5250Reader& r) {
+  if (r.left() < 3) return S5250Error::Short;
   const uint8_t dir = r.u8();
   const int top = r.u8(), bottom = r.u8();
   const int count = dir & 0x1F;
   const bool down = (dir & 0x80) != 0;
   if (top < 1 || top > m.rows - 2 || bottom <= top || bottom > m.rows - 1 || bottom - top < count) {
-    return kErrRollParm;
+    return S5250Error::RollParm;
   }
   const int cols = m.columns;
   for (int k = 0; k < count; ++k) {
@@ -510,41 +510,41 @@ int roll(S5250Model& m, S5250Reader& r) {
   }
   ++m.ps_changes;
   if (count) m.screen_changed = true;
-  return 0;
+  return S5250Error::None;
 }
 
-int run_command(S5250Model& m, S5250Reader& r, uint8_t cmd) {
+S5250Error run_command(S5250Model& m, S5250Reader& r, uint8_t cmd) {
   switch (cmd) {
     case kCmdSaveScreen:
-      if (r.left()) return kErrCommand;
+      if (r.left()) return S5250Error::Command;
       m.pending_reply = kReplySave;
-      return 0;
-    case kCmdNone: return 0;
+      return S5250Error::None;
+    case kCmdNone: return S5250Error::None;
     case kCmdWriteToDisplay: return write_to_display(m, r);
     case kCmdRestoreScreen: return RestoreScreen(r);
     case kCmdClearUnitAlternate: {
-      if (r.left() < 1) return kErrShort;
-      if (r.u8() != 0) return kErrCuaParm;
+      if (r.left() < 1) return S5250Error::Short;
+      if (r.u8() != 0) return S5250Error::CuaParm;
       // A device not configured for 27 x 132 refuses the wide screen.
-      if (!(m.config.device_caps & kCapWide)) return kErrCuaParm;
+      if (!(m.config.device_caps & kCapWide)) return S5250Error::CuaParm;
       s5250_clear_unit(m, true);
-      return 0;
+      return S5250Error::None;
     }
     case kCmdWriteErrorCode: return write_error_code(m, r);
     case kCmdRoll: return roll(m, r);
-    case kCmdClearUnit: s5250_clear_unit(m, false); return 0;
+    case kCmdClearUnit: s5250_clear_unit(m, false); return S5250Error::None;
     case kCmdReadInputFields: case kCmdReadMdtFields: case kCmdReadMdtAlternate: return read_command(m, r, cmd);
     case kCmdClearFormatTable: return clear_format_table(m);
     case kCmdReadScreen:
-      if (r.left()) return kErrCommand;
+      if (r.left()) return S5250Error::Command;
       m.pending_reply = kReplyReadScreen;
-      return 0;
+      return S5250Error::None;
     case kCmdReadImmediate:
-      if (r.left()) return kErrCommand;
+      if (r.left()) return S5250Error::Command;
       m.pending_reply = kReplyReadImmediate;
-      return 0;
+      return S5250Error::None;
     case kCmdWriteStructuredField: return s5250_write_structured_field(m, r);
-    default: return kErrCommand;
+    default: return S5250Error::Command;
   }
 }
 
@@ -587,11 +587,11 @@ bool finish_record_opcode(S5250Model& m) {
   return ack;
 }
 
-void build_response(S5250Model& m, int err, bool ack) {
+void build_response(S5250Model& m, S5250Error err, bool ack) {
   uint8_t* r = m.pending_response.data();
-  if (err) {
+  if (err != S5250Error::None) {
     s5250_put_header(r, 14, kFlags1Err, 0, kOpNone);
-    const auto sense = s5250_sense_code(err);
+    const auto sense = s5250_sense_code(static_cast<int>(err));
     std::memcpy(r + 10, sense.data(), 4);
     m.pending_response_len = 14;
     m.kept_sense = sense;
@@ -665,7 +665,7 @@ const std::array<uint8_t, kS5250ErrorTableSize>& s5250_builtin_error_table() { r
 
 std::array<uint8_t, 4> s5250_sense_code(int error) {
   std::array<uint8_t, 4> out{};
-  if (error < 0 || error >= kS5250SenseRows) error = kErrCommand;
+  if (error < 0 || error >= kS5250SenseRows) error = static_cast<int>(S5250Error::Command);
   std::span<const uint8_t> table(kErrorTable);
   const auto loaded = ports().load_rcdata(user(), "ERROR");
   if (loaded.size() >= kS5250SenseRows * 4) table = loaded;
@@ -699,13 +699,13 @@ void InterpretRecord(std::span<const uint8_t> record) {
   if (!m.config.appc && m.record_flags1 == kFlags1Sysr) return;
   r.skip(4);
   g_read_command_seen = false;
-  int err = 0;
+  S5250Error err = S5250Error::None;
   if (m.record_flags2 & 0x80) {
     // A block whose first byte is its own length; skipped.
-    if (r.left() < 1 || r.peek() < 1 || r.peek() > r.left()) err = kErrShort;
+    if (r.left() < 1 || r.peek() < 1 || r.peek() > r.left()) err = S5250Error::Short;
     else r.skip(r.peek());
   }
-  if (!err && r.left() > 0) {
+  if (err == S5250Error::None && r.left() > 0) {
     if (!iconic()) {
       if (!m.keyboard_inhibited) ++m.status_changes;
       m.keyboard_inhibited = true;
@@ -713,18 +713,18 @@ void InterpretRecord(std::span<const uint8_t> record) {
     }
     while (r.left() > 0) {
       if (r.left() < 2 || r.peek() != kEsc) {
-        err = kErrCommand;
+        err = S5250Error::Command;
         break;
       }
       r.skip(1);
       const uint8_t cmd = r.u8();
       err = run_command(m, r, cmd);
       if (cmd == kCmdReadImmediate) continue;
-      if (err) break;
+      if (err != S5250Error::None) break;
     }
   }
   bool ack = false;
-  if (!err) ack = finish_record_opcode(m);
+  if (err == S5250Error::None) ack = finish_record_opcode(m);
   build_response(m, err, ack);
 
   pc_command_trigger(m);

@@ -284,17 +284,17 @@ uint32_t BuildSaveScreen() {
   return m.send_length;
 }
 
-int RestoreScreen(S5250Reader& in) {
+S5250Error RestoreScreen(S5250Reader& in) {
   S5250Model& m = s5250_model();
-  if (!in.need(1)) return kErrShort;
+  if (!in.need(1)) return S5250Error::Short;
   // Read on a copy: the record moves on only when all of it is taken over.
   S5250Reader r = in;
   const uint8_t form = r.u8();
   if (form == 1) {
     in = r;
-    return 0;
+    return S5250Error::None;
   }
-  if (!r.need(20)) return kErrShort;
+  if (!r.need(20)) return S5250Error::Short;
   const uint16_t cursor = r.be16();
   const uint8_t aid = r.u8(), read_type = r.u8(), fields_modified = r.u8(), blink = r.u8();
   const uint8_t error_row = r.u8();
@@ -303,7 +303,7 @@ int RestoreScreen(S5250Reader& in) {
   const int16_t ic = static_cast<int16_t>(r.be16());
   const uint8_t level = r.u8(), current_attribute = r.u8();
   const uint16_t home = r.be16();
-  if (!r.need(12)) return kErrShort;
+  if (!r.need(12)) return S5250Error::Short;
   std::array<uint16_t, 5> state{};
   for (auto& w : state) w = r.be16();
   const uint16_t count = r.be16();
@@ -317,10 +317,10 @@ int RestoreScreen(S5250Reader& in) {
       (ic != -1 && (ic < 0 || ic >= display)) || current_attribute > 0x1F ||
       (read_type != 0 && read_type != 0x42 && read_type != 0x52 && read_type != 0x82) ||
       count > kS5250MaxFields) {
-    return kErrRestoreData;
+    return S5250Error::RestoreData;
   }
   const uint32_t table_bytes = static_cast<uint32_t>(count) * kS5250FieldEntrySize;
-  if (!r.need(table_bytes)) return kErrShort;
+  if (!r.need(table_bytes)) return S5250Error::Short;
   std::array<uint8_t, kS5250FieldTableSize> fields{};
   std::memcpy(fields.data(), r.span(table_bytes).data(), table_bytes);
   for (int i = 0; i < count; ++i) {
@@ -328,35 +328,35 @@ int RestoreScreen(S5250Reader& in) {
     const int start = e[kFeStart] | (e[kFeStart + 1] << 8);
     const int end = e[kFeEnd] | (e[kFeEnd + 1] << 8);
     const int last = (e[kFeFfw1] & kFfwShiftMask) == 7 ? end + 1 : end;
-    if (start > end || last >= display) return kErrRestoreData;
+    if (start > end || last >= display) return S5250Error::RestoreData;
     // Fields follow each other in screen order, as the interpreter defines them.
     if (i > 0) {
       const uint8_t* p = e - kS5250FieldEntrySize;
-      if (start <= (p[kFeEnd] | (p[kFeEnd + 1] << 8))) return kErrRestoreData;
+      if (start <= (p[kFeEnd] | (p[kFeEnd + 1] << 8))) return S5250Error::RestoreData;
     }
   }
-  if (!r.need(2)) return kErrShort;
+  if (!r.need(2)) return S5250Error::Short;
   const uint32_t coded = r.be16();
-  if (!r.need(coded)) return kErrShort;
+  if (!r.need(coded)) return S5250Error::Short;
   std::array<uint8_t, kS5250PsSize> ps{};
   const uint8_t* c = r.rest().data();
   uint32_t pos = 0;
   int cell = 0;
   while (pos < coded) {
     const uint32_t l = c[pos++];
-    if (l > coded - pos || cell + static_cast<int>(l) > screen) return kErrRestoreData;
+    if (l > coded - pos || cell + static_cast<int>(l) > screen) return S5250Error::RestoreData;
     std::memcpy(ps.data() + cell, c + pos, l);
     cell += static_cast<int>(l);
     pos += l;
     if (pos >= coded) break;
     const int run = c[pos++];
     if (run > 0) {
-      if (pos >= coded || cell + run > screen) return kErrRestoreData;
+      if (pos >= coded || cell + run > screen) return S5250Error::RestoreData;
       std::memset(ps.data() + cell, c[pos++], static_cast<size_t>(run));
       cell += run;
     }
   }
-  if (cell != screen) return kErrRestoreData;
+  if (cell != screen) return S5250Error::RestoreData;
   r.skip(coded);
 
   // All checked: take it over.
@@ -386,7 +386,7 @@ int RestoreScreen(S5250Reader& in) {
   m.screen_changed = true;
   ++m.ps_changes;
   in = r;
-  return 0;
+  return S5250Error::None;
 }
 
 void s5250_patch_send_length() {

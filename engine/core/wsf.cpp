@@ -30,12 +30,12 @@ uint8_t ebcdic(char c) { return s5250_default_pc_to_host()[static_cast<uint8_t>(
 
 }  // namespace
 
-int s5250_build_query_reply(S5250Model& m, std::span<const uint8_t> qf) {
+S5250Error s5250_build_query_reply(S5250Model& m, std::span<const uint8_t> qf) {
   const bool ta = m.config.text_assist_form;
   if (!ta) {
     if (qf.size() != 5 || qf[0] != 0x00 || qf[1] != 0x05 || qf[2] != 0xD9 || qf[3] != 0x70 ||
         qf[4] >= 0x80) {
-      return kErrCommand;
+      return S5250Error::Command;
     }
   }
   uint8_t* r = m.pending_response.data();
@@ -76,28 +76,29 @@ int s5250_build_query_reply(S5250Model& m, std::span<const uint8_t> qf) {
     r[64] = 0x70;
   }
   m.pending_response_len = kQueryReplyLength;
-  return 0;
+  return S5250Error::None;
 }
 
-int s5250_write_structured_field(S5250Model& m, S5250Reader& r) {
-  if (!r.need(5)) return kErrShort;
+S5250Error s5250_write_structured_field(S5250Model& m, S5250Reader& r) {
+  if (!r.need(5)) return S5250Error::Short;
   const size_t length = static_cast<size_t>((r.peek(0) << 8) | r.peek(1));
   const uint8_t cls = r.peek(2), type = r.peek(3), flag = r.peek(4);
-  if (length <= 4) return kErrCommand;
-  if (!r.need(length)) return kErrShort;
-  if (cls != 0xD9) return kErrSfClassType;
+  if (length <= 4) return S5250Error::Command;
+  if (!r.need(length)) return S5250Error::Short;
+  if (cls != 0xD9) return S5250Error::SfClassType;
   if (type == 0x70) {
-    if (flag != 0) return kErrCommand;
-    if (int err = s5250_build_query_reply(m, r.rest().first(length))) return err;
+    if (flag != 0) return S5250Error::Command;
+    const S5250Error err = s5250_build_query_reply(m, r.rest().first(length));
+    if (err != S5250Error::None) return err;
     r.skip(length);
-    return 0;
+    return S5250Error::None;
   }
-  if (type == 0x3F || type == 0x71 || type == 0x72) return kErrSfClassType;
+  if (type == 0x3F || type == 0x71 || type == 0x72) return S5250Error::SfClassType;
   // Text-assist fields take the rest of the record.
   const S5250Connection& c = s5250_connection();
   const int err = c.ports->parse_text_fields(c.user, r.rest());
   r.skip_all();
-  return err;
+  return static_cast<S5250Error>(err);
 }
 
 void s5250_device_type(const S5250Model& m, uint8_t type[4], uint8_t model[4]) {

@@ -80,7 +80,7 @@ TEST_F(Events, UnconnectedPortsAnswerNotAvailable) {
   EXPECT_FALSE(s5250_ports_connected());
   EXPECT_FALSE(c.ports->is_iconic(c.user));
   EXPECT_FALSE(c.ports->text_mode_on(c.user));
-  EXPECT_EQ(c.ports->parse_text_fields(c.user, {}), kErrSfClassType);
+  EXPECT_EQ(c.ports->parse_text_fields(c.user, {}), static_cast<int>(S5250Error::SfClassType));
   EXPECT_FALSE(c.ports->win_exec(c.user, "dir").has_value());
   EXPECT_EQ(c.ports->marker_screen_text(c.user), nullptr);
   EXPECT_TRUE(c.ports->load_rcdata(c.user, "ERROR").empty());
