@@ -24,7 +24,7 @@ constexpr S5250Ports kSessionPorts = {
       return ParseTextFields(fields);
     },
     .operator_record_queued = [](void*) { return OperatorRecordPending(); },
-    .file_service_hold = [](void*) { return pcf_repaint_hold(); },
+    .repaint_held = [](void*) { return pcf_repaint_hold(); },
     .win_exec = [](void*, const char* command_line) {
       return g_program.ports->win_exec(g_program.user, command_line);
     },

@@ -736,7 +736,7 @@ void InterpretRecord(std::span<const uint8_t> record) {
   if (m.screen_changed) {
     s5250_rebuild_attribute_plane(m);
     events().screen_changed(whole_screen(m));
-    if (!iconic() && !ports().file_service_hold(user())) {
+    if (!iconic() && !ports().repaint_held(user())) {
       events().repaint_due(whole_screen(m));
       m.screen_changed = false;
       events().cursor_moved();

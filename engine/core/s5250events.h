@@ -126,8 +126,8 @@ struct S5250Ports {
       &s5250_unavailable::no_text_fields;
   // The keyboard holds an operator record to send.
   bool (*operator_record_queued)(void* user) = &s5250_unavailable::no;
-  // The PC file service is running and holds the repaint back.
-  bool (*file_service_hold)(void* user) = &s5250_unavailable::no;
+  // The screen's repaint is held back (the PC file service is running).
+  bool (*repaint_held)(void* user) = &s5250_unavailable::no;
   // Starts a program by command line; the WinExec-style result (below 32 =
   // failure), or nothing when the session has no launcher.
   std::optional<unsigned> (*win_exec)(void* user, const char* command_line) =

@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pcf_install_hooks();
   static constexpr S5250Ports kPorts = {
       .operator_record_queued = [](void*) { return OperatorRecordPending(); },
-      .file_service_hold = [](void*) { return pcf_repaint_hold(); },
+      .repaint_held = [](void*) { return pcf_repaint_hold(); },
   };
   s5250_connect_ports(&kPorts, nullptr);
   S5250Model& m = s5250_model();

@@ -574,7 +574,7 @@ TEST_F(PcFileTest, TheStatusLineAndRepaintHoldFollowTheTransfer) {
   EXPECT_TRUE(pcf_repaint_hold());
   // The session's port tells the interpreter to hold the repaint back.
   const S5250Connection& session = s5250_connection();
-  EXPECT_TRUE(session.ports->file_service_hold(session.user));
+  EXPECT_TRUE(session.ports->repaint_held(session.user));
   nbwin::testing::advance_clock(3100);
   EXPECT_FALSE(pcf_repaint_hold()) << "a step older than 3 s holds nothing";
   ASSERT_EQ(request({12}, 647, 2), (Bytes{0, 0}));

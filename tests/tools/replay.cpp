@@ -283,7 +283,7 @@ int main(int argc, char** argv) {
       .is_iconic = [](void*) { return paint_window_iconic(); },
       .has_window = [](void*) { return paint_has_window(); },
       .operator_record_queued = [](void*) { return OperatorRecordPending(); },
-      .file_service_hold = [](void*) { return pcf_repaint_hold(); },
+      .repaint_held = [](void*) { return pcf_repaint_hold(); },
       .load_rcdata = [](void*, const char*) { return std::span<const uint8_t>(g_error_table); },
   };
   s5250_connect_ports(&kReplayPorts, nullptr);
