@@ -28,9 +28,7 @@ constexpr S5250Ports kSessionPorts = {
     .win_exec = [](void*, const char* command_line) {
       return g_program.ports->win_exec(g_program.user, command_line);
     },
-    .marker_screen_text = [](void*) {
-      return g_program.ports->marker_screen_text(g_program.user);
-    },
+    .marker_screen_text = [](void*) { return conv_marker_screen_text(); },
     .load_rcdata = [](void*, const char* name) {
       return g_program.ports->load_rcdata(g_program.user, name);
     },

@@ -19,8 +19,6 @@ struct SessionPorts {
   // result); not available: host commands are not run.
   std::optional<unsigned> (*win_exec)(void* user, const char* command_line) =
       &s5250_unavailable::no_launcher;
-  // The language text of the marker screen (nullptr: no check).
-  const char* (*marker_screen_text)(void* user) = &s5250_unavailable::no_text;
   // A resource table of the program by name (the ERROR sense codes).
   std::span<const uint8_t> (*load_rcdata)(void* user, const char* name) =
       &s5250_unavailable::no_rcdata;
@@ -32,7 +30,8 @@ struct SessionPorts {
 void session_reset();
 
 // Connects the session: the engine's parts answer the interpreter's
-// questions (window, text mode, operator record, PC file hold), the
+// questions (window, text mode, operator record, repaint hold, the marker
+// screen's text in the session's language), the
 // conversation driver and text-assist mode subscribe to its events, and the
 // program's ports (nullptr: none) take the rest. `ports` must outlive the
 // connection.

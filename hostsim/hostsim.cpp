@@ -38,10 +38,10 @@ enum : uint8_t {
   kAidF1 = 0x31, kAidF3 = 0x33, kAidF12 = 0x3C,
 };
 
-void title(HsRecord& r, const HsHost& h, const std::string& text) {
+void title(HsRecord& r, const HsHost& h, const std::string& text, int columns = 80) {
   hs_at(r, 1, 2, h.settings.system_name);
-  hs_at(r, 1, static_cast<int>(40 - text.size() / 2), text, kHsAttrHigh);
-  hs_at(r, 1, 71, h.user.empty() ? std::string("") : pad(h.user, 10));
+  hs_at(r, 1, static_cast<int>(columns / 2 - text.size() / 2), text, kHsAttrHigh);
+  hs_at(r, 1, columns - 9, h.user.empty() ? std::string("") : pad(h.user, 10));
 }
 
 void send(HsHost& h, HsRecord& r, bool turn = true) {
@@ -50,9 +50,10 @@ void send(HsHost& h, HsRecord& r, bool turn = true) {
 
 // Every screen starts the same way: a Put/Get record that clears the
 // display and writes the screen.
-HsRecord screen_start() {
+HsRecord screen_start(bool wide = false) {
   HsRecord r = hs_record(0x03);
-  hs_clear_unit(r);
+  if (wide) r.bytes.insert(r.bytes.end(), {0x04, 0x20, 0x00});  // Clear Unit Alternate: 27 x 132
+  else hs_clear_unit(r);
   hs_write_to_display(r, 0x00, 0x18);
   return r;
 }
@@ -235,19 +236,31 @@ void show_entry(HsHost& h, const std::string& message, const std::string& error)
   finish_screen(h, r, error);
 }
 
+int list_page(const HsHost& h) { return h.wide ? kHsListPageWide : kHsListPage; }
+
+// The list has two forms, as a display file with both screen sizes: on a
+// 27 x 132 display twice the rows and the wide columns.
 void show_list(HsHost& h, const std::string& error) {
   h.screen = HsScreen::List;
-  HsRecord r = screen_start();
-  title(r, h, "Work with Items");
-  hs_at(r, 3, 2, "Item       Description                     Stock");
-  for (int i = 0; i < kHsListPage && h.list_top + i < kHsListItems; ++i) {
+  const int page = list_page(h);
+  const int columns = h.wide ? 132 : 80;
+  HsRecord r = screen_start(h.wide);
+  title(r, h, "Work with Items", columns);
+  hs_at(r, 3, 2, h.wide ? "Item       Description                     Stock   Warehouse   Last ordered"
+                        : "Item       Description                     Stock");
+  for (int i = 0; i < page && h.list_top + i < kHsListItems; ++i) {
     const int n = h.list_top + i + 1;
-    char line[80];
-    std::snprintf(line, sizeof line, "ITEM%04d   Sample item number %-12d %5d", n, n, n * 7 % 100);
+    char line[132];
+    if (h.wide) {
+      std::snprintf(line, sizeof line, "ITEM%04d   Sample item number %-12d %5d   WH%02d        2026-%02d-%02d", n,
+                    n, n * 7 % 100, n % 4 + 1, n % 12 + 1, n % 28 + 1);
+    } else {
+      std::snprintf(line, sizeof line, "ITEM%04d   Sample item number %-12d %5d", n, n, n * 7 % 100);
+    }
     hs_at(r, 5 + i, 2, line);
   }
-  hs_at(r, 16, 70, h.list_top + kHsListPage >= kHsListItems ? "Bottom" : "More...");
-  hs_at(r, 23, 2, "F1=Help   F3=Exit   Page Up/Page Down=Roll");
+  hs_at(r, h.wide ? 25 : 16, columns - 10, h.list_top + page >= kHsListItems ? "Bottom" : "More...");
+  hs_at(r, h.wide ? 26 : 23, 2, "F1=Help   F3=Exit   Page Up/Page Down=Roll");
   hs_insert_cursor(r, 5, 2);
   finish_screen(h, r, error);
 }
@@ -275,6 +288,34 @@ void show_help(HsHost& h) {
 void show_text_doc(HsHost& h) {
   h.screen = HsScreen::TextDoc;
   h.output.push_back(HsOutput{hs_text_document(h.wide), true});
+}
+
+// The text document needs a display that does text assist. Like a real
+// host, the display is asked once (5250 query) before any text field goes
+// out, and only one that says so gets the page.
+void open_text_doc(HsHost& h) {
+  if (h.query == HsHost::Query::Known) {
+    h.text_resends = 0;
+    if (h.text_support) show_text_doc(h);
+    else show_menu(h, "TXT0001 This display does not support text documents.");
+    return;
+  }
+  h.query = HsHost::Query::Asked;
+  h.output.push_back(HsOutput{hs_query_record(), true});
+}
+
+// The query reply: AID 0x88, D9 70 80; its text capability bytes (49 to
+// 52 after the AID) are set by a display that does text assist, and its
+// screen byte (48 after the AID) has 0x20 for one that does 27 x 132.
+void on_query_reply(HsHost& h, std::span<const uint8_t> record, size_t aid_at) {
+  h.query = HsHost::Query::Known;
+  h.text_support = false;
+  if (record.size() >= aid_at + 53 && record[aid_at + 3] == 0xD9 && record[aid_at + 4] == 0x70 &&
+      (record[aid_at + 5] & 0x80)) {
+    for (size_t k = 49; k <= 52; ++k) h.text_support = h.text_support || record[aid_at + k] != 0;
+    if (record[aid_at + 48] & 0x20) h.wide = true;
+  }
+  open_text_doc(h);
 }
 
 // The page comes back as the display saved it, and the host reads it again.
@@ -364,7 +405,7 @@ void on_menu(HsHost& h, const HsReply& reply) {
     h.list_top = 0;
     show_list(h, "");
   } else if (option == "3") {
-    show_text_doc(h);
+    open_text_doc(h);
   } else if (option == "4") {
     start_pc_file(h);
   } else if (option == "90" || option == "SIGNOFF") {
@@ -399,6 +440,15 @@ void on_entry(HsHost& h, const HsReply& reply) {
     show_entry(h, "", "ORD0003 Type a product code of 3 letters.");
     return;
   }
+  // The amount is a signed numeric field: its sign comes in the last digit.
+  if (!values[3].empty()) {
+    std::string amount;
+    if (!hs_signed_number(values[3], amount)) {
+      show_entry(h, "", "ORD0004 The amount is not a number.");
+      return;
+    }
+    values[3] = amount;
+  }
   ++h.orders;
   std::string log;
   for (int i = 0; i < kEntryCount; ++i) log += (i ? "|" : "") + values[i];
@@ -423,10 +473,16 @@ void on_text_doc(HsHost& h, std::span<const uint8_t> record) {
   }
   HsTextReply reply;
   if (!hs_parse_text_reply(record, reply)) {
-    // Not a text reply (the page is gone): the page again.
+    // Not a text reply (the page is gone): the page again, a few times at
+    // most; then the document ends.
+    if (++h.text_resends > kHsTextResends) {
+      show_menu(h, "TXT0002 The text document ended: the display sent no text.");
+      return;
+    }
     show_text_doc(h);
     return;
   }
+  h.text_resends = 0;
   ++h.text_replies;
   switch (reply.aid) {
     case kAidEnter: case kAidF3: case kAidF12: show_menu(h, ""); break;
@@ -445,18 +501,18 @@ void on_list(HsHost& h, const HsReply& reply) {
   switch (reply.aid) {
     case kAidF3: case kAidF12: show_menu(h, ""); return;
     case kAidRollUp:  // Page Down
-      if (h.list_top + kHsListPage >= kHsListItems) {
+      if (h.list_top + list_page(h) >= kHsListItems) {
         show_list(h, "CPF5199 Already at the bottom of the list.");
         return;
       }
-      h.list_top += kHsListPage;
+      h.list_top += list_page(h);
       break;
     case kAidRollDown:  // Page Up
       if (h.list_top == 0) {
         show_list(h, "CPF5198 Already at the top of the list.");
         return;
       }
-      h.list_top = std::max(0, h.list_top - kHsListPage);
+      h.list_top = std::max(0, h.list_top - list_page(h));
       break;
     default: break;
   }
@@ -537,8 +593,14 @@ std::vector<uint8_t> hs_signon_screen(const HsHost& h, const std::string& messag
   hs_at(r, 7, 17, "Password  . . . . . . . . . . . .");
   hs_input_field(r, kPasswordField);
   hs_at(r, 23, 2, "F1=Help");
+  // A sign-on error is text on the message row, not an error code: the
+  // keyboard stays usable for the next try.
+  if (!message.empty()) {
+    hs_sba(r, 23, 80);
+    hs_attr(r, kHsAttrHigh);
+    hs_text(r, pad(message, 79));
+  }
   hs_insert_cursor(r, kUserField.row, kUserField.col);
-  if (!message.empty()) hs_write_error_code(r, message);
   hs_read_mdt(r);
   return hs_finish(r);
 }
@@ -552,6 +614,13 @@ void hs_start(HsHost& h, HsForm form, std::span<const uint8_t> req) {
   h.saved_screen.clear();
   h.pcfile.reset();
   h.device_name = "DSP01";
+  h.query = HsHost::Query::Unknown;
+  h.text_support = false;
+  h.text_resends = 0;
+  if (form == HsForm::Tn5250) {
+    h.wide = h.tn_wide;
+    if (!h.tn_device.empty()) h.device_name = h.tn_device;
+  }
   if (form == HsForm::Appc) {
     // The start-up request: three nested GDS headers, then the body with
     // the device name at body offset 7.
@@ -586,6 +655,10 @@ void hs_inbound(HsHost& h, std::span<const uint8_t> record) {
     on_pc_file(h, record, read_reply, reply);
     return;
   }
+  if (h.query == HsHost::Query::Asked && reply.aid == 0x88 && !(reply.flags1 & 0x80)) {
+    on_query_reply(h, record, (record[8] & 0x80) && record.size() > 10 ? 10u + record[10] + 2 : 12u);
+    return;
+  }
   if (!read_reply && !(h.screen == HsScreen::TextDoc && reply.data_length >= 3)) return;
   if (reply.gds_flags & 0x40) {  // the display's end record
     h.ended = h.ended_by_client = true;
@@ -594,6 +667,8 @@ void hs_inbound(HsHost& h, std::span<const uint8_t> record) {
   }
   if (reply.flags1 & 0x80) {
     ++h.negative_responses;
+    // A display that refuses the query does no text assist either.
+    if (h.query == HsHost::Query::Asked) on_query_reply(h, {}, 0);
     return;
   }
   if (reply.data_length < 3) {

@@ -68,6 +68,14 @@ struct HsHost {
   std::string device_name;
   int list_top = 0;             // first item shown of the list
   bool wide = false;            // the display is a 27 x 132 one (APPC: its start-up request)
+  // What the Telnet front learnt in the negotiation, taken by hs_start:
+  // the terminal type's screen size and the device name the client offered.
+  bool tn_wide = false;
+  std::string tn_device;
+  // The display's answer to the 5250 query: not asked yet, asked, or known.
+  enum class Query { Unknown, Asked, Known } query = Query::Unknown;
+  bool text_support = false;    // the query reply claims text-assist support
+  int text_resends = 0;         // pages sent again for records that were no text reply
   int text_replies = 0;         // text replies read on the document
   bool save_pending = false;    // a Save Screen was sent; its answer is awaited
   std::vector<uint8_t> saved_screen;  // the display's save, given back in Restore Screen
@@ -83,6 +91,8 @@ struct HsHost {
 
 constexpr int kHsListItems = 25;
 constexpr int kHsListPage = 10;
+constexpr int kHsListPageWide = 20;   // the list's 27 x 132 form
+constexpr int kHsTextResends = 2;     // then the document ends
 
 // Starts a session. APPC: `startup_request` is the start-up request; a
 // request the host cannot read is refused with a negative start-up response.

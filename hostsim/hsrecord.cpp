@@ -168,3 +168,27 @@ bool hs_parse_reply(std::span<const uint8_t> b, HsReply& out) {
   }
   return true;
 }
+
+bool hs_signed_number(const std::string& ansi, std::string& value) {
+  const std::vector<uint8_t> e = hs_ebcdic(ansi);
+  size_t i = 0;
+  while (i < e.size() && (e[i] == 0x40 || e[i] == 0x00)) ++i;
+  std::string digits;
+  bool negative = false;
+  for (size_t k = i; k < e.size(); ++k) {
+    const uint8_t zone = e[k] >> 4, digit = e[k] & 0x0F;
+    const bool last = k + 1 == e.size();
+    if (digit > 9 || !(zone == 0xF || (last && (zone == 0xD || zone == 0xC)))) return false;
+    negative = last && zone == 0xD;
+    digits.push_back(static_cast<char>('0' + digit));
+  }
+  if (digits.empty()) return false;
+  value = (negative ? "-" : "") + digits;
+  return true;
+}
+
+std::vector<uint8_t> hs_query_record() {
+  HsRecord r = hs_record(0x03);
+  r.bytes.insert(r.bytes.end(), {0x04, 0xF3, 0x00, 0x05, 0xD9, 0x70, 0x00});
+  return hs_finish(r);
+}

@@ -75,3 +75,11 @@ struct HsReply {
 };
 // false when the bytes are not one whole 5250 record.
 bool hs_parse_reply(std::span<const uint8_t> record, HsReply& out);
+
+// A signed numeric field's text as the display sends it: digits, the sign
+// in the zone of the last one (0xD negative). "15}" is "-150"; blanks and
+// nulls before the digits are passed over. false when it is not a number.
+bool hs_signed_number(const std::string& ansi, std::string& value);
+
+// Write Structured Field with the 5250 query (opcode Put/Get).
+std::vector<uint8_t> hs_query_record();

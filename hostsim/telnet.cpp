@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -22,8 +23,49 @@ namespace {
 
 enum : uint8_t {
   kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250, kSe = 240, kEor = 239,
-  kBinary = 0, kTtype = 24, kEorOpt = 25,
+  kBinary = 0, kTtype = 24, kEorOpt = 25, kNewEnviron = 39,
 };
+// NEW-ENVIRON subnegotiation codes.
+enum : uint8_t { kEnvIs = 0, kEnvSend = 1, kEnvVar = 0, kEnvValue = 1, kEnvEsc = 2, kEnvUserVar = 3 };
+
+// The 27 x 132 terminal types.
+bool wide_type(const std::string& t) { return t == "IBM-3477-FC" || t == "IBM-3180-2"; }
+
+// The device name a client offers in NEW-ENVIRON IS (VAR or USERVAR
+// DEVNAME); "" when none or not a name a device may have.
+std::string offered_device(const std::vector<uint8_t>& k) {
+  // IAC SB 39 IS ... IAC SE
+  std::string name, value, found;
+  bool in_value = false, have = false;
+  auto flush = [&] {
+    if (have && name == "DEVNAME") found = value;
+    name.clear();
+    value.clear();
+    in_value = false;
+  };
+  for (size_t i = 4; i + 2 < k.size(); ++i) {
+    uint8_t b = k[i];
+    if (b == kEnvVar || b == kEnvUserVar) {
+      flush();
+      have = true;
+      continue;
+    }
+    if (b == kEnvValue) {
+      in_value = true;
+      continue;
+    }
+    if (b == kEnvEsc && i + 3 < k.size()) b = k[++i];
+    (in_value ? value : name).push_back(static_cast<char>(b));
+  }
+  flush();
+  if (found.empty() || found.size() > 10) return "";
+  for (char& c : found) {
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '$' && c != '#' && c != '@') return "";
+  }
+  if (!std::isalpha(static_cast<unsigned char>(found[0]))) return "";
+  return found;
+}
 
 struct Conn {
   int fd = -1;
@@ -33,6 +75,9 @@ struct Conn {
   int pstate = 0;      // client byte parser
   std::vector<uint8_t> rec, cmd;
   bool will_ttype = false, will_eor = false, do_eor = false, will_bin = false, do_bin = false;
+  bool deaf = false;   // reads nothing more (StopReading)
+  bool env_done = false;   // NEW-ENVIRON refused, or its answer read
+  std::string device;      // the device name the client offered
 };
 
 }  // namespace
@@ -120,6 +165,8 @@ void first_screen(HsTnServer& s, Conn& c) {
     s.cv.notify_all();
   }
   c.host.settings = s.opt.settings;
+  c.host.tn_wide = wide_type(c.log.terminal_type);
+  c.host.tn_device = c.device;
   hs_start(c.host, HsForm::Tn5250);
   std::vector<uint8_t> out = s.opt.after_negotiation;
   for (const auto& r : s.opt.first_records) {
@@ -131,14 +178,15 @@ void first_screen(HsTnServer& s, Conn& c) {
   const auto screen = take_output(c, count);
   out.insert(out.end(), screen.begin(), screen.end());
   note_host(s, c, count);
-  if (s.opt.mode == HsTnMode::Reset) {
+  if (s.opt.mode == HsTnMode::Reset || s.opt.mode == HsTnMode::CloseMidRecord) {
     out.resize(out.size() / 2);
     send_bytes(s, c, out);
-    close_conn(s, c, true);
+    close_conn(s, c, s.opt.mode == HsTnMode::Reset);
     return;
   }
   send_bytes(s, c, out);
   if (s.opt.mode == HsTnMode::CloseAfterRecord) close_conn(s, c, false);
+  if (s.opt.mode == HsTnMode::StopReading) c.deaf = true;
 }
 
 void on_command(HsTnServer& s, Conn& c) {
@@ -150,6 +198,10 @@ void on_command(HsTnServer& s, Conn& c) {
   if (k.size() == 3) {
     const uint8_t verb = k[1], opt = k[2];
     if (opt == kTtype && verb == kWill) c.will_ttype = true;
+    if (opt == kTtype && verb == kWill && s.opt.mode == HsTnMode::CloseInNegotiation) {
+      close_conn(s, c, false);
+      return;
+    }
     if (opt == kEorOpt && verb == kWill) c.will_eor = true;
     if (opt == kEorOpt && verb == kDo) c.do_eor = true;
     if (opt == kBinary && verb == kWill) c.will_bin = true;
@@ -158,6 +210,15 @@ void on_command(HsTnServer& s, Conn& c) {
       close_conn(s, c, false);
       return;
     }
+    // NEW-ENVIRON: a refusal is taken; a client that will is asked for
+    // its variables.
+    if (opt == kNewEnviron && (verb == kWont || verb == kDont)) c.env_done = true;
+    if (opt == kNewEnviron && verb == kWill && !c.env_done)
+      send_bytes(s, c, {kIac, kSb, kNewEnviron, kEnvSend, kEnvVar, kEnvUserVar, kIac, kSe});
+  }
+  if (k.size() >= 6 && k[1] == kSb && k[2] == kNewEnviron && k[3] == kEnvIs) {
+    c.device = offered_device(k);
+    c.env_done = true;
   }
   if (k.size() >= 6 && k[1] == kSb && k[2] == kTtype && k[3] == 0) {
     std::lock_guard<std::mutex> g(s.mu);
@@ -170,7 +231,7 @@ void on_command(HsTnServer& s, Conn& c) {
     c.phase = 2;
     send_bytes(s, c, {kIac, kDo, kEorOpt, kIac, kWill, kEorOpt, kIac, kDo, kBinary, kIac, kWill, kBinary});
   }
-  if (c.phase == 2 && c.will_eor && c.do_eor && c.will_bin && c.do_bin && c.fd >= 0) {
+  if (c.phase == 2 && c.will_eor && c.do_eor && c.will_bin && c.do_bin && c.env_done && c.fd >= 0) {
     c.phase = 3;
     first_screen(s, c);
   }
@@ -253,7 +314,13 @@ void accept_one(HsTnServer& s) {
     s.conns.push_back(std::move(c));
   }
   if (s.opt.mode == HsTnMode::Silence) return;
+  // The IBM i order: DO NEW-ENVIRON, then DO TERMINAL-TYPE. A preamble
+  // that asks for NEW-ENVIRON itself is not asked twice.
   std::vector<uint8_t> hello = s.opt.preamble;
+  bool env_asked = false;
+  for (size_t i = 0; i + 2 < hello.size(); ++i)
+    env_asked = env_asked || (hello[i] == kIac && hello[i + 1] == kDo && hello[i + 2] == kNewEnviron);
+  if (!env_asked) hello.insert(hello.end(), {kIac, kDo, kNewEnviron});
   hello.insert(hello.end(), {kIac, kDo, kTtype});
   send_bytes(s, ref, hello);
 }
@@ -268,7 +335,7 @@ void run(HsTnServer* s) {
     {
       std::lock_guard<std::mutex> g(s->mu);
       for (auto& c : s->conns)
-        if (c->fd >= 0) {
+        if (c->fd >= 0 && !c->deaf) {
           fds.push_back({c->fd, POLLIN, 0});
           who.push_back(c.get());
         }
@@ -318,6 +385,12 @@ HsTnServer* hs_tn_start(const HsTnOptions& options) {
   if (fd < 0) return nullptr;
   int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (options.mode == HsTnMode::StopReading) {
+    // Set before listen, so accepted sockets start with it: the client's
+    // output backs up after a few records.
+    int small = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  }
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(options.port);

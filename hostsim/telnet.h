@@ -22,6 +22,9 @@ enum class HsTnMode {
   ByteSegments,       // every byte goes out in its own send
   CloseAfterRecord,   // the first screen, then the host closes
   Reset,              // half of the first screen, then a reset
+  CloseMidRecord,     // half of the first screen, then an orderly close
+  CloseInNegotiation, // the client's WILL TERMINAL-TYPE, then an orderly close
+  StopReading,        // the first screen, then nothing more is read (small receive buffer)
   Silence,            // accepts and never says a thing
   Refuse,             // nothing listens on the port
 };

@@ -54,7 +54,9 @@ struct LineView {
   void (*each_control)(const void* line, int c, void* ctx,
                        void (*fn)(void* ctx, std::span<const uint8_t> bytes));
   const void* line;
-  bool has_controls(int c) const;
+  // kLineCols entries, nonzero at a column that has control strings.
+  const uint16_t* control_heads;
+  bool has_controls(int c) const { return c >= 0 && c < kLineCols && control_heads[c] != 0; }
 };
 
 // Returns 1 when the line was taken, 0 when it could not be printed now (the

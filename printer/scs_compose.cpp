@@ -76,6 +76,9 @@ void promote() {
 }
 
 void insert_blank(LineSet& L, int k, int a) {
+  L.ov_used = true;
+  L.ctl_lo = 0;
+  L.ctl_hi = kLineCols;
   for (int c = a; c > k; --c) {
     L.ch[c] = L.ch[c - 1];
     L.ov[c] = L.ov[c - 1];
@@ -140,6 +143,7 @@ LineView view_of(const LineSet& L) {
   v.raw_len = L.raw_len;
   v.each_control = each_control_impl;
   v.line = &L;
+  v.control_heads = L.first;
   return v;
 }
 
@@ -161,6 +165,8 @@ void add_string(int col, const uint8_t* s, uint16_t detail) {
   uint16_t n = ++L.nodes_used;
   Node& node = L.nodes[n];
   node = {0, 0, 0};
+  L.ctl_lo = std::min<uint16_t>(L.ctl_lo, static_cast<uint16_t>(col));
+  L.ctl_hi = std::max<uint16_t>(L.ctl_hi, static_cast<uint16_t>(col + 1));
   if (L.first[col] == 0) {
     L.first[col] = L.last[col] = n;
   } else {
@@ -180,16 +186,7 @@ void add_string(int col, const uint8_t* s, uint16_t detail) {
 
 }  // namespace
 
-bool LineView::has_controls(int c) const {
-  const LineSet& L = *static_cast<const LineSet*>(line);
-  return c >= 0 && c < kLineCols && L.first[c] != 0;
-}
-
 LineView current_line() { return view_of(cur_set()); }
-
-LineSet& cur_set() { return st().sets[st().current]; }
-
-int clamp_col(int c) { return std::clamp(c, 1, kLastTextCol + 1); }
 
 int twips_div() {
   State& s = st();
@@ -208,10 +205,17 @@ int twips_to_units(int v) {
 }
 
 void clear_set(LineSet& L) {
+  // A line is cleared after every line printed: only what was written.
   std::memset(L.ch, 0x20, sizeof L.ch);
-  std::memset(L.ov, 0, sizeof L.ov);
-  std::memset(L.first, 0, sizeof L.first);
-  std::memset(L.last, 0, sizeof L.last);
+  if (L.ov_used) std::memset(L.ov, 0, sizeof L.ov);
+  if (L.ctl_lo < L.ctl_hi) {
+    const size_t n = static_cast<size_t>(L.ctl_hi - L.ctl_lo) * sizeof L.first[0];
+    std::memset(&L.first[L.ctl_lo], 0, n);
+    std::memset(&L.last[L.ctl_lo], 0, n);
+  }
+  L.ov_used = false;
+  L.ctl_lo = kLineCols;
+  L.ctl_hi = 0;
   L.nodes_used = 0;
   L.text_used = 0;
   L.flags = 0;
@@ -372,6 +376,7 @@ void ScsPutGraphic(const PageLayout& l) {
     }
   } else if (printable(u)) {
     L.ov[p] = v;
+    L.ov_used = true;
   } else {
     if (s.bold_on) {
       LineAddEntry(p, 16);
@@ -380,12 +385,59 @@ void ScsPutGraphic(const PageLayout& l) {
     if (blank) s.ref_col = p;
     L.ch[p] = v;
   }
-  if (s.os_mode) L.ov[p] = (blank && !s.os_blanks) ? 0 : s.os_char;
+  if (s.os_mode) {
+    L.ov[p] = (blank && !s.os_blanks) ? 0 : s.os_char;
+    L.ov_used = true;
+  }
   s.col = p + 1;
   if (s.jtc_pending) JustifyCheck();
   ++s.cur;
   --s.fill;
   ++s.activity;
+}
+
+// Graphic bytes in the plain case, as many as follow in the window: no raw
+// or transparent count, no top margin due, no underscore or overstrike mode,
+// no line held or justification pending, and each byte landing in an empty
+// column within the line with bold off. Each lands exactly as ScsPutGraphic
+// would place it; the first byte outside that case goes through it.
+void ScsPutGraphics(const PageLayout& l) {
+  State& s = st();
+  if (s.raw > 0 || s.trn > 0 || s.top_pending || s.ul_mode || s.os_mode || s.held >= 0 ||
+      s.jtc_pending || s.bold_on) {
+    ScsPutGraphic(l);
+    return;
+  }
+  LineSet& L = cur_set();
+  const int limit = std::min(s.line_len, kLastTextCol);
+  int p = clamp_col(s.col);
+  int cur = s.cur;
+  const int end = s.cur + s.fill;
+  int ref = s.ref_col;
+  // Byte stores may alias the state, so what the loop reads is held locally.
+  const uint8_t* const win = s.win;
+  const uint8_t* const xl = s.xl_main;
+  const bool alt = s.alt_xlate;
+  uint8_t* const ch = L.ch;
+  for (; cur < end && p <= limit; ++cur, ++p) {
+    uint8_t b = win[cur];
+    if (!is_graphic(b) || printable(ch[p])) break;
+    uint8_t v = alt ? 0 : xl[b];
+    if (v == 0) v = ScsTranslateChar(b);
+    if (v == 0x20) ref = p;
+    ch[p] = v;
+  }
+  const int n = cur - s.cur;
+  if (n == 0) {
+    ScsPutGraphic(l);
+    return;
+  }
+  L.flags &= static_cast<uint16_t>(~kLineRaw);
+  s.ref_col = ref;
+  s.col = p;
+  s.cur = cur;
+  s.fill -= n;
+  s.activity += static_cast<uint32_t>(n);
 }
 
 void put_char_at(int col, uint8_t c) {
@@ -404,8 +456,14 @@ void OverstrikeFill() {
   LineSet& L = cur_set();
   int p = clamp_col(s.col);
   if (p > kLastTextCol) return;
-  if (s.ul_mode && (s.ul_blanks || L.ch[p] == 0x20)) L.ov[p] = '_';
-  if (s.os_mode && (s.os_blanks || L.ch[p] == 0x20)) L.ov[p] = s.os_char;
+  if (s.ul_mode && (s.ul_blanks || L.ch[p] == 0x20)) {
+    L.ov[p] = '_';
+    L.ov_used = true;
+  }
+  if (s.os_mode && (s.os_blanks || L.ch[p] == 0x20)) {
+    L.ov[p] = s.os_char;
+    L.ov_used = true;
+  }
 }
 
 void ScsFinishLine() {

@@ -26,6 +26,10 @@ struct LineSet {
   uint16_t end_col;  // where the line ended (explicit; 0 = not finished)
   uint16_t raw_len;
   bool pool_reported;  // one pool report per line is enough
+  // What clearing must reset: overstrikes were written, and the columns
+  // [ctl_lo, ctl_hi) may hold control lists (zero everywhere else).
+  bool ov_used = true;
+  uint16_t ctl_lo = 0, ctl_hi = kLineCols;
 };
 
 struct CmdRow {
@@ -49,6 +53,16 @@ struct State {
   uint8_t xl_alt[256] = {};
   CmdRow rows[kCmdRows + 1] = {};
   int nrows = 0;
+  // For each first byte, the rows that can match a sequence starting with
+  // it (that byte or a length wildcard first), as a bit per row in table
+  // order: the matcher walks only these.
+  uint64_t first_rows[256][2] = {};
+  // Likewise by second byte: the rows a second byte leaves possible (that
+  // byte, a wildcard, or a one-byte pattern). Used only when no row starts
+  // with a wildcard, so that a row passed over could only have mismatched
+  // at its second byte.
+  uint64_t second_rows[256][2] = {};
+  bool wild_first = false;
   uint8_t ctl[224] = {};
   uint16_t ctl_off[65] = {};  // offset of entry n's length byte; 0xFFFF = absent
 
@@ -110,6 +124,10 @@ State& init_state();
 extern State* g_state;
 // The module's one state, set up with the shipped tables on first use.
 inline State& st() { return g_state ? *g_state : init_state(); }
+inline LineSet& cur_set() {
+  State& s = st();
+  return s.sets[s.current];
+}
 const PageLayout* layout_now();  // the record of the run in progress
 uint32_t now_ms();
 
@@ -119,6 +137,7 @@ const uint8_t* entry(int n);  // length byte first; nullptr when absent
 int entry_len(int n);
 
 // --- window (scs_interp.cpp) ---
+inline bool is_graphic(uint8_t b) { return b == 0x40 || (b > 0x41 && b != 0xCA && b != 0xE1); }
 // Window byte at cursor + i; 0 beyond the data and beyond the command, so a
 // control with a short length byte never reads its neighbour's bytes.
 inline uint8_t wb(int i) {
@@ -130,11 +149,10 @@ void set_skip(int n);
 int ScsRefillWindow(const PageLayout& l);
 
 // --- composer (scs_compose.cpp) ---
-int clamp_col(int c);
+inline int clamp_col(int c) { return c < 1 ? 1 : c > kLastTextCol + 1 ? kLastTextCol + 1 : c; }
 int twips_div();  // 1440 / CPI, never 0
 int twips_to_col(int v);
 int twips_to_units(int v);
-LineSet& cur_set();
 void LineAddControl(int col, const uint8_t* s);  // s: length byte first
 void LineAddEntry(int col, int n);
 void LineAddByte(int col, uint8_t b);
@@ -142,6 +160,7 @@ void LineAddBytes(int col, std::initializer_list<uint8_t> bytes);
 void LineAddSetupControl(int n);
 void LineRefreshFlags();
 void ScsPutGraphic(const PageLayout& l);
+void ScsPutGraphics(const PageLayout& l);  // a run of them where the case is plain
 void ScsPutRawByte();
 void ScsFinishLine();
 void ScsEmitLine(const PageLayout& l);

@@ -1,6 +1,7 @@
 // SCS interpreter core: the input side (host records or a capture file), the
 // 32-byte look-ahead window, the command matcher, dispatch, the time-sliced
 // processing loop, hex-dump mode, the reset and the error ring.
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -25,8 +26,6 @@ int read_file(void* ctx, uint8_t* buf, int max) {
 FILE* g_cap_file = nullptr;
 
 constexpr int kCapturePiece = 256;
-
-bool is_graphic(uint8_t b) { return b == 0x40 || (b > 0x41 && b != 0xCA && b != 0xE1); }
 
 // A sequence that began like a table row but matches none: pass over it by
 // its length byte where its class has one, else drop its first byte, so the
@@ -259,50 +258,74 @@ void set_skip(int n) { st().skip = n; }
 
 // --- matcher ----------------------------------------------------------------
 
+namespace {
+
+// One row against the window: 1 matched, 0 not, -1 undecided until more
+// bytes arrive (the caller returns -1 at once).
+int match_row(State& s, const CmdRow& row, bool& started, bool& possible) {
+  bool has_len = false;
+  for (int i = 1; i <= row.len; ++i) {
+    if (i - 1 >= s.fill) {  // compared only within the data: undecided yet
+      possible = true;
+      return 0;
+    }
+    uint8_t pb = row.pat[i - 1];
+    uint8_t v = s.win[s.cur + i - 1];
+    if (pb == 0xFF) {
+      has_len = true;
+      if (i == 3) {
+        // The length byte of a 2B control: the command, as much of it as
+        // the window holds, must be in the window before it runs.
+        int need = v + 2 > kWindow ? kWindow : v + 2;
+        if (s.fill < need) return -1;
+      } else if (v <= 30 && s.fill < v + 2) {
+        return -1;
+      }
+    } else if (pb != v) {
+      if (i > 1) started = true;
+      return 0;
+    }
+  }
+  if (!has_len && row.min != 0xFF && s.fill < row.min) return -1;
+  // Every 2B control carries its length in its third byte, also where the
+  // table's pattern stops before it.
+  if (row.pat[0] == 0x2B && s.fill < 3) return -1;
+  return 1;
+}
+
+}  // namespace
+
 int ScsMatchCommand(const PageLayout&) {
   State& s = st();
   if (s.fill <= 0) return -1;
   uint8_t b = s.win[s.cur];
   if (is_graphic(b)) return -2;
   bool started = false, possible = false;
-  for (int r = 0; r < s.nrows; ++r) {
-    const CmdRow& row = s.rows[r];
-    bool has_len = false, ok = true;
-    for (int i = 1; i <= row.len; ++i) {
-      if (i - 1 >= s.fill) {  // compared only within the data: undecided yet
-        possible = true;
-        ok = false;
-        break;
-      }
-      uint8_t pb = row.pat[i - 1];
-      uint8_t v = s.win[s.cur + i - 1];
-      if (pb == 0xFF) {
-        has_len = true;
-        if (i == 3) {
-          // The length byte of a 2B control: the command, as much of it as
-          // the window holds, must be in the window before it runs.
-          int need = v + 2 > kWindow ? kWindow : v + 2;
-          if (s.fill < need) return -1;
-        } else if (v <= 30 && s.fill < v + 2) {
-          return -1;
-        }
-      } else if (pb != v) {
-        if (i > 1) started = true;
-        ok = false;
-        break;
-      }
+  // Rows whose first byte differs cannot match and leave no trace, so only
+  // the rows listed for this first byte are compared, in table order. With
+  // a second byte in the window, rows it rules out would only have marked
+  // the sequence as begun.
+  uint64_t cand[2] = {s.first_rows[b][0], s.first_rows[b][1]};
+  if (s.fill >= 2 && !s.wild_first) {
+    const uint8_t b2 = s.win[s.cur + 1];
+    for (int w = 0; w < 2; ++w) {
+      if (cand[w] & ~s.second_rows[b2][w]) started = true;
+      cand[w] &= s.second_rows[b2][w];
     }
-    if (!ok) continue;
-    if (!has_len && row.min != 0xFF && s.fill < row.min) return -1;
-    // Every 2B control carries its length in its third byte, also where the
-    // table's pattern stops before it.
-    if (row.pat[0] == 0x2B && s.fill < 3) return -1;
-    LineSet& L = cur_set();
-    if ((L.flags & kLineRaw) && b != 0x00 && b != 0x03 && b != 0x0A && b != 0x2A) {
-      ScsFinishLine();
-      s.col = s.lm_col;
+  }
+  for (int w = 0; w < 2; ++w) {
+    for (uint64_t m = cand[w]; m != 0; m &= m - 1) {
+      const int r = w * 64 + std::countr_zero(m);
+      int k = match_row(s, s.rows[r], started, possible);
+      if (k < 0) return -1;
+      if (k == 0) continue;
+      LineSet& L = cur_set();
+      if ((L.flags & kLineRaw) && b != 0x00 && b != 0x03 && b != 0x0A && b != 0x2A) {
+        ScsFinishLine();
+        s.col = s.lm_col;
+      }
+      return r;
     }
-    return r;
   }
   if (possible && s.fill < kWindow) return -1;
   if (started || possible) return -3;  // began like a row, matches none
@@ -366,7 +389,7 @@ void ScsRun(const PageLayout& l) {
       } else if (s.trn > 0 || s.raw > 0) {
         ScsPutGraphic(l);
       } else if (is_graphic(s.win[s.cur])) {
-        ScsPutGraphic(l);  // the matcher's answer for these bytes, without the table walk
+        ScsPutGraphics(l);  // the matcher's answer for these bytes, without the table walk
       } else {
         int m = ScsMatchCommand(l);
         if (m == -1) break;

@@ -160,6 +160,30 @@ bool load_command_table(std::span<const uint8_t> bytes) {
   }
   std::memcpy(s.rows, rows, sizeof rows);
   s.nrows = n;
+  std::memset(s.first_rows, 0, sizeof s.first_rows);
+  std::memset(s.second_rows, 0, sizeof s.second_rows);
+  s.wild_first = false;
+  uint64_t any_first[2] = {}, any_second[2] = {};  // rows any byte leaves possible
+  for (int r = 0; r < n; ++r) {
+    const uint64_t bit = uint64_t{1} << (r & 63);
+    const int w = r >> 6;
+    if (rows[r].pat[0] != 0xFF) {
+      s.first_rows[rows[r].pat[0]][w] |= bit;
+    } else {
+      s.wild_first = true;
+      any_first[w] |= bit;
+    }
+    if (rows[r].len >= 2 && rows[r].pat[1] != 0xFF)
+      s.second_rows[rows[r].pat[1]][w] |= bit;
+    else
+      any_second[w] |= bit;
+  }
+  for (int b = 0; b < 256; ++b) {
+    for (int w = 0; w < 2; ++w) {
+      s.first_rows[b][w] |= any_first[w];
+      s.second_rows[b][w] |= any_second[w];
+    }
+  }
   return true;
 }
 

@@ -12,9 +12,12 @@
 #include "s5250conv.h"
 #include "s5250host.h"
 #include "s5250kbd.h"
+#include "s5250pcf.h"
 #include "s5250pnt.h"
 #include "scramble.h"
 #include "sharedhelpers.h"
+#include "toolbar.h"
+#include "win/dialog.h"
 
 namespace {
 
@@ -28,6 +31,10 @@ enum : UINT {
 enum : UINT {
   kCmdKeyRemap = 31, kCmdTransferReceive = 45, kCmdShowToolbar = 47, kCmdTransferSend = 59,
   kCmdColour = 68, kCmdCustomise = 152, kSysShowMenuBar = 30,
+};
+// The session window's toolbar and the twins of the locked commands on it.
+enum : int {
+  kToolbarId = 101, kBtnTransferSend = 143, kBtnTransferReceive = 144, kBtnColour = 145,
 };
 
 // Limits of our own where the file gives counts that size memory.
@@ -121,11 +128,15 @@ int hex_digit(char c) {
   return -1;
 }
 
-bool all_digits(const std::string& v) {
-  if (v.empty() || v.size() > 5) return false;
-  for (char c : v)
-    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-  return true;
+// The value of the leading decimal digits (blanks first skipped), 0 when
+// there are none; at most 9 digits are read.
+int leading_decimal(const std::string& v) {
+  size_t i = 0;
+  while (i < v.size() && v[i] == ' ') ++i;
+  int n = 0;
+  for (int k = 0; i < v.size() && k < 9 && std::isdigit(static_cast<unsigned char>(v[i])); ++i, ++k)
+    n = n * 10 + (v[i] - '0');
+  return n;
 }
 
 bool is_path_value_ok(const std::string& v) { return !v.empty() && v.size() <= kProfilePathMax; }
@@ -239,10 +250,11 @@ int read_global(SessionProfile& p) {
   const auto delay = static_cast<uint16_t>(GetPrivateProfileInt("Display", "APPCDelay", 0, ini().c_str()));
   p.appc_delay = delay > 1000 ? 1000 : delay;
 
+  // Only a missing KeyBoardType stops the session; its decimal value goes
+  // into the one byte of the query reply.
   std::string v;
-  if (!read_present("Display", "KeyBoardType", 8, v) || !all_digits(v) || std::stoi(v) > 255)
-    return fail(kTxtBadKey, "KeyBoardType");
-  p.keyboard_type = std::stoi(v);
+  if (!read_present("Display", "KeyBoardType", 8, v)) return fail(kTxtBadKey, "KeyBoardType");
+  p.keyboard_type = leading_decimal(v) & 0xFF;
 
   p.host_kbid = upper(read_string("Display", "HostKBID", "USB", 4));
   if (p.host_kbid.empty()) p.host_kbid = "USB";
@@ -253,9 +265,9 @@ int read_global(SessionProfile& p) {
   }
   {
     const int sep = read_int16("Display", "ColumnSepChar", 183);
-    // A character code: anything else would be cut to another character.
-    if (sep < 0x20 || sep > 0xFF) show_text(kTxtBadKey, "ColumnSepChar", true);
-    p.column_sep_char = static_cast<uint8_t>(sep < 0x20 || sep > 0xFF ? 183 : sep);
+    // A character code: one beyond a byte would be cut to another character.
+    if (sep < 0 || sep > 0xFF) show_text(kTxtBadKey, "ColumnSepChar", true);
+    p.column_sep_char = static_cast<uint8_t>(sep < 0 || sep > 0xFF ? 183 : sep);
   }
 
   // ChrID: two tokens of exactly three digits.
@@ -268,17 +280,14 @@ int read_global(SessionProfile& p) {
       while (i < c.size() && c[i] != ' ') ++i;
       out = c.substr(start, i - start);
     };
-    std::string a, b, rest;
+    // Two tokens of three characters; what follows them is not read. The
+    // numbers are their leading digits.
+    std::string a, b;
     token(a);
     token(b);
-    token(rest);
-    auto digits3 = [](const std::string& t) {
-      return t.size() == 3 && std::isdigit(static_cast<unsigned char>(t[0])) &&
-             std::isdigit(static_cast<unsigned char>(t[1])) && std::isdigit(static_cast<unsigned char>(t[2]));
-    };
-    if (!digits3(a) || !digits3(b) || !rest.empty()) return fail(kTxtBadKey, "ChrID");
-    p.chrid_charset = std::stoi(a);
-    p.chrid_codepage = std::stoi(b);
+    if (a.size() != 3 || b.size() != 3) return fail(kTxtBadKey, "ChrID");
+    p.chrid_charset = leading_decimal(a);
+    p.chrid_codepage = leading_decimal(b);
     if (p.chrid_codepage == 0) return fail(kTxtBadKey, "ChrID");
     std::vector<uint8_t> ea = to_ebcdic(a), eb = to_ebcdic(b);
     std::memcpy(p.chrid_charset_ebcdic.data(), ea.data(), 3);
@@ -288,6 +297,9 @@ int read_global(SessionProfile& p) {
   if (!read_present("Display", "KeyboardProfile", kProfilePathMax + 1, v) || !is_path_value_ok(v))
     return fail(kTxtBadKey, "KeyboardProfile");
   p.keyboard_profile = (v.find(':') != std::string::npos || v[0] == '\\') ? v : join_dir(g_state.config_dir, v);
+  // The drives a host program may reach with PC file requests; the user
+  // widens it, the program and Windows directories stay out of reach.
+  p.pcfile_drives = read_string("Display", "PCFileDrives", kPcfDefaultDrives, 52);
   return 1;
 }
 
@@ -443,11 +455,10 @@ int read_device(SessionProfile& p, const std::string& section) {
     p.system_ebcdic = to_ebcdic(p.system);
   }
   {
-    std::string v = read_string(sec, "TCPPort", "23", 4);
-    char* end = nullptr;
-    const long port = std::strtol(v.c_str(), &end, 10);
-    if (v.empty() || *end != '\0' || port < 1) return fail(kTxtBadKey, "TCPPort");
-    p.tcp_port = static_cast<uint16_t>(port);
+    // Written for every device, used by TN5250 only: a value that names no
+    // port is the Telnet port rather than a reason to stop the session.
+    const int port = leading_decimal(read_string(sec, "TCPPort", "23", 4));
+    p.tcp_port = static_cast<uint16_t>(port > 0 ? port : 23);
   }
   {
     std::string v = upper(read_string(sec, "CfgType", "Auto", 12));
@@ -586,6 +597,8 @@ void ApplySessionProfile() {
   s.signon_program = p.signon_program;
   s.signon_library = p.signon_library;
 
+  pcf_set_drives(p.pcfile_drives);
+
   PaintProfile& d = paint_profile();
   d.mono_rows = p.mono_rows;
   d.colour_rows = p.colour_rows;
@@ -672,10 +685,23 @@ int AllocTypeahead() {
   return 0;
 }
 
+// The session window's toolbar: its child with the toolbar's control id.
+HWND session_toolbar(HWND window) {
+  HWND toolbar = GetDlgItem(window, kToolbarId);
+  char cls[40] = {};
+  if (!toolbar || !GetClassName(toolbar, cls, sizeof cls)) return 0;
+  return std::strcmp(cls, TB_CLASS_NAME) == 0 ? toolbar : 0;
+}
+
 void ApplyMenuRestrictions(HWND window) {
   const int object2 = read_int16("Common", "Object2", 0);
   const int object3 = read_int16("Common", "Object3", 0);
   if (object3 == 1) {
+    if (HWND toolbar = session_toolbar(window)) {
+      if (object2 & 1) TB_MODIFYBUTTON(toolbar, kBtnTransferReceive, TBM_SETENABLED, 0);
+      if (object2 & 2) TB_MODIFYBUTTON(toolbar, kBtnTransferSend, TBM_SETENABLED, 0);
+      if (object2 & 8) TB_MODIFYBUTTON(toolbar, kBtnColour, TBM_SETENABLED, 0);
+    }
     HMENU menu = g_state.menu_removed ? g_state.kept_menu : GetMenu(window);
     if (!menu) return;
     const UINT grey = MF_BYCOMMAND | MF_GRAYED;
@@ -695,13 +721,17 @@ void ApplyMenuRestrictions(HWND window) {
 
 RestrictionResult ApplyToolbarRestrictions(HWND window) {
   const int object4 = read_int16("Common", "Object4", 0);
-  if (object4 & 1) {
-    HMENU menu = g_state.menu_removed ? g_state.kept_menu : GetMenu(window);
-    if (menu) EnableMenuItem(menu, kCmdCustomise, MF_BYCOMMAND | MF_GRAYED);
+  HMENU menu = g_state.menu_removed ? g_state.kept_menu : GetMenu(window);
+  if ((object4 & 1) && menu) EnableMenuItem(menu, kCmdCustomise, MF_BYCOMMAND | MF_GRAYED);
+  if (object4 & 2) {
+    if (HWND toolbar = session_toolbar(window)) {
+      TB_SHOW(toolbar, FALSE);
+      if (menu) EnableMenuItem(menu, kCmdShowToolbar, MF_BYCOMMAND | MF_GRAYED);
+    }
   }
-  // Locking the toolbar editor and hiding the toolbar need the toolbar,
-  // which does not exist yet.
-  return object4 & 3 ? RestrictionResult::ToolbarNotAvailable : RestrictionResult::Applied;
+  // Locking toolbar editing belongs to the customisation services, which do
+  // not exist yet.
+  return object4 & 1 ? RestrictionResult::ToolbarNotAvailable : RestrictionResult::Applied;
 }
 
 void PadWithBlanks(char* text, int length) {

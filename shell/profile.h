@@ -53,6 +53,7 @@ struct SessionProfile {
   std::array<uint8_t, 3> chrid_charset_ebcdic{}, chrid_codepage_ebcdic{};
   int chrid_charset = 697, chrid_codepage = 37;
   std::string keyboard_profile;           // the keyboard map file
+  std::string pcfile_drives = "C";        // drives the host's PC file requests may reach
   // The adapter binding.
   uint16_t comm_binding_id = 3;
   uint16_t comm_type = 0;
@@ -166,8 +167,10 @@ int ProbeEarlyLoadAdapter();
 // 0 / 1 (no memory).
 int AllocTypeahead();
 
-// Restrictions on the session window's menus. The toolbar does not exist
-// yet: its buttons are left alone and the toolbar side reports that.
+// Restrictions on the session window's menus and its toolbar (the child
+// with control id 101, when there is one). Locking toolbar editing belongs
+// to the customisation services, which do not exist yet: the toolbar side
+// reports that.
 enum class [[nodiscard]] RestrictionResult { Applied, ToolbarNotAvailable };
 void ApplyMenuRestrictions(HWND window);
 RestrictionResult ApplyToolbarRestrictions(HWND window);

@@ -399,7 +399,9 @@ S5250Error write_to_display(S5250Model& m, S5250Reader& r) {
       case kOrderSf: err = order_sf(m, r); break;
       default:
         if (m.write_address < 0) {
-          if (b < 0x20 || b > 0x3F) err = S5250Error::Address;
+          // Before row 1 only the current attribute can be set; a data byte
+          // below 0x20 that is no order counts as one too.
+          if (b > 0x3F) err = S5250Error::Address;
           else m.current_attribute = m.host_to_pc[b];
         } else {
           err = data_run(m, r, display, b);

@@ -398,6 +398,17 @@ void end_conversation(uint16_t dealloc_type, uint16_t tp_type) {
 ConvSettings& conv_settings() { return g_settings; }
 ConvState& conv_state() { return g_conv; }
 
+const char* conv_marker_screen_text() {
+  // Read once per language library.
+  static HINSTANCE loaded_from = 0;
+  static std::string text;
+  if (loaded_from != host_context().language || text.empty()) {
+    loaded_from = host_context().language;
+    text = host_text(992);
+  }
+  return text.empty() ? nullptr : text.c_str();
+}
+
 void conv_install_hooks() {
   S5250Events& ev = s5250_events();
   ev.end_requested.subscribe([](void*) { g_conv.state = kConvTerm; });

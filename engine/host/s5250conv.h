@@ -117,6 +117,8 @@ void conv_reset();
 // Subscribes the driver to the session's TERM flag, record faults and the
 // communication message, and takes the text record's turnaround.
 void conv_install_hooks();
+// The marker screen's text in the session's language (nullptr: none).
+const char* conv_marker_screen_text();
 
 // ---- The driver -------------------------------------------------------------
 uint16_t PumpConversation();

@@ -20,6 +20,11 @@
 namespace {
 
 PcfState g_pcf;
+std::string g_drives = kPcfDefaultDrives;
+
+bool pcf_drive_given(char letter) {
+  return letter >= 'A' && letter <= 'Z' && g_drives.find(letter) != std::string::npos;
+}
 
 S5250Model& M() { return s5250_model(); }
 DWORD now() { return GetTickCount(); }
@@ -52,25 +57,51 @@ void close_file() {
   s.file_open = false;
 }
 
-// The drive mapping decides first: a path that leaves its drive or names an
-// unmapped drive never reaches the file functions. The drive map itself
-// (drives.ini in the per-user folder, which is also the Windows directory)
-// is out of reach: rewriting it would move a drive anywhere. Directories
-// are not the service's to move (`files_only`: a rename's source).
-bool path_allowed(const std::string& oem, bool files_only) {
+// The real path of `host`, which may not exist yet (its directory must).
+bool real_path(const std::string& host, std::string& out) {
   namespace fs = std::filesystem;
-  std::string host;
-  if (nbwin::dos::to_host(oem, host) != 0) return false;
   std::error_code ec;
   const fs::path p(host);
-  std::string name = p.filename().string();
-  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (name == "drives.ini") {
-    const fs::path dir = fs::weakly_canonical(p.parent_path(), ec);
-    const fs::path user = fs::weakly_canonical(nbwin::dirs::user_dir(), ec);
-    if (dir == user) return false;
+  fs::path r = fs::canonical(p, ec);
+  if (ec) {
+    if (fs::symlink_status(p, ec).type() != fs::file_type::not_found) return false;
+    r = fs::canonical(p.parent_path(), ec);
+    if (ec) return false;
+    r /= p.filename();
   }
-  if (files_only && fs::is_directory(p, ec)) return false;
+  out = r.string();
+  return true;
+}
+
+bool inside(const std::string& path, const std::string& dir, bool strictly = false) {
+  if (dir.empty()) return false;
+  if (path == dir) return !strictly;
+  const std::string prefix = dir == "/" ? dir : dir + "/";
+  return path.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The drive map decides first: a path that leaves its drive or names an
+// unmapped drive never reaches the file functions. Then the host's file
+// must lie (links resolved) in the folder of a drive the user gave the
+// service, and never in the program directory (the host would replace the
+// program's modules) or the per-user folder (the settings, WIN.INI and the
+// drive map), unless the drive's folder is one of its own inside it.
+// Directories are not the service's to move (`files_only`: a rename's
+// source, a delete).
+bool path_allowed(const std::string& oem, bool files_only) {
+  namespace fs = std::filesystem;
+  std::string full;
+  if (nbwin::dos::qualify(oem, full) != 0 || !pcf_drive_given(full[0])) return false;
+  std::string host, real, root, real_root, prog, user;
+  if (nbwin::dos::to_host(full, host) != 0 || !real_path(host, real)) return false;
+  if (!nbwin::dos::drive_root(full[0], root) || !real_path(root, real_root)) return false;
+  if (!inside(real, real_root)) return false;  // C:\WINDOWS, which is not C:'s folder
+  if (real_path(nbwin::dirs::program_dir(), prog) && inside(real, prog)) return false;
+  if (real_path(nbwin::dirs::user_dir(), user) && inside(real, user) &&
+      !inside(real_root, user, true))
+    return false;
+  std::error_code ec;
+  if (files_only && fs::is_directory(fs::path(real), ec)) return false;
   return true;
 }
 
@@ -106,11 +137,11 @@ std::string to_oem(const std::string& ansi) {
   return oem;
 }
 
-std::string windows_dir() {
-  char buf[160] = {};
-  const UINT n = GetWindowsDirectory(buf, sizeof buf);
-  if (n == 0 || n >= sizeof buf) return "";
-  return buf;
+// Where a name without a directory goes. The Windows directory is out of
+// the service's reach, so it is the root of the first drive the user gave.
+std::string home_dir() {
+  if (g_drives.empty()) return "";
+  return std::string(1, g_drives[0]) + ":\\";
 }
 
 bool is_sep(char c) { return c == '\\' || c == '/'; }
@@ -418,14 +449,24 @@ void park() {
   s.parked = true;
 }
 
-void stamp() {
-  g_pcf.last_step = now();
-  s5250_events().marker_screen_seen();
-}
+void stamp() { g_pcf.last_step = now(); }
 
 }  // namespace
 
 PcfState& pcf_state() { return g_pcf; }
+
+void pcf_set_drives(std::string_view letters) {
+  std::string d;
+  for (char c : letters) {
+    const char u = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (u >= 'A' && u <= 'Z' && d.find(u) == std::string::npos) d.push_back(u);
+  }
+  g_drives = d;
+}
+
+std::string pcf_drives() { return g_drives; }
+
+bool pcf_path_reachable(const std::string& oem) { return path_allowed(oem, false); }
 
 void pcf_reset() {
   close_file();
@@ -433,6 +474,10 @@ void pcf_reset() {
 }
 
 void pcf_install_hooks() {
+  // The marker screen's stamp is the time of the last service step: both
+  // hold typed keys for a while.
+  s5250_events().marker_screen_seen.subscribe([](void*) { g_pcf.last_step = now(); });
+  kbd_hooks().hold_keys = pcf_hold_keys;
   status_hooks().transfer_blocks = pcf_transfer_blocks;
 }
 
@@ -488,14 +533,7 @@ bool pcf_short_name(uint8_t drive, std::span<const uint8_t> host_chars, std::str
   for (char c : name + ext)
     if (c == '\\' || c == '/' || c == ':' || c == '.') return false;
   const char letter = static_cast<char>('A' + drive - 1);
-  std::string dir = windows_dir();
-  if (dir.size() >= 2 && std::toupper(static_cast<unsigned char>(dir[0])) == letter && dir[1] == ':' &&
-      dir.size() < 110) {
-    if (!is_sep(dir.back())) dir.push_back('\\');
-  } else {
-    dir = std::string(1, letter) + ":\\";
-  }
-  oem = to_oem(dir + name + "." + ext);
+  oem = to_oem(std::string(1, letter) + ":\\" + name + "." + ext);
   return true;
 }
 
@@ -504,9 +542,8 @@ bool pcf_long_name(std::span<const uint8_t> host_chars, std::string& oem) {
   if (path.empty()) return false;
   const bool absolute = is_sep(path[0]) || (path.size() >= 2 && path[1] == ':');
   if (!absolute) {
-    std::string dir = windows_dir();
-    if (dir.empty() || dir.size() >= 110) return false;
-    if (!is_sep(dir.back())) dir.push_back('\\');
+    const std::string dir = home_dir();
+    if (dir.empty()) return false;
     path = dir + path;
   }
   // A longer path would have to be cut, which names another file.
@@ -621,7 +658,9 @@ void pcf_idle() {
   for (int i = 0; i < 3; ++i) PollScreenFileRequest();
 }
 
-bool pcf_hold_keys() { return g_pcf.file_open; }
+bool pcf_hold_keys() {
+  return g_pcf.file_open || (g_pcf.last_step && nb_tick_elapsed(g_pcf.last_step, now()) < kPcfIdleMs);
+}
 
 bool pcf_repaint_hold() {
   return g_pcf.transfer && nb_tick_elapsed(g_pcf.last_step, now()) < kPcfIdleMs;

@@ -21,23 +21,28 @@ State& st() {
   return s;
 }
 
-void init_state(DcState& s) {
+}  // namespace
+
+void init_dc_state(DcState& s) {
   s = DcState{};
   s.pen = stock_pen(BLACK_PEN);
   s.brush = stock_brush(WHITE_BRUSH);
   s.font = stock_font(SYSTEM_FONT);
 }
 
-HDC register_dc(Dc dc) {
+HDC new_dc(Dc dc) {
   HDC h = new_object(Type::Dc, std::move(dc));
   if (h) st().dcs.push_back(h);
   return h;
 }
 
+namespace {
+
 void destroy_dc(HDC hdc) {
   Object* o = object(hdc);
   Dc* dc = dc_of(hdc);
   if (!dc) return;
+  if (dc->printing) print_free(*dc);
   if (dc->cr) cairo_destroy(dc->cr);
   if (dc->memory) {
     if (Bitmap* b = bitmap_of(dc->st.bitmap); b && b->selected_in == hdc) b->selected_in = 0;
@@ -72,9 +77,9 @@ HDC open_surface_dc(cairo_surface_t* surface, int origin_x, int origin_y, const 
   }
   dc.base = b;
   dc.hwnd = hwnd;
-  init_state(dc.st);
+  init_dc_state(dc.st);
   update_clip(dc);
-  HDC h = register_dc(std::move(dc));
+  HDC h = new_dc(std::move(dc));
   if (!h) cairo_surface_destroy(surface);
   return h;
 }
@@ -120,7 +125,7 @@ HDC CreateCompatibleDC(HDC hdc) {
   if (hdc && !dc_of(hdc)) return 0;
   Dc dc;
   dc.memory = true;
-  init_state(dc.st);
+  init_dc_state(dc.st);
   HBITMAP bm = default_bitmap();
   Bitmap* b = bitmap_of(bm);
   if (!b) return 0;
@@ -128,7 +133,7 @@ HDC CreateCompatibleDC(HDC hdc) {
   dc.surface = b->surface;
   dc.base = {0, 0, b->width, b->height};
   update_clip(dc);
-  return register_dc(std::move(dc));
+  return new_dc(std::move(dc));
 }
 
 BOOL DeleteDC(HDC hdc) {
@@ -174,6 +179,7 @@ HWND WindowFromDC(HDC hdc) {
 int GetDeviceCaps(HDC hdc, int index) {
   Dc* dc = dc_of(hdc);
   if (!dc) return 0;
+  if (dc->printing) return print_caps(*dc, index);
   bool mono = dc_is_mono(*dc);
   int w = st().display_w, h = st().display_h;
   switch (index) {

@@ -127,6 +127,11 @@ RECT normalized(int l, int t, int r, int b) {
   return {l, t, r, b};
 }
 
+// What a binary raster operation lays on white paper.
+uint32_t print_color2(int rop2, uint32_t pen) {
+  return rop2_apply(rop2, pen, kMask) & kMask;
+}
+
 const Brush* brush_for(HBRUSH h, Brush& scratch) {
   if (const Brush* b = brush_of(h)) return b;
   if (h > 0 && h < 32) {  // COLOR_xxx + 1
@@ -198,22 +203,35 @@ RECT dirty_box(const Dc& dc) {
 }  // namespace
 
 void flush(Dc& dc) {
-  if (dc.surface) cairo_surface_flush(dc.surface);
+  if (dc.surface && !dc.printing) cairo_surface_flush(dc.surface);
 }
 
 void mark_dirty(Dc& dc, const RECT& r) {
-  if (dc.surface && r.right > r.left && r.bottom > r.top)
+  if (dc.surface && !dc.printing && r.right > r.left && r.bottom > r.top)
     cairo_surface_mark_dirty_rectangle(dc.surface, r.left, r.top, r.right - r.left,
                                        r.bottom - r.top);
 }
 
 void plot_rop2(Dc& dc, int x, int y, uint32_t color, int rop2) {
   if (!visible(dc, x, y)) return;
+  if (dc.printing) {
+    if (rop2 != R2_NOP) print_fill(dc, RECT{x, y, x + 1, y + 1}, print_color2(rop2, color));
+    return;
+  }
   uint32_t* p = row_of(dc, y) + x;
   *p = 0xFF000000u | rop2_apply(rop2, color, *p & kMask);
 }
 
 void fill_rect_rop(Dc& dc, const RECT& r, const Brush* brush, int rop3) {
+  if (dc.printing) {
+    // Paper takes no raster operations: what is laid down is the pattern,
+    // black or white; operations that only change the page are left out.
+    if (rop3 == 0x00 || rop3 == 0xFF)
+      print_fill(dc, r, rop3 ? 0xFFFFFF : 0);
+    else if (rop_uses_pattern(rop3) && brush && brush->style != BS_NULL)
+      print_fill(dc, r, to_pixel(dc, brush->color));
+    return;
+  }
   if (!is_image(dc)) return;
   flush(dc);
   bool need_p = rop_uses_pattern(rop3);
@@ -240,6 +258,11 @@ void fill_rect_rop(Dc& dc, const RECT& r, const Brush* brush, int rop3) {
 }
 
 void fill_rect_rop2(Dc& dc, const RECT& r, const Brush* brush, int rop2) {
+  if (dc.printing) {
+    if (brush && brush->style != BS_NULL && rop2 != R2_NOP)
+      print_fill(dc, r, print_color2(rop2, to_pixel(dc, brush->color)));
+    return;
+  }
   if (!is_image(dc) || !brush || brush->style == BS_NULL) return;
   flush(dc);
   for (const RECT& c : dc.eff) {
@@ -276,11 +299,16 @@ int fill_logical(HDC hdc, const RECT* rect, HBRUSH hbrush, int rop3) {
 }
 
 bool pixel_surface(Dc* dc) {
+  if (dc && dc->printing) return false;
   return dc && dc->surface && cairo_surface_get_type(dc->surface) == CAIRO_SURFACE_TYPE_IMAGE;
 }
 
 void stroke_line(Dc& dc, int x0, int y0, int x1, int y1) {
   const Pen* pen = pen_of(dc.st.pen);
+  if (pen && pen->style != PS_NULL && dc.printing) {
+    print_line(dc, *pen, sx(dc, x0), sy(dc, y0), sx(dc, x1), sy(dc, y1));
+    return;
+  }
   if (!pen || pen->style == PS_NULL || !pixel_surface(&dc)) return;
   flush(dc);
   Stroke s{dc, *pen};
@@ -324,9 +352,40 @@ BOOL PatBlt(HDC hdc, int x, int y, int width, int height, DWORD rop) {
   return TRUE;
 }
 
+namespace {
+
+// A blit onto paper: the source's pixels painted scaled (any operation that
+// reads the source), or the brush, black or white laid down.
+BOOL print_stretch(Dc& d, int x, int y, int width, int height, HDC src, int src_x, int src_y,
+                   int src_width, int src_height, DWORD rop) {
+  int rop3 = static_cast<int>((rop >> 16) & 0xFF);
+  int dl = nbwin::gdi::sx(d, x), dt = nbwin::gdi::sy(d, y);
+  int dw = std::abs(width), dh = std::abs(height);
+  if (width < 0) dl -= dw - 1;
+  if (height < 0) dt -= dh - 1;
+  RECT target{dl, dt, dl + dw, dt + dh};
+  if (!rop_uses_source(rop3)) {
+    fill_rect_rop(d, target, brush_of(d.st.brush), rop3);
+    return TRUE;
+  }
+  Dc* s = dc_of(src);
+  if (!pixel_surface(s)) return FALSE;
+  if (dw == 0 || dh == 0 || src_width == 0 || src_height == 0) return TRUE;
+  int sl = nbwin::gdi::sx(*s, src_width < 0 ? src_x + src_width + 1 : src_x);
+  int st = nbwin::gdi::sy(*s, src_height < 0 ? src_y + src_height + 1 : src_y);
+  flush(*s);
+  print_blit(d, target, *s, sl, st, std::abs(src_width), std::abs(src_height),
+             (width < 0) != (src_width < 0), (height < 0) != (src_height < 0));
+  return TRUE;
+}
+
+}  // namespace
+
 BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int src_x, int src_y,
                 int src_width, int src_height, DWORD rop) {
   Dc* d = dc_of(dest);
+  if (d && d->printing) return print_stretch(*d, x, y, width, height, src, src_x, src_y, src_width,
+                                            src_height, rop);
   if (!pixel_surface(d)) return FALSE;
   int rop3 = static_cast<int>((rop >> 16) & 0xFF);
   bool need_s = rop_uses_source(rop3);
@@ -417,6 +476,12 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int src_x, i
 
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
   Dc* dc = dc_of(hdc);
+  if (dc && dc->printing) {
+    int px = sx(*dc, x), py = sy(*dc, y);
+    if (!visible(*dc, px, py)) return CLR_INVALID;
+    print_fill(*dc, RECT{px, py, px + 1, py + 1}, to_pixel(*dc, color));
+    return color & 0xFFFFFF;
+  }
   if (!pixel_surface(dc)) return CLR_INVALID;
   int px = sx(*dc, x), py = sy(*dc, y);
   if (!visible(*dc, px, py)) return CLR_INVALID;
@@ -454,6 +519,11 @@ BOOL Polyline(HDC hdc, const POINT* points, int count) {
 
 BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
   Dc* dc = dc_of(hdc);
+  if (dc && dc->printing) {
+    RECT r = normalized(sx(*dc, left), sy(*dc, top), sx(*dc, right), sy(*dc, bottom));
+    print_rectangle(*dc, r, pen_of(dc->st.pen), brush_of(dc->st.brush));
+    return TRUE;
+  }
   if (!pixel_surface(dc)) return FALSE;
   RECT r = normalized(sx(*dc, left), sy(*dc, top), sx(*dc, right), sy(*dc, bottom));
   const Pen* pen = pen_of(dc->st.pen);
@@ -489,6 +559,11 @@ BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
 
 BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom) {
   Dc* dc = dc_of(hdc);
+  if (dc && dc->printing) {
+    RECT r = normalized(sx(*dc, left), sy(*dc, top), sx(*dc, right), sy(*dc, bottom));
+    print_ellipse(*dc, r, pen_of(dc->st.pen), brush_of(dc->st.brush));
+    return TRUE;
+  }
   if (!pixel_surface(dc)) return FALSE;
   RECT r = normalized(sx(*dc, left), sy(*dc, top), sx(*dc, right), sy(*dc, bottom));
   if (r.right - r.left < 1 || r.bottom - r.top < 1) return TRUE;

@@ -467,6 +467,12 @@ void box(cairo_t* cr, double x, double y, double w, double h) {
 
 }  // namespace
 
+cairo_t* dc_cairo(Dc& dc) {
+  if (!dc.surface) return nullptr;
+  ensure_cairo(dc);
+  return dc.cr;
+}
+
 void draw_glyphs(Dc& dc, const Realized& r, int x, int y, const uint8_t* text, size_t n,
                  const std::vector<int>& advances, uint32_t color) {
   if (!dc.surface || n == 0) return;
@@ -645,12 +651,23 @@ Enumerated describe(const char* face, int w, int h, BYTE pitch, int type) {
 }
 
 // Every face, or the sizes of one, in enumeration order.
-std::vector<Enumerated> enumerate(LPCSTR face) {
+std::vector<Enumerated> enumerate(LPCSTR face, bool printer) {
   std::vector<Enumerated> out;
   struct Scalable { const char* name; BYTE pitch; };
   static const Scalable scalable[] = {{"DejaVu Sans Mono", FIXED_PITCH | FF_MODERN},
                                       {"DejaVu Sans", VARIABLE_PITCH | FF_SWISS},
                                       {"DejaVu Serif", VARIABLE_PITCH | FF_ROMAN}};
+  if (printer) {
+    // A printer offers its fixed-pitch device face and the scalable faces;
+    // display faces and the system font belong to the screen.
+    constexpr BYTE kCourier = FIXED_PITCH | FF_MODERN;
+    if (!face || !*face || strcasecmp(face, "Courier") == 0)
+      out.push_back(describe("Courier", 0, 50, kCourier, DEVICE_FONTTYPE));
+    for (const Scalable& s : scalable)
+      if (!face || !*face || strcasecmp(face, s.name) == 0)
+        out.push_back(describe(s.name, 0, 50, s.pitch, TRUETYPE_FONTTYPE));
+    return out;
+  }
   if (!face || !*face) {
     for (const Registered& r : st().faces)
       out.push_back(describe(r.face.c_str(), r.cells.front().first, r.cells.front().second,
@@ -678,9 +695,10 @@ std::vector<Enumerated> enumerate(LPCSTR face) {
 }  // namespace
 
 int EnumFonts(HDC hdc, LPCSTR face, FONTENUMPROC proc, LPARAM data) {
-  if (!dc_of(hdc) || !proc) return 0;
+  Dc* dc = dc_of(hdc);
+  if (!dc || !proc) return 0;
   int result = 1;
-  for (const Enumerated& e : enumerate(face)) {
+  for (const Enumerated& e : enumerate(face, dc->printing != nullptr)) {
     result = proc(&e.lf, &e.tm, e.type, data);
     if (!result) break;
   }
@@ -688,9 +706,10 @@ int EnumFonts(HDC hdc, LPCSTR face, FONTENUMPROC proc, LPARAM data) {
 }
 
 int EnumFontFamilies(HDC hdc, LPCSTR family, FONTENUMPROC proc, LPARAM data) {
-  if (!dc_of(hdc) || !proc) return 0;
+  Dc* dc = dc_of(hdc);
+  if (!dc || !proc) return 0;
   int result = 1;
-  for (const Enumerated& e : enumerate(family)) {
+  for (const Enumerated& e : enumerate(family, dc->printing != nullptr)) {
     ENUMLOGFONT elf{};
     elf.elfLogFont = e.lf;
     std::strncpy(elf.elfFullName, e.lf.lfFaceName, LF_FULLFACESIZE - 1);

@@ -15,6 +15,7 @@
 namespace nbwin::gdi {
 
 struct Realized;  // a font ready to draw (font.cpp)
+struct Printing;  // a printer DC's printer, mode and job (print/printdc.cpp)
 
 struct Pen {
   UINT style = PS_SOLID;
@@ -56,6 +57,10 @@ struct Icon {
   std::vector<uint8_t> mask;    // AND mask, 1 = keep the screen
 };
 
+struct Palette {
+  std::vector<PALETTEENTRY> entries;
+};
+
 // What SaveDC keeps.
 struct DcState {
   HPEN pen = 0;
@@ -73,6 +78,7 @@ struct DcState {
   POINT viewport_org{0, 0};
   POINT brush_org{0, 0};
   POINT pos{0, 0};
+  HPALETTE palette = 0;  // 0: the default palette
   bool has_clip = false;
   std::vector<RECT> clip;  // device units
 };
@@ -91,6 +97,9 @@ struct Dc {
   std::vector<RECT> eff;
   cairo_t* cr = nullptr;  // for text; clip kept in step with `eff`
   bool cr_clip_dirty = true;
+  // Printer DCs: surface is the job's PDF surface (none outside a job) and
+  // cr maps device pixels to its points.
+  Printing* printing = nullptr;
 };
 
 enum class Type : uint8_t { Pen, Brush, Font, Bitmap, Region, Dc, Icon, Palette };
@@ -98,7 +107,7 @@ enum class Type : uint8_t { Pen, Brush, Font, Bitmap, Region, Dc, Icon, Palette 
 struct Object {
   Type type;
   bool stock = false;
-  std::variant<Pen, Brush, Font, Bitmap, Region, Dc, Icon, std::monostate> v;
+  std::variant<Pen, Brush, Font, Bitmap, Region, Dc, Icon, std::monostate, Palette> v;
 };
 
 // Handle lookups; nullptr for a wrong handle or kind.
@@ -125,6 +134,10 @@ HBITMAP new_bitmap(int width, int height, bool mono);
 LONG row_size(const Bitmap& b);
 // The DCs alive now.
 const std::vector<HDC>& live_dcs();
+// Registers a new DC; 0 when out of handles.
+HDC new_dc(Dc dc);
+// A fresh DC's drawing state.
+void init_dc_state(DcState& s);
 
 // Rebuilds dc.eff after a change to the base or the clip region.
 void update_clip(Dc& dc);
@@ -171,5 +184,19 @@ int advance_of(const Realized& r, uint8_t ch);
 void draw_glyphs(Dc& dc, const Realized& r, int x, int y, const uint8_t* text, size_t n,
                  const std::vector<int>& advances, uint32_t color);
 void font_reset_for_tests();
+// The cairo context of the DC with its clip in step with dc.eff.
+cairo_t* dc_cairo(Dc& dc);
+
+// Printer DCs (print/printdc.cpp); the drawing calls hand them their work
+// in surface (device) pixels.
+void print_free(Dc& dc);
+void print_fill(Dc& dc, const RECT& r, uint32_t color);
+void print_line(Dc& dc, const Pen& pen, int x0, int y0, int x1, int y1);
+void print_rectangle(Dc& dc, const RECT& r, const Pen* pen, const Brush* brush);
+void print_ellipse(Dc& dc, const RECT& r, const Pen* pen, const Brush* brush);
+// Paints `src`'s pixels (sl, st, sw, sh) scaled into `target`.
+void print_blit(Dc& dc, const RECT& target, Dc& src, int sl, int st, int sw, int sh, bool flip_x,
+                bool flip_y);
+int print_caps(const Dc& dc, int index);
 
 }  // namespace nbwin::gdi

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -86,6 +87,14 @@ bool under(const std::string& path, const std::string& root, std::string& rest) 
   std::string prefix = root == "/" ? root : root + "/";
   if (path.compare(0, prefix.size(), prefix) != 0) return false;
   rest = path.substr(prefix.size());
+  return true;
+}
+
+// The host's real path of an existing file (links and ".." resolved).
+bool real_path(const std::string& p, std::string& out) {
+  char buf[PATH_MAX];
+  if (!::realpath(p.c_str(), buf)) return false;
+  out = buf;
   return true;
 }
 
@@ -359,6 +368,9 @@ int resolve(char drive, const std::vector<std::string>& comps, std::string& host
   }
   struct stat st {};
   if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kErrPathNotFound;
+  // The root may itself be a link; what lies below it may not lead out.
+  std::string real_root;
+  if (!real_path(root, real_root)) return kErrPathNotFound;
   host = root;
   for (size_t k = first; k < comps.size(); ++k) {
     bool last = k + 1 == comps.size();
@@ -370,6 +382,12 @@ int resolve(char drive, const std::vector<std::string>& comps, std::string& host
       if (!last) return kErrPathNotFound;
       host += (host == "/" ? "" : "/") + name;
       break;
+    }
+    if (::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      // A link is followed only while its target stays inside the drive; a
+      // dangling one would be created wherever it points.
+      std::string target, rest;
+      if (!real_path(host, target) || !under(target, real_root, rest)) return kErrAccessDenied;
     }
     if (!last && (::stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
       return kErrPathNotFound;

@@ -135,10 +135,14 @@ namespace {
 
 // Opens a host file as a handle; 0 or a DOS error.
 int open_host(const std::string& host, int flags, mode_t mode, HFILE& h) {
-  int fd = ::open(host.c_str(), flags | O_CLOEXEC, mode);
+  // Opened without blocking: a FIFO or device would otherwise hold the
+  // caller (the window thread) until a peer appears. Only regular files
+  // are files here.
+  int fd = ::open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, mode);
   if (fd < 0) return dos_error(errno);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     ::close(fd);
     return dos::kErrAccessDenied;
   }

@@ -181,12 +181,14 @@ FILE* _dos_fopen(const char* path, const char* mode) {
     errno = e == nbwin::dos::kErrAccessDenied ? EACCES : ENOENT;
     return nullptr;
   }
-  int fd = ::open(host.c_str(), flags | O_CLOEXEC, 0666);
+  // Not blocking on a FIFO or device: only regular files are opened.
+  int fd = ::open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
   if (fd < 0) return nullptr;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     ::close(fd);
-    errno = EISDIR;
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
     return nullptr;
   }
   std::string host_mode;

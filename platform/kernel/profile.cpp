@@ -25,11 +25,15 @@
 #include "kernel/ansicase.h"
 #include "kernel/codepage.h"
 #include "kernel/dospath.h"
+#include "kernel/winini_hook.h"
 
 namespace {
 
-// Larger files are not INI files; they read as missing and refuse writes.
+// Larger files are not INI files: they read as missing, and no write may
+// make a file larger than this. A write that shrinks one (deleting a key)
+// is taken up to kMaxShrinkBytes, so an oversized file can be mended.
 constexpr size_t kMaxIniBytes = 16u << 20;
+constexpr size_t kMaxShrinkBytes = 4 * kMaxIniBytes;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -92,16 +96,16 @@ struct IniText {
 
 enum class ReadResult { Ok, Missing, Bad };
 
-ReadResult read_fd(int fd, IniText& out) {
+ReadResult read_fd(int fd, IniText& out, size_t limit) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return ReadResult::Bad;
-  if (static_cast<uint64_t>(st.st_size) > kMaxIniBytes) return ReadResult::Bad;
+  if (static_cast<uint64_t>(st.st_size) > limit) return ReadResult::Bad;
   // Read straight into the string; the loop also takes a file that grew.
   out.data.resize(static_cast<size_t>(st.st_size) + 1);
   size_t have = 0;
   for (;;) {
     if (have == out.data.size()) {
-      if (out.data.size() > kMaxIniBytes) return ReadResult::Bad;
+      if (out.data.size() > limit) return ReadResult::Bad;
       out.data.resize(out.data.size() * 2);
     }
     ssize_t n = ::read(fd, out.data.data() + have, out.data.size() - have);
@@ -111,16 +115,17 @@ ReadResult read_fd(int fd, IniText& out) {
     have += static_cast<size_t>(n);
   }
   out.data.resize(have);
-  if (have > kMaxIniBytes) return ReadResult::Bad;
+  if (have > limit) return ReadResult::Bad;
   size_t z = out.data.find('\x1A');
   out.text_size = z == std::string::npos ? out.data.size() : z;
   return ReadResult::Ok;
 }
 
-ReadResult read_file(const std::string& host, IniText& out) {
-  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+ReadResult read_file(const std::string& host, IniText& out, size_t limit = kMaxIniBytes) {
+  // Not blocking on a FIFO or device; read_fd takes regular files only.
+  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Bad;
-  ReadResult r = read_fd(fd, out);
+  ReadResult r = read_fd(fd, out, limit);
   ::close(fd);
   return r;
 }
@@ -382,12 +387,15 @@ bool write_profile(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file) {
   IniLock lock(host);
   if (lock.fd < 0) return false;
   IniText ini;
-  ReadResult r = read_file(host, ini);
+  ReadResult r = read_file(host, ini, kMaxShrinkBytes);
   if (r == ReadResult::Bad) return false;
   std::string text = edit(ini.text(), sec, key, value ? val.c_str() : nullptr);
   if (r == ReadResult::Ok && text == ini.text()) return true;
   if (r == ReadResult::Missing && (!key || !value)) return true;  // nothing to delete
   text.append(std::string_view(ini.data).substr(ini.text_size));
+  // A file the reader would refuse is never written; one already too large
+  // may only shrink.
+  if (text.size() > kMaxIniBytes && text.size() >= ini.data.size()) return false;
 
   mode_t mode = 0666;
   struct stat st {};
@@ -438,7 +446,11 @@ UINT get_profile_int(LPCSTR section, LPCSTR key, int def, LPCSTR file) {
 
 constexpr const char* kWinIni = "WIN.INI";
 
+nbwin::profile::WinIniAnswer g_win_ini_answer = nullptr;
+
 }  // namespace
+
+void nbwin::profile::set_win_ini_answer(WinIniAnswer fn) { g_win_ini_answer = fn; }
 
 extern "C" {
 
@@ -456,6 +468,12 @@ BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR 
 }
 
 int GetProfileString(LPCSTR section, LPCSTR key, LPCSTR def, LPSTR buf, int size) {
+  if (g_win_ini_answer && section && buf && size > 0) {
+    if (std::optional<std::string> v = g_win_ini_answer(section, key)) {
+      if (!key) return copy_list(*v, buf, size);
+      return copy_string(*v, buf, size);
+    }
+  }
   return get_profile_string(section, key, def, buf, size, kWinIni);
 }
 

@@ -4,15 +4,17 @@
 // upper/lower case, number-only and read-only styles, the text limit, undo,
 // cut/copy/paste, and caret and selection by keyboard and mouse.
 //
-// The clipboard of cut/copy/paste is the process's own until the desktop
-// clipboard exists.
+// Cut, copy and paste go through the desktop's clipboard as CF_TEXT.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "user/dlg_internal.h"
+#include "win/clipboard.h"
+#include "win/memory.h"
 #include "win/text.h"
 
 namespace nbwin::dlg {
@@ -48,9 +50,40 @@ std::map<HWND, Edit>& edits() {
   return m;
 }
 
-std::string& clip() {
-  static std::string c;
-  return c;
+// Puts text on the clipboard as CF_TEXT; false when it is busy.
+bool clip_put(HWND hwnd, const std::string& text) {
+  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, static_cast<DWORD>(text.size() + 1));
+  if (!h) return false;
+  char* p = static_cast<char*>(GlobalLock(h));
+  if (!p) {
+    GlobalFree(h);
+    return false;
+  }
+  std::memcpy(p, text.c_str(), text.size() + 1);
+  GlobalUnlock(h);
+  if (!OpenClipboard(hwnd)) {
+    GlobalFree(h);
+    return false;
+  }
+  EmptyClipboard();
+  if (!SetClipboardData(CF_TEXT, h)) GlobalFree(h);
+  CloseClipboard();
+  return true;
+}
+
+// The clipboard's CF_TEXT up to its NUL (or the block's end).
+std::string clip_get(HWND hwnd) {
+  std::string out;
+  if (!OpenClipboard(hwnd)) return out;
+  if (HANDLE h = GetClipboardData(CF_TEXT)) {
+    if (const char* p = static_cast<const char*>(GlobalLock(h))) {
+      size_t size = GlobalSize(h);
+      out.assign(p, strnlen(p, size));
+      GlobalUnlock(h);
+    }
+  }
+  CloseClipboard();
+  return out;
 }
 
 constexpr int kMarginX = 2;
@@ -406,10 +439,12 @@ size_t vertical(HWND hwnd, Edit& e, int lines) {
   return idx;
 }
 
-void do_copy(Edit& e) {
-  if (e.pw) return;
+// False when nothing was copied (password, no selection, clipboard busy).
+bool do_copy(HWND hwnd, Edit& e) {
+  if (e.pw) return false;
   size_t s0 = std::min(e.anchor, e.caret), s1 = std::max(e.anchor, e.caret);
-  if (s1 > s0) clip() = e.text.substr(s0, s1 - s0);
+  if (s1 <= s0) return false;
+  return clip_put(hwnd, e.text.substr(s0, s1 - s0));
 }
 
 bool read_only(HWND hwnd) { return (style_of(hwnd) & ES_READONLY) != 0; }
@@ -674,20 +709,22 @@ LRESULT edit_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       }
       return 0;
     case WM_VSCROLL: vscroll(hwnd, e, wp, static_cast<int16_t>(LOWORD(lp))); return 0;
-    case WM_COPY: do_copy(e); return 0;
+    case WM_COPY: do_copy(hwnd, e); return 0;
     case WM_CUT:
       if (e.pw || read_only(hwnd)) return 0;
-      do_copy(e);
-      if (e.anchor != e.caret) replace_sel(hwnd, e, "", true);
+      // Text that did not reach the clipboard stays where it is.
+      if (do_copy(hwnd, e)) replace_sel(hwnd, e, "", true);
       return 0;
     case WM_CLEAR:
       if (read_only(hwnd) || e.anchor == e.caret) return 0;
       replace_sel(hwnd, e, "", true);
       return 0;
-    case WM_PASTE:
-      if (read_only(hwnd) || clip().empty()) return 0;
-      replace_sel(hwnd, e, clip(), true);
+    case WM_PASTE: {
+      if (read_only(hwnd)) return 0;
+      std::string text = clip_get(hwnd);
+      if (!text.empty()) replace_sel(hwnd, e, text, true);
       return 0;
+    }
     case WM_UNDO:
     case EM_UNDO: {
       if (!e.can_undo) return FALSE;

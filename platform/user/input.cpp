@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,11 +59,18 @@ struct State {
   HCURSOR cursor_handle = 0;
   std::map<HCURSOR, std::string> cursor_names;
   std::map<std::string, HCURSOR> cursors;  // "<instance>:<name>" -> handle
+  std::set<HCURSOR> made_cursors;           // CreateCursor's, until destroyed
   std::vector<UINT> beeps;
   Caret caret;
   UINT blink = 500;
   UINT dblclk = 500;
   bool swap = false;
+  // The character the desktop's layout gave the key message read last.
+  struct LastKey {
+    UINT vk = 0;
+    LPARAM lparam = 0;
+    int ch = -1;
+  } last_key;
 };
 
 State& st() {
@@ -360,9 +368,7 @@ bool input_remove(size_t index, MSG& msg) {
   s.events.erase(s.events.begin() + static_cast<long>(index));
   if (e.kind == InputEvent::Key) {
     apply_key(s.sync, e.vk, e.up);
-    if (e.vk == VK_SHIFT || e.vk == VK_CONTROL || e.vk == VK_MENU) {
-      // The generic codes stand for both keys of the pair.
-    }
+    if (!e.up) s.last_key = State::LastKey{e.vk, e.key_lparam, e.key_char};
   }
   if (!ok) return false;
   if (e.kind == InputEvent::Mouse) {
@@ -431,6 +437,7 @@ int caret_tick(uint32_t now) {
 void reset_input() {
   State& s = st();
   for (auto& [h, name] : s.cursor_names) handles::release(h);
+  for (HCURSOR h : s.made_cursors) handles::release(h);
   s = State{};
 }
 
@@ -486,6 +493,10 @@ namespace nbwin::desktop {
 using user::InputEvent;
 
 void input_key(UINT vk, UINT scan, bool extended, bool is_down) {
+  input_key_char(vk, scan, extended, is_down, -1);
+}
+
+void input_key_char(UINT vk, UINT scan, bool extended, bool is_down, int ch) {
   user::ensure_init();
   auto& s = user::st();
   vk &= 0xFF;
@@ -506,9 +517,36 @@ void input_key(UINT vk, UINT scan, bool extended, bool is_down) {
   if (was_down) lp |= 1u << 30;
   if (!is_down) lp |= 1u << 31;
   e.key_lparam = static_cast<LPARAM>(static_cast<LONG>(lp));
+  e.key_char = ch < 0 ? -1 : ch & 0xFF;
   e.time = clock::now_ms();
   e.pt = s.cursor;
   user::push(e);
+}
+
+void input_toggles(bool num, bool caps, bool scroll) {
+  user::ensure_init();
+  auto& s = user::st();
+  const std::pair<UINT, bool> t[] = {{VK_NUMLOCK, num}, {VK_CAPITAL, caps}, {VK_SCROLL, scroll}};
+  for (auto [vk, on] : t)
+    for (auto* ks : {&s.async, &s.sync}) {
+      BYTE& b = (*ks)[vk];
+      b = static_cast<BYTE>((b & ~1) | (on ? 1 : 0));
+    }
+}
+
+bool cursor_info(HCURSOR cursor, CursorInfo& out) {
+  auto& s = user::st();
+  auto n = s.cursor_names.find(cursor);
+  if (n == s.cursor_names.end()) return false;
+  out = CursorInfo{};
+  out.name = n->second.c_str();
+  for (const auto& [key, h] : s.cursors) {
+    if (h != cursor) continue;
+    out.instance = static_cast<HINSTANCE>(std::strtoul(key.c_str(), nullptr, 10));
+    break;
+  }
+  if (!out.instance && out.name[0] == '#') out.stock = std::atoi(out.name + 1);
+  return true;
 }
 
 void input_char(BYTE ch) {
@@ -713,7 +751,10 @@ extern "C" {
 BOOL TranslateMessage(const MSG* msg) {
   if (!msg) return FALSE;
   if (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN) return FALSE;
-  int ch = char_for(msg->wParam, st().sync);
+  const State::LastKey& k = st().last_key;
+  int ch = k.ch >= 0 && k.vk == msg->wParam && k.lparam == msg->lParam
+               ? (k.ch == 0 ? -1 : k.ch)
+               : char_for(msg->wParam, st().sync);
   if (ch < 0) return FALSE;
   UINT m = msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
   return PostMessage(msg->hwnd, m, static_cast<WPARAM>(ch), msg->lParam);
@@ -802,9 +843,28 @@ HCURSOR SetCursor(HCURSOR cursor) {
 
 HCURSOR GetCursor(void) { return st().cursor_handle; }
 
+// A made cursor is kept by handle only: the headless desktop shows no
+// pointer, and tests see it as a cursor with no name.
+HCURSOR CreateCursor(HINSTANCE, int xHot, int yHot, int width, int height, const void* andBits,
+                     const void* xorBits) {
+  if (width <= 0 || height <= 0 || xHot < 0 || yHot < 0 || xHot >= width || yHot >= height ||
+      !andBits || !xorBits)
+    return 0;
+  HCURSOR h = nbwin::handles::alloc(nbwin::handles::Kind::Other, nullptr);
+  if (!h) return 0;
+  st().made_cursors.insert(h);
+  return h;
+}
+
 BOOL DestroyCursor(HCURSOR cursor) {
+  State& s = st();
+  if (s.made_cursors.erase(cursor)) {
+    if (s.cursor_handle == cursor) s.cursor_handle = 0;
+    nbwin::handles::release(cursor);
+    return TRUE;
+  }
   // Loaded cursors are shared and live as long as the program.
-  return st().cursor_names.count(cursor) ? TRUE : FALSE;
+  return s.cursor_names.count(cursor) ? TRUE : FALSE;
 }
 
 int ShowCursor(BOOL show) {
@@ -817,12 +877,17 @@ void GetCursorPos(LPPOINT pt) {
   if (pt) *pt = st().cursor;
 }
 
-void SetCursorPos(int x, int y) { nbwin::desktop::input_mouse(x, y, 0, false); }
+void SetCursorPos(int x, int y) {
+  nbwin::desktop::input_mouse(x, y, 0, false);
+  if (nbwin::desktop::backend().warp_pointer) nbwin::desktop::backend().warp_pointer(x, y);
+}
 
 void ClipCursor(LPCRECT rect) {
   State& s = st();
   s.clip_cursor = rect != nullptr;
   if (rect) s.cursor_clip = *rect;
+  if (nbwin::desktop::backend().confine_pointer)
+    nbwin::desktop::backend().confine_pointer(rect ? &s.cursor_clip : nullptr);
 }
 
 UINT GetDoubleClickTime(void) { return st().dblclk; }

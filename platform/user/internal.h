@@ -55,6 +55,7 @@ struct Window {
   bool dead = false;
   bool hidden_by_owner = false;  // an owned window hidden while its owner is an icon
   bool no_redraw = false;        // WM_SETREDRAW FALSE
+  std::vector<std::pair<std::string, HANDLE>> props;  // SetProp, names upper-cased
 };
 
 // ---- windows (window.cpp) ----
@@ -91,6 +92,13 @@ void purge_window(HWND hwnd);  // posted messages and timers of a dying window
 LRESULT call_hooks(int type, int code, WPARAM wp, LPARAM lp);
 bool hooks_installed(int type);
 ATOM add_atom(const char* name);  // shared by classes and registered messages
+// Registered message and clipboard format names: the desktop's numbers
+// when connected to a broker, else this program's.
+ATOM register_name(const char* name);
+bool atom_name(ATOM atom, std::string& name);
+// Hooks a program installs for another program's desktop-wide hook are
+// its own only (not registered with the broker again).
+void set_local_hook_only(bool on);
 void reset_queue();
 // Milliseconds until the next timer or caret blink; -1 when none.
 int next_timer_ms();
@@ -100,6 +108,7 @@ struct InputEvent {
   enum Kind : uint8_t { Key, Char, Mouse } kind = Key;
   UINT vk = 0;
   LPARAM key_lparam = 0;
+  int key_char = -1;   // the desktop layout's character; -1: the US table
   bool up = false;
   bool sys = false;
   BYTE ch = 0;

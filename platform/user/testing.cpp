@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "kernel/clock.h"
+#include "user/clipboard.h"
 #include "user/internal.h"
 #include "win/gdi.h"
 #include "win/testing.h"
@@ -105,6 +106,7 @@ void reset_desktop() {
   user::reset_windows();
   user::reset_queue();
   user::reset_input();
+  clipboard::reset();
   g_quit_code = 0;
 }
 

@@ -32,12 +32,9 @@ class TextEndToEnd : public ConvTest, public ::testing::WithParamInterface<bool>
  protected:
   void SetUp() override {
     ConvTest::SetUp();
-    // A wide session names a 27 x 132 display in its start-up request (the
-    // text-assist form's display type says nothing of the width).
-    if (GetParam()) {
-      s5250_model().config.device_caps = kCapWide;
-      s5250_model().config.text_assist_form = false;
-    }
+    // A wide session says so in its answer to the host's query, which the
+    // host asks before it sends the document.
+    if (GetParam()) s5250_model().config.device_caps = kCapWide;
     text_hooks() = TextHooks{};
     kbd_hooks() = KbdHooks{};
     paint_hooks() = PaintHooks{};

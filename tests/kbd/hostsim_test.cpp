@@ -72,13 +72,17 @@ TEST_F(WithHost, SignOnThroughTheKeyboard) {
   screens();
   EXPECT_EQ(host_.screen, HsScreen::Signon);
   EXPECT_TRUE(host_.user.empty());
-  // The message locks the keyboard until Reset (left Ctrl alone); Erase
-  // Input clears both fields; then the right password.
-  EXPECT_TRUE(s5250_model().keyboard_inhibited);
-  KbdKeyMessage(WM_KEYDOWN, VK_CONTROL, 1);
-  KbdKeyMessage(WM_KEYUP, VK_CONTROL, static_cast<LPARAM>(0xC0000001u));
-  KbdIdleKeys();
+  // As a real host does it, the message is text on the message row and
+  // the keyboard stays usable: Erase Input clears both fields at once,
+  // then the right password.
   EXPECT_FALSE(s5250_model().keyboard_inhibited);
+  {
+    const S5250Model& m = s5250_model();
+    std::string last_row;  // row 24, the message row
+    for (int c = 0; c < m.columns; ++c)
+      last_row.push_back(static_cast<char>(m.host_to_pc[m.ps[static_cast<size_t>(23 * m.columns + c)]]));
+    EXPECT_EQ(last_row.rfind("CPF1107 Password not correct for user profile.", 0), 0u) << last_row;
+  }
   keys_down({VK_MENU});
   KbdKeyMessage(WM_SYSKEYDOWN, VK_END, 1);
   keys_down({});

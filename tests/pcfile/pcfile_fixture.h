@@ -55,12 +55,15 @@ class PcFileTest : public nbtest::SessionTest {
     reset_session(config);
     connect();
     kbd_hooks() = KbdHooks{};
+    pcf_reset();
+    pcf_set_drives(kPcfDefaultDrives);
     pcf_install_hooks();
     s5250_model().session_available = true;
   }
   void TearDown() override {
     SessionTest::TearDown();
     pcf_reset();
+    pcf_set_drives(kPcfDefaultDrives);
     nbwin::dos::reset();
     nbwin::testing::real_clock();
   }

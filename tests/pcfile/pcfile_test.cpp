@@ -2,7 +2,10 @@
 // file program (both directions, renames, deletes, in every naming form and
 // coding), the failure answers, the service's closed state, parking and the
 // request area on a wide screen.
+#include <csignal>
 #include <random>
+
+#include <sys/resource.h>
 
 #include "pcfile_fixture.h"
 #include "s5250sts.h"
@@ -94,9 +97,9 @@ TEST(PcFileNames, ShortAndLongFormsBuildDosPaths) {
     const char* path;
   };
   const Short shorts[] = {
-      {3, "REPORT  TXT", true, "C:\\WINDOWS\\REPORT.TXT"},
+      {3, "REPORT  TXT", true, "C:\\REPORT.TXT"},
       {4, "DATA    BIN", true, "D:\\DATA.BIN"},
-      {3, "AB CD   X Y", true, "C:\\WINDOWS\\AB.X"},
+      {3, "AB CD   X Y", true, "C:\\AB.X"},
       {3, "        TXT", false, ""},
       {0, "REPORT  TXT", false, ""},
       {27, "REPORT  TXT", false, ""},
@@ -117,14 +120,14 @@ TEST(PcFileNames, ShortAndLongFormsBuildDosPaths) {
     const char* path;
   };
   const Long longs[] = {
-      {"notes.txt", true, "C:\\WINDOWS\\notes.txt"},
+      {"notes.txt", true, "C:\\notes.txt"},
       {"D:\\dir\\file.dat", true, "D:\\dir\\file.dat"},
       {"\\root.dat", true, "\\root.dat"},
       {"/up/x.y z", true, "/up/x.y"},
       {"C:rel.dat", true, "C:rel.dat"},
       {"", false, ""},
-      {std::string(117, 'a'), true, ""},
-      {std::string(118, 'a'), false, ""},  // with C:\WINDOWS\ more than 128
+      {std::string(125, 'a'), true, ""},
+      {std::string(126, 'a'), false, ""},  // with C:\ more than 128
   };
   for (const Long& l : longs) {
     SCOPED_TRACE(l.chars);
@@ -200,9 +203,9 @@ TEST_P(Rounds, WriteReadRenameDelete) {
   EXPECT_EQ(host_.files["AGAIN"], data);
   EXPECT_EQ(host_.negative_responses, 0);
   // The file was on the PC, where the name form puts it, until deleted.
-  const std::string where = rc.short_form ? win_ + "/TRANSFER.BIN" : c("moved/Transfer.bin");
+  const std::string where = rc.short_form ? c("TRANSFER.BIN") : c("moved/Transfer.bin");
   EXPECT_FALSE(fs::exists(where));
-  EXPECT_FALSE(fs::exists(rc.short_form ? win_ + "/RENAMED.BIN" : c("moved/Renamed.bin")));
+  EXPECT_FALSE(fs::exists(rc.short_form ? c("RENAMED.BIN") : c("moved/Renamed.bin")));
   const uint32_t reported = rc.size_header ? static_cast<uint32_t>((rc.size & ~size_t{0x3FF}) + 2048)
                                            : static_cast<uint32_t>(rc.size);
   EXPECT_EQ(host_.results[1].reported_size, reported);
@@ -226,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(PcFileTest, ReadsInBlocksToTheEnd) {
-  write_file(win_ + "/blocks.dat", every_byte(2500));
+  write_file(c("blocks.dat"), every_byte(2500));
   ASSERT_EQ(request({11, 0}, 660, 10), (Bytes{0x51, 0x50, 0x04, 0x00, 0x00, 0x00, 0x04, 0x00, 0x04, 0x00}));
   EXPECT_EQ(request(long_path(27, "blocks.dat", 2), 793, 10), (Bytes{0, 0, 0, 0x00, 0x09, 0xC4, 0, 0, 0, 0}));
   struct Want {
@@ -250,10 +253,8 @@ TEST_F(PcFileTest, ReadsInBlocksToTheEnd) {
 }
 
 TEST_F(PcFileTest, FailuresAnswerTheFailureStatus) {
-  fs::create_directories(win_ + "/full");
-  const bool have_full = fs::exists("/dev/full");
-  if (have_full) fs::create_symlink("/dev/full", win_ + "/full/FULL.DAT");
-  drives("D=" + win_ + "/full\n");
+  drives("D=" + win_ + "/d\n");
+  fs::create_directories(win_ + "/d");
   fs::create_directories(c("sub"));
   write_file(c("keep.dat"), Bytes{1, 2, 3});
   ASSERT_EQ(request({11, 0}, 660, 10)[0], 0x51);
@@ -270,6 +271,7 @@ TEST_F(PcFileTest, FailuresAnswerTheFailureStatus) {
       {"create past the root from a directory", long_path(26, "C:\\sub\\..\\..\\escape.dat"), 792, 2},
       {"create past the root, relative", long_path(26, "..\\..\\escape.dat"), 792, 2},
       {"create on an unmapped drive", long_path(26, "Q:\\x.dat"), 792, 2},
+      {"create on a drive not given to the host", long_path(26, "D:\\x.dat"), 792, 2},
       {"delete past the root", long_path(29, "C:\\..\\c\\keep.dat"), 792, 2},
       {"delete a missing file", long_path(29, "C:\\nothere.dat"), 792, 2},
       {"short name with a drive byte past Z", {10, 27, 0xC1, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40}, 659, 2},
@@ -311,20 +313,43 @@ TEST_F(PcFileTest, FailuresAnswerTheFailureStatus) {
   EXPECT_EQ(request({12}, 647, 2), (Bytes{0, 0}));
   EXPECT_EQ(read_file(c("count.dat")), (Bytes{0xC1, 0xC2, 0xC3}));
 
-  if (have_full) {
-    ASSERT_EQ(request({11, 0}, 660, 10)[0], 0x51);
-    ASSERT_EQ(request(long_path(27, "D:\\FULL.DAT", 1), 793, 10)[1], 0) << "creating works";
-    Bytes body = {15, 0x04, 0x00};
-    body.resize(3 + 1024, 0x55);
-    EXPECT_EQ(request(body, 1817, 2), (Bytes{0, 0xFF})) << "the disk is full";
-    EXPECT_EQ(request({12}, 647, 2), (Bytes{0, 0}));
+  // A file size limit stands for the full disk (the signal ignored, the
+  // write returns EFBIG), for the one write only.
+  ASSERT_EQ(request({11, 0}, 660, 10)[0], 0x51);
+  ASSERT_EQ(request(long_path(27, "C:\\FULL.DAT", 1), 793, 10)[1], 0) << "creating works";
+  Bytes body = {15, 0x04, 0x00};
+  body.resize(3 + 1024, 0x55);
+  {
+    struct rlimit kept {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &kept), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = kept;
+    small.rlim_cur = 100;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const Bytes a = request(body, 1817, 2);
+    ::setrlimit(RLIMIT_FSIZE, &kept);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(a, (Bytes{0, 0xFF})) << "the disk is full";
   }
+  EXPECT_EQ(request({12}, 647, 2), (Bytes{0, 0}));
 }
 
-// The drive map decides where every drive lies: a host that could write it
-// would move a drive anywhere, so no operation reaches it.
-TEST_F(PcFileTest, TheDriveMapIsOutOfReach) {
+// The host reaches only the drives the user gave it. The program directory
+// (whose modules the next start loads) and the Windows directory (the
+// settings, WIN.INI and the drive map) stay out of reach whatever the drive
+// map says: through C:\WINDOWS, a drive mapped onto them, or a link.
+TEST_F(PcFileTest, TheProgramAndWindowsDirectoriesAreOutOfReach) {
+  nbtest::ScratchDir prog;
+  nbtest::ScopedProgDir prog_env(prog.path);
+  write_file(prog.path + "/VTN5250.SO", Bytes{7, 7});
+  write_file(win_ + "/NB400.INI", Bytes{'[', 'x', ']'});
   write_file(c("keep.dat"), Bytes{1, 2, 3});
+  fs::create_directories(win_ + "/d");
+  fs::create_directory_symlink(win_, c("settings"));
+  drives("D=" + win_ + "/d\nE=" + win_ + "\nF=" + prog.path + "\n");
+  const Bytes map = read_file(win_ + "/drives.ini");
+  pcf_set_drives("c, D e f");
+  EXPECT_EQ(pcf_drives(), "CDEF");
   const auto rename = [&](const std::string& from, const std::string& to) {
     Bytes b = long_path(25, from);
     b.resize(129, 0x40);
@@ -339,32 +364,45 @@ TEST_F(PcFileTest, TheDriveMapIsOutOfReach) {
     Bytes body;
     int at, length;
   };
-  const Case making[] = {
-      {"create", long_path(26, "drives.ini"), 792, 2},
+  const Case refused[] = {
+      {"create the drive map", long_path(26, "C:\\WINDOWS\\drives.ini"), 792, 2},
       {"create in size-header mode", long_path(27, "C:\\WINDOWS\\DRIVES.INI", 17), 793, 10},
-      {"create (short name)", {10, 3, 0xC4, 0xD9, 0xC9, 0xE5, 0xC5, 0xE2, 0x40, 0x40, 0xC9, 0xD5, 0xC9}, 659, 2},
-      {"rename onto it", rename("C:\\keep.dat", "C:\\WINDOWS\\Drives.Ini"), 938, 2},
+      {"read the settings", long_path(27, "C:\\WINDOWS\\NB400.INI", 2), 793, 10},
+      {"write WIN.INI", long_path(27, "C:\\WINDOWS\\WIN.INI", 1), 793, 10},
+      {"delete the drive map", long_path(29, "C:\\WINDOWS\\drives.ini"), 792, 2},
+      {"rename onto the drive map", rename("C:\\keep.dat", "C:\\WINDOWS\\Drives.Ini"), 938, 2},
+      {"a drive mapped onto the per-user folder", long_path(27, "E:\\NB400.INI", 1), 793, 10},
+      {"a new module through the drive of the program directory", long_path(26, "F:\\EVIL.SO"), 792, 2},
+      {"replace a module", long_path(27, "F:\\VTN5250.SO", 1), 793, 10},
+      {"read a module", long_path(27, "F:\\VTN5250.SO", 2), 793, 10},
+      {"the program drive", long_path(27, "P:\\VTN5250.SO", 1), 793, 10},
+      {"a link in C: to the per-user folder", long_path(27, "C:\\settings\\NB400.INI", 1), 793, 10},
   };
-  for (const Case& k : making) {
+  for (const Case& k : refused) {
     SCOPED_TRACE(k.name);
     EXPECT_EQ(request(k.body, k.at, k.length)[1], 0xFF);
-    EXPECT_FALSE(fs::exists(win_ + "/drives.ini"));
-    EXPECT_FALSE(fs::exists(win_ + "/DRIVES.INI"));
   }
+  EXPECT_EQ(read_file(win_ + "/drives.ini"), map);
+  EXPECT_EQ(read_file(win_ + "/NB400.INI"), (Bytes{'[', 'x', ']'}));
+  EXPECT_FALSE(fs::exists(win_ + "/WIN.INI"));
+  EXPECT_FALSE(fs::exists(win_ + "/DRIVES.INI"));
+  EXPECT_EQ(read_file(prog.path + "/VTN5250.SO"), (Bytes{7, 7}));
+  EXPECT_FALSE(fs::exists(prog.path + "/EVIL.SO"));
   EXPECT_EQ(read_file(c("keep.dat")), (Bytes{1, 2, 3}));
-  drives("D=" + win_ + "/d\n");
-  const Bytes map = read_file(win_ + "/drives.ini");
-  const Case changing[] = {
-      {"open it for writing", long_path(27, "drives.ini", 1), 793, 10},
-      {"rename it", rename("drives.ini", "old.ini"), 938, 2},
-      {"delete it", long_path(29, "C:\\WINDOWS\\drives.ini"), 792, 2},
-      {"read it (it names host directories)", long_path(27, "drives.ini", 2), 793, 10},
-  };
-  for (const Case& k : changing) {
-    SCOPED_TRACE(k.name);
-    EXPECT_EQ(request(k.body, k.at, k.length)[1], 0xFF);
-    EXPECT_EQ(read_file(win_ + "/drives.ini"), map);
-  }
+
+  // What the user gave stays usable: C: (a folder of its own inside the
+  // per-user folder), D:, and bare names, which go to C:'s root.
+  EXPECT_EQ(request(long_path(27, "D:\\ok.dat", 1), 793, 10)[1], 0);
+  EXPECT_EQ(request({12}, 647, 2), (Bytes{0, 0}));
+  ASSERT_EQ(request({11, 0}, 660, 10)[0], 0x51);
+  EXPECT_EQ(request(long_path(26, "drives.ini"), 792, 2)[1], 0);
+  EXPECT_TRUE(fs::exists(c("drives.ini")));
+  EXPECT_EQ(read_file(win_ + "/drives.ini"), map);
+
+  // By default only C: is given.
+  pcf_set_drives(kPcfDefaultDrives);
+  EXPECT_EQ(request(long_path(29, "D:\\ok.dat"), 792, 2)[1], 0xFF);
+  EXPECT_TRUE(fs::exists(win_ + "/d/ok.dat"));
 }
 
 TEST_F(PcFileTest, AShortCodedWriteCarriesOnlyItsGroups) {
@@ -406,7 +444,7 @@ TEST_F(PcFileTest, AShortCodedWriteCarriesOnlyItsGroups) {
 }
 
 TEST_F(PcFileTest, AClosedServiceAnswersOnlyInitialisation) {
-  write_file(win_ + "/f.dat", every_byte(100));
+  write_file(c("f.dat"), every_byte(100));
   ASSERT_EQ(request({11, 0}, 660, 10)[0], 0x51);
   ASSERT_EQ(request(long_path(27, "f.dat", 2), 793, 10)[1], 0);
   ASSERT_EQ(request({12}, 647, 2), (Bytes{0, 0}));
@@ -428,13 +466,13 @@ TEST_F(PcFileTest, AClosedServiceAnswersOnlyInitialisation) {
     ASSERT_EQ(static_cast<int>(a.size()), c.length);
     EXPECT_EQ(Bytes(a.begin(), a.begin() + static_cast<long>(c.head.size())), c.head);
   }
-  EXPECT_TRUE(fs::exists(win_ + "/f.dat")) << "the delete was not carried out";
+  EXPECT_TRUE(fs::exists(c("f.dat"))) << "the delete was not carried out";
   ASSERT_EQ(request({11, 0}, 660, 10)[0], 0x51);
   EXPECT_EQ(request(long_path(27, "f.dat", 2), 793, 10)[1], 0);
 }
 
 TEST_F(PcFileTest, AnIdleFileIsParkedAndReopenedWhereItWas) {
-  write_file(win_ + "/park.dat", every_byte(3000));
+  write_file(c("park.dat"), every_byte(3000));
   ASSERT_EQ(request({11, 0}, 660, 10)[0], 0x51);
   ASSERT_EQ(request(long_path(27, "park.dat", 2), 793, 10)[1], 0);
   ASSERT_EQ(request({14}, 645, 1028)[1], 0);
@@ -563,7 +601,7 @@ TEST_F(PcFileTest, TheStatusLineAndRepaintHoldFollowTheTransfer) {
   static int* counter = nullptr;
   counter = &repaints;
   s5250_events().status_changed.subscribe([](void*) { ++*counter; });
-  write_file(win_ + "/s.dat", every_byte(10));
+  write_file(c("s.dat"), every_byte(10));
   ASSERT_EQ(request({11, 0}, 660, 10)[0], 0x51);
   ASSERT_EQ(request(long_path(27, "s.dat", 2), 793, 10)[1], 0);
   EXPECT_TRUE(pcf_running());

@@ -75,6 +75,7 @@ struct ReplayRun {
   std::vector<std::string> replies;  // S lines the host has had
   std::function<void(const std::string&)> prepare;  // fills a fresh per-user folder
   std::string windir;                // the folder of the last run
+  std::string limits;                // shell commands before the tool (ulimit)
   int runs = 0;
 
   // Runs the jobs to their end; false (with the reason) when they stall.
@@ -93,7 +94,7 @@ struct ReplayRun {
       const std::string path = dir.path + "/script.txt";
       std::ofstream(path) << script;
       const nbtest::CommandRun r =
-          nbtest::run_command("NB400_WINDIR='" + windir + "' " + NB_REPLAY + " " + path + " 2>&1");
+          nbtest::run_command(limits + "NB400_WINDIR='" + windir + "' " + NB_REPLAY + " " + path + " 2>&1");
       if (r.status != 0) return ::testing::AssertionFailure() << "replay: " << r.out;
       std::vector<std::string> s;
       std::stringstream ss(r.out);
@@ -135,7 +136,7 @@ TEST_P(ReplayOperations, EachOperationServedFromTheScript) {
   ReplayRun r;
   r.host.alternate = oc.alternate;
   r.host.files["SRC"] = data;
-  // Short names lie in the current directory of C:, long ones where they say.
+  // Short names lie in the root of C:, long ones where they say.
   const std::string first = oc.short_form ? "C:DATA.BIN" : "C:\\DATA.BIN";
   const std::string renamed = oc.short_form ? "C:COPY.BIN" : "C:\\COPY.BIN";
   pcfh_add(r.host, raw(long_body(26, -1, "C:\\NEW.DAT"), 792, 2));
@@ -171,7 +172,7 @@ TEST_P(ReplayOperations, EachOperationServedFromTheScript) {
   EXPECT_EQ(r.host.files["BACK"], data);
   EXPECT_EQ(r.host.files["AGAIN"], data);
 
-  const std::string where = oc.short_form ? r.windir + "/" : r.windir + "/c/";
+  const std::string where = r.windir + "/c/";
   EXPECT_EQ(read_file(where + "COPY.BIN"), data);
   EXPECT_FALSE(fs::exists(where + "DATA.BIN"));
   EXPECT_FALSE(fs::exists(r.c("NEW.DAT")));
@@ -206,20 +207,16 @@ TEST(ReplayFailures, EachAnswersTheFailureStatus) {
         raw({12}, 647, 2)},
        0,
        {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 0xFF}, {0, 0}, {0, 0}}},
-      {"a full disk", {job(PcfhKind::WriteToPc, "D:\\FULL.DAT", "SRC")}, 15, {}, true},
+      {"a full disk", {job(PcfhKind::WriteToPc, "C:\\FULL.DAT", "SRC")}, 15, {}, true},
   };
-  const bool have_full = fs::exists("/dev/full");
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
-    if (tc.needs_full && !have_full) continue;
     ReplayRun r;
     r.host.files["SRC"] = every_byte(1500);
-    r.prepare = [](const std::string& w) {
-      fs::create_directories(w + "/c/sub");
-      fs::create_directories(w + "/full");
-      if (fs::exists("/dev/full")) fs::create_symlink("/dev/full", w + "/full/FULL.DAT");
-      std::ofstream(w + "/drives.ini") << "[Drives]\nD=" << w << "/full\n";
-    };
+    // A file size limit of one block stands for the full disk: the second
+    // block's write fails (the signal ignored, the write returns EFBIG).
+    if (tc.needs_full) r.limits = "trap '' XFSZ; ulimit -f 1; ";
+    r.prepare = [](const std::string& w) { fs::create_directories(w + "/c/sub"); };
     for (const PcfhJob& j : tc.jobs) pcfh_add(r.host, j);
     ASSERT_TRUE(r.run());
     ASSERT_EQ(r.host.results.size(), tc.jobs.size());

@@ -220,4 +220,40 @@ TEST_F(DosEnv, DefaultCDriveIsCreated) {
   EXPECT_TRUE(fs::is_directory(w + "/c"));
 }
 
+// Links inside a drive's folder are followed only while they stay inside it:
+// a link out of the drive must not reach files the drive map never gave.
+TEST_F(DosEnv, LinksOutOfADriveAreRefused) {
+  nbtest::ScratchDir outside;
+  touch(outside.path + "/secret.txt");
+  fs::create_directories(w + "/c/real");
+  touch(w + "/c/real/in.txt");
+  fs::create_directory_symlink(outside.path, w + "/c/out");
+  fs::create_symlink(outside.path + "/secret.txt", w + "/c/secret.lnk");
+  fs::create_symlink(outside.path + "/new.txt", w + "/c/dangling");
+  fs::create_directory_symlink(w + "/c/real", w + "/c/inner");
+  fs::create_directory_symlink(w, w + "/c/up");
+  // The drive's root itself may be a link.
+  fs::create_directory_symlink(w + "/c/real", w + "/viaroot");
+  drives_ini("[Drives]\nD=viaroot\n");
+  const ToHostCase cases[] = {
+      {"C:\\OUT\\SECRET.TXT", dos::kErrAccessDenied, ""},
+      {"C:\\OUT\\NEW.TXT", dos::kErrAccessDenied, ""},
+      {"C:\\OUT", dos::kErrAccessDenied, ""},
+      {"C:\\SECRET.LNK", dos::kErrAccessDenied, ""},
+      {"C:\\DANGLING", dos::kErrAccessDenied, ""},
+      {"C:\\UP\\DRIVES.INI", dos::kErrAccessDenied, ""},
+      {"C:\\INNER\\IN.TXT", 0, "c/inner/in.txt"},
+      {"D:\\IN.TXT", 0, "viaroot/in.txt"},
+      // The Windows directory holds C:'s folder: a link within it stays inside.
+      {"C:\\WINDOWS\\C\\INNER\\IN.TXT", 0, "c/inner/in.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dos);
+    std::string host;
+    ASSERT_EQ(dos::to_host(c.dos, host), c.err);
+    if (c.err) continue;
+    EXPECT_EQ(host, w + "/" + c.host);
+  }
+}
+
 }  // namespace

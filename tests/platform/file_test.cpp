@@ -93,6 +93,43 @@ TEST_F(Files, OpenFileModes) {
   }
 }
 
+// Only regular files open, and without blocking: a FIFO would hold the
+// caller until a peer came.
+TEST_F(Files, NonRegularFilesAreRefusedWithoutBlocking) {
+  ASSERT_EQ(::mkfifo((c + "/PIPE").c_str(), 0600), 0);
+  OFSTRUCT ofs;
+  EXPECT_EQ(OpenFile("C:\\PIPE", &ofs, OF_READ), HFILE_ERROR);
+  EXPECT_EQ(OpenFile("C:\\PIPE", &ofs, OF_WRITE), HFILE_ERROR);
+  EXPECT_EQ(_lopen("C:\\PIPE", OF_READ), HFILE_ERROR);
+  EXPECT_EQ(_lopen("C:\\PIPE", OF_READWRITE), HFILE_ERROR);
+  EXPECT_EQ(_lcreat("C:\\PIPE", 0), HFILE_ERROR);
+  EXPECT_EQ(_dos_fopen("C:\\PIPE", "rb"), nullptr);
+  EXPECT_EQ(_dos_fopen("C:\\PIPE", "r"), nullptr);
+}
+
+// Every file call goes through the drive map, so a link out of a drive
+// reaches nothing outside for any of them.
+TEST_F(Files, LinksOutOfADriveReachNothingOutside) {
+  nbtest::ScratchDir outside;
+  spit(outside.path + "/victim.txt", "keep");
+  fs::create_directory_symlink(outside.path, c + "/out");
+  fs::create_symlink(outside.path + "/victim.txt", c + "/victim.lnk");
+  spit(c + "/mine.txt", "mine");
+  OFSTRUCT ofs;
+  EXPECT_EQ(OpenFile("C:\\OUT\\VICTIM.TXT", &ofs, OF_READ), HFILE_ERROR);
+  EXPECT_EQ(OpenFile("C:\\OUT\\VICTIM.TXT", &ofs, OF_DELETE), HFILE_ERROR);
+  EXPECT_EQ(_lopen("C:\\VICTIM.LNK", OF_READWRITE), HFILE_ERROR);
+  EXPECT_EQ(_lcreat("C:\\OUT\\NEW.TXT", 0), HFILE_ERROR);
+  EXPECT_EQ(_dos_fopen("C:\\VICTIM.LNK", "w"), nullptr);
+  EXPECT_NE(_dos_remove("C:\\OUT\\VICTIM.TXT"), 0u);
+  EXPECT_NE(_dos_rename("C:\\MINE.TXT", "C:\\OUT\\MINE.TXT"), 0u);
+  EXPECT_NE(_dos_rename("C:\\OUT\\VICTIM.TXT", "C:\\GOT.TXT"), 0u);
+  EXPECT_EQ(slurp(outside.path + "/victim.txt"), "keep");
+  EXPECT_EQ(slurp(c + "/mine.txt"), "mine");
+  EXPECT_FALSE(fs::exists(outside.path + "/NEW.TXT"));
+  EXPECT_FALSE(fs::exists(outside.path + "/MINE.TXT"));
+}
+
 TEST_F(Files, CreateWriteReopenAndDelete) {
   OFSTRUCT ofs;
   HFILE h = OpenFile("C:\\Trace.trc", &ofs, OF_CREATE | OF_WRITE);

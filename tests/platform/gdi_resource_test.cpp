@@ -219,6 +219,8 @@ TEST(GdiResource, MalformedBitmapsAreRefused) {
       {"zero width", with(4, 0, 4)},
       {"huge width", with(4, 100000, 4)},
       {"zero height", with(8, 0, 4)},
+      {"the most negative height", with(8, 0x80000000u, 4)},
+      {"a top-down height past the limit", with(8, static_cast<uint32_t>(-40000), 4)},
       {"two planes", with(12, 2, 2)},
       {"three bits", with(14, 3, 2)},
       {"run-length coded", with(16, 2, 4)},
@@ -328,6 +330,11 @@ TEST(GdiResource, CreateDIBitmapFromCallerMemory) {
   BITMAP bm{};
   GetObject(blank, sizeof bm, &bm);
   EXPECT_EQ(bm.bmWidth, 3);
+  info.h.biHeight = INT32_MIN;
+  EXPECT_EQ(CreateDIBitmap(dc, &info.h, CBM_INIT, bits, reinterpret_cast<const BITMAPINFO*>(&info),
+                           DIB_RGB_COLORS),
+            0);
+  info.h.biHeight = 2;
   info.h.biBitCount = 7;
   EXPECT_EQ(CreateDIBitmap(dc, &info.h, CBM_INIT, bits, reinterpret_cast<const BITMAPINFO*>(&info),
                            DIB_RGB_COLORS),

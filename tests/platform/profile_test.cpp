@@ -252,6 +252,37 @@ TEST_F(Profile, RewriteKeepsModeAndLeavesNoTemporaryFiles) {
   }
 }
 
+// A write that would make the file larger than an INI file may be fails and
+// leaves it as it was; deleting always works, even in a file already too
+// large (written by other means).
+TEST_F(Profile, WritesNeverMakeAFileTheReaderRefuses) {
+  spit(ini, "[A]\r\nx=1\r\n");
+  const std::string huge(17u << 20, 'v');
+  EXPECT_FALSE(WritePrivateProfileString("A", "big", huge.c_str(), "C:\\TEST.INI"));
+  EXPECT_EQ(slurp(ini), "[A]\r\nx=1\r\n");
+  EXPECT_EQ(GetPrivateProfileInt("A", "x", 0, "C:\\TEST.INI"), 1u);
+  ASSERT_TRUE(WritePrivateProfileString("A", "y", "2", "C:\\TEST.INI"));
+
+  spit(ini, "[A]\r\nx=1\r\nbig=" + huge + "\r\n");
+  EXPECT_EQ(GetPrivateProfileInt("A", "x", 0, "C:\\TEST.INI"), 0u) << "too large to read";
+  EXPECT_FALSE(WritePrivateProfileString("A", "more", "1", "C:\\TEST.INI"));
+  ASSERT_TRUE(WritePrivateProfileString("A", "big", nullptr, "C:\\TEST.INI"));
+  EXPECT_EQ(slurp(ini), "[A]\r\nx=1\r\n");
+  EXPECT_EQ(GetPrivateProfileInt("A", "x", 0, "C:\\TEST.INI"), 1u);
+}
+
+// A FIFO in an INI file's place would hold the reader until a writer came.
+TEST_F(Profile, AFifoReadsAsMissingAndRefusesWrites) {
+  ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0);
+  char buf[16];
+  EXPECT_EQ(GetPrivateProfileString("A", "x", "dflt", buf, sizeof buf, "C:\\TEST.INI"), 4);
+  EXPECT_EQ(GetPrivateProfileInt("A", "x", 9, "C:\\TEST.INI"), 9u);
+  EXPECT_FALSE(WritePrivateProfileString("A", "x", "1", "C:\\TEST.INI"));
+  struct stat st {};
+  ASSERT_EQ(::lstat(ini.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 TEST_F(Profile, WinIniAndBareNamesLieInTheWindowsDirectory) {
   spit(w + "/win.ini", "[intl]\r\nsList=;\r\n");
   char buf[32];

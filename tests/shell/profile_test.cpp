@@ -25,6 +25,7 @@
 #include "scramble.h"
 #include "sharedhelpers.h"
 #include "testsupport.h"
+#include "toolbar.h"
 #include "win/testing.h"
 #include "win/testing_dialogs.h"
 
@@ -195,6 +196,7 @@ TEST_F(Profile, DefaultsOfAMinimalConfiguration) {
   EXPECT_EQ(bytes(q.chrid_charset_ebcdic), bytes({0xF6, 0xF9, 0xF7}));
   EXPECT_EQ(bytes(q.chrid_codepage_ebcdic), bytes({0xF0, 0xF3, 0xF7}));
   EXPECT_EQ(q.keyboard_profile, "C:\\CFG\\kb101.us");
+  EXPECT_EQ(q.pcfile_drives, "C");
   EXPECT_EQ(g_loaded, std::vector<uint16_t>{99});
   EXPECT_EQ(q.comm_type, eCOMM_TYP_DEBUG);
   EXPECT_FALSE(q.active);
@@ -286,18 +288,27 @@ TEST_F(Profile, KeysAsATable) {
       {"APPCDelay 250", {{"Display", "APPCDelay", "250"}}, true, nullptr, [](auto& q) { return q.appc_delay == 250; }},
       {"KeyBoardType missing", {{"Display", "KeyBoardType", nullptr}}, false, bad_key("KeyBoardType"), nullptr},
       {"KeyBoardType 10", {{"Display", "KeyBoardType", "10"}}, true, nullptr, [](auto& q) { return q.keyboard_type == 10; }},
-      {"KeyBoardType not a number", {{"Display", "KeyBoardType", "IBM"}}, false, bad_key("KeyBoardType"), nullptr},
-      {"KeyBoardType beyond a byte", {{"Display", "KeyBoardType", "300"}}, false, bad_key("KeyBoardType"), nullptr},
+      // Only a missing KeyBoardType stops the session: the value is decimal,
+      // kept in a byte.
+      {"KeyBoardType not a number", {{"Display", "KeyBoardType", "IBM"}}, true, nullptr, [](auto& q) { return q.keyboard_type == 0; }},
+      {"KeyBoardType beyond a byte", {{"Display", "KeyBoardType", "300"}}, true, nullptr, [](auto& q) { return q.keyboard_type == 44; }},
+      {"KeyBoardType empty", {{"Display", "KeyBoardType", ""}}, true, nullptr, [](auto& q) { return q.keyboard_type == 0; }},
       {"HostKBID gbb", {{"Display", "HostKBID", "gbb"}}, true, nullptr, [](auto& q) {
          return q.host_kbid == "GBB" && bytes(q.host_kbid_ebcdic) == bytes({0xC7, 0xC2, 0xC2, 0x40}); }},
       {"HostKBID empty", {{"Display", "HostKBID", ""}}, true, nullptr, [](auto& q) { return q.host_kbid == "USB"; }},
       {"HostKBID five", {{"Display", "HostKBID", "ABCDE"}}, true, nullptr, [](auto& q) { return q.host_kbid == "ABCD"; }},
       {"ColumnSepChar", {{"Display", "ColumnSepChar", "124"}}, true, nullptr, [](auto& q) { return q.column_sep_char == 124; }},
       {"ColumnSepChar beyond a byte", {{"Display", "ColumnSepChar", "400"}}, true, bad_key("ColumnSepChar"), [](auto& q) { return q.column_sep_char == 183; }},
+      {"ColumnSepChar below a blank", {{"Display", "ColumnSepChar", "7"}}, true, nullptr, [](auto& q) { return q.column_sep_char == 7; }},
       {"ChrID 697 37", {{"Display", "ChrID", "697 37"}}, false, bad_key("ChrID"), nullptr},
       {"ChrID 697 000", {{"Display", "ChrID", "697 000"}}, false, bad_key("ChrID"), nullptr},
       {"ChrID 69 037", {{"Display", "ChrID", "69 037"}}, false, bad_key("ChrID"), nullptr},
-      {"ChrID letters", {{"Display", "ChrID", "abc 037"}}, false, bad_key("ChrID"), nullptr},
+      // Three characters each, not necessarily digits; a third token is not read.
+      {"ChrID letters", {{"Display", "ChrID", "abc 037"}}, true, nullptr, [](auto& q) {
+         return q.chrid_charset == 0 && q.chrid_codepage == 37 && bytes(q.chrid_charset_ebcdic) == bytes({0x81, 0x82, 0x83}); }},
+      {"ChrID letters as the code page", {{"Display", "ChrID", "697 abc"}}, false, bad_key("ChrID"), nullptr},
+      {"ChrID a third token", {{"Display", "ChrID", "697 037 500"}}, true, nullptr, [](auto& q) {
+         return q.chrid_charset == 697 && q.chrid_codepage == 37; }},
       {"ChrID leading blanks", {{"Display", "ChrID", "\"  1172 037\""}}, false, bad_key("ChrID"), nullptr},
       {"ChrID 1175 273", {{"Display", "ChrID", "695 273"}}, true, nullptr, [](auto& q) {
          return q.chrid_charset == 695 && q.chrid_codepage == 273; }},
@@ -305,6 +316,7 @@ TEST_F(Profile, KeysAsATable) {
       {"KeyboardProfile with a drive", {{"Display", "KeyboardProfile", "C:\\MAPS\\KB.US"}}, true, nullptr, [](auto& q) { return q.keyboard_profile == "C:\\MAPS\\KB.US"; }},
       {"KeyboardProfile from the root", {{"Display", "KeyboardProfile", "\\MAPS\\KB.US"}}, true, nullptr, [](auto& q) { return q.keyboard_profile == "\\MAPS\\KB.US"; }},
       {"KeyboardProfile too long", {{"Display", "KeyboardProfile", "C:\\aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"}}, false, bad_key("KeyboardProfile"), nullptr},
+      {"PCFileDrives", {{"Display", "PCFileDrives", "C,D"}}, true, nullptr, [](auto& q) { return q.pcfile_drives == "C,D"; }},
       {"CommBindingID unknown", {{"Device1", "CommBindingID", "42"}}, false, "There is no adapter with binding id 42.", nullptr},
       {"CommBindingID missing", {{"Device1", "CommBindingID", nullptr}}, true, nullptr, [](auto& q) { return q.comm_binding_id == 3 && g_loaded == std::vector<uint16_t>{3}; }},
       {"CommBindingID TN5250", {{"Device1", "CommBindingID", "50"}}, true, nullptr, [](auto& q) { return q.tn5250 && q.comm_type == eCOMM_TYP_TN5250 && !s5250_model().config.appc; }},
@@ -369,7 +381,10 @@ TEST_F(Profile, KeysAsATable) {
       {"System", {{"Device1", "System", "sys1"}}, true, nullptr, [](auto& q) {
          return q.system == "SYS1" && q.system_ebcdic == bytes({0xE2, 0xE8, 0xE2, 0xF1}); }},
       {"TCPPort", {{"Device1", "TCPPort", "8023"}}, true, nullptr, [](auto& q) { return q.tcp_port == 8023; }},
-      {"TCPPort not a number", {{"Device1", "TCPPort", "telnet"}}, false, bad_key("TCPPort"), nullptr},
+      // Written for every device and read by TN5250 only: no value stops the session.
+      {"TCPPort not a number", {{"Device1", "TCPPort", "telnet"}}, true, nullptr, [](auto& q) { return q.tcp_port == 23; }},
+      {"TCPPort empty", {{"Device1", "TCPPort", ""}}, true, nullptr, [](auto& q) { return q.tcp_port == 23; }},
+      {"TCPPort zero", {{"Device1", "TCPPort", "0"}}, true, nullptr, [](auto& q) { return q.tcp_port == 23; }},
       {"VCONTROLLER with WSF and no VDev", {{"Device1", "CfgType", "VController"}}, true, nullptr, [](auto& q) { return q.cfg_type == CfgType::Automatic; }},
       {"VCONTROLLER with PASSTHRU", {{"Common", "Interface", "PASSTHRU"}, {"Device1", "CfgType", "vcontroller"}, {"Device1", "VirtCtrlr", ""}}, true, nullptr, [](auto& q) {
          return q.cfg_type == CfgType::VController && q.virt_ctrlr == "QPACTL00"; }},
@@ -716,6 +731,27 @@ TEST_F(Restrictions, Toolbar) {
   EXPECT_EQ(ApplyToolbarRestrictions(window), RestrictionResult::ToolbarNotAvailable);
   EXPECT_TRUE(grey(152));
   EXPECT_FALSE(grey(47));
+}
+
+TEST_F(Restrictions, ToolbarButtonsAndTheToolbarItself) {
+  HWND toolbar = TB_CREATE(window, 101, WM_COMMAND, 0, 0, 1, 24, 22, 10, 0, TBF_EDITABLE);
+  ASSERT_NE(toolbar, 0);
+  for (int id : {143, 144, 145, 146}) TB_ADDITEM(toolbar, id, 0, "b", nullptr, nullptr, TBS_ENABLED, 0);
+  TB_SHOW(toolbar, TRUE);
+  set_key(ini, "Common", "Object2", "9");
+  set_key(ini, "Common", "Object3", "1");
+  prepare();
+  ApplyMenuRestrictions(window);
+  std::vector<int> enabled;
+  for (int id : {143, 144, 145, 146})
+    enabled.push_back(SendMessage(toolbar, TBM_ISENABLED, static_cast<WPARAM>(id), 0) ? 1 : 0);
+  EXPECT_EQ(enabled, (std::vector<int>{1, 0, 0, 1}));
+  set_key(ini, "Common", "Object4", "2");
+  prepare();
+  EXPECT_EQ(ApplyToolbarRestrictions(window), RestrictionResult::Applied);
+  EXPECT_FALSE(IsWindowVisible(toolbar));
+  EXPECT_TRUE(grey(47));
+  EXPECT_FALSE(grey(152));
 }
 
 TEST(MenuWrap, TableFromTitleWidths) {

@@ -101,9 +101,11 @@ TEST_F(Loopback, SignsOnWithEachTerminalType) {
     EXPECT_EQ(first->result, kAdConnected);
     EXPECT_EQ(std::count_if(c.log.begin(), c.log.end(), [](const tntest::Rx& r) { return r.result == kAdConnected; }), 1);
     bool saw_sent = false, saw_received = false;
+    const Bytes do_ttype = cmd(253, 24);  // after DO NEW-ENVIRON, in the same segment
     for (const tntest::Rx& r : c.log) {
       if (r.result == kAdInformation && r.primary == kApSentNegotiation && r.trace == cmd(251, 24)) saw_sent = true;
-      if (r.result == kAdInformation && r.primary == kApReceivedNegotiation && r.trace == cmd(253, 24))
+      if (r.result == kAdInformation && r.primary == kApReceivedNegotiation &&
+          std::search(r.trace.begin(), r.trace.end(), do_ttype.begin(), do_ttype.end()) != r.trace.end())
         saw_received = true;
     }
     EXPECT_TRUE(saw_sent);
@@ -265,6 +267,9 @@ TEST_F(Loopback, FailuresCarryTheStepAndTheSocketError) {
   };
   const Case cases[] = {
       {"reset in the middle of a record", HsTnMode::Reset, 10, {256, 32}, 54},
+      // An orderly close is the host's end only between whole records.
+      {"closed in the middle of a record", HsTnMode::CloseMidRecord, 10, {32}, 54},
+      {"closed during the negotiation", HsTnMode::CloseInNegotiation, 10, {32}, 54},
       {"nothing listens", HsTnMode::Refuse, 10, {16, 8}, 61},
       {"the host never says a thing", HsTnMode::Silence, 1, {256}, 60},
   };
@@ -283,6 +288,31 @@ TEST_F(Loopback, FailuresCarryTheStepAndTheSocketError) {
     EXPECT_TRUE(c.records.empty());
     EXPECT_EQ(c.close(), kAdOk);
   }
+}
+
+// A host that stops reading: the output backs up, the send answers "busy",
+// and after the time-out the session fails instead of staying busy.
+TEST_F(Loopback, AHostThatStopsReadingIsReportedAfterTheTimeOut) {
+  HsTnOptions o;
+  o.mode = HsTnMode::StopReading;
+  HsTnServer* server = serve(o);
+  Client c = client(server, 1024, 16, 1);
+  ASSERT_EQ(c.open("127.0.0.1", tntest::startup_request()), kAdOk);
+  ASSERT_TRUE(c.until_records(1));
+  const Bytes big = test_record(tn::kMaxRecord, 3);
+  const DWORD start = GetTickCount();
+  tntest::Rx r;
+  while (GetTickCount() - start < 8000) {
+    r = c.send(big, 1);
+    if (r.result == kAdVerbFailed && r.primary == kApBusy) r = c.receive();
+    if (r.result == kAdTcpFailure) break;
+    tntest::pump();
+  }
+  ASSERT_EQ(r.result, kAdTcpFailure);
+  EXPECT_EQ(r.primary, 32);
+  EXPECT_EQ(r.secondary, 60u);
+  EXPECT_GE(GetTickCount() - start, 1000u) << "not before the time-out";
+  EXPECT_EQ(c.close(), kAdOk);
 }
 
 TEST_F(Loopback, TwoSessionsAtOnceAndASilentHostBlocksNoOne) {

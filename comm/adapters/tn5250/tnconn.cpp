@@ -165,6 +165,7 @@ bool send_node(Session& s, Node& node) {
     return true;  // the node is dropped with the connection
   }
   node.pos = static_cast<uint16_t>(node.pos + n);
+  if (n > 0) s.send_progress = GetTickCount();
   if (node.pos < node.length) {
     node.flags |= kRbPartlySent;
     return false;
@@ -455,6 +456,16 @@ bool check_deadline(Session& s) {
   return !fail_with(s, kAdTcpFailure);
 }
 
+bool check_send_stall(Session& s) {
+  if (s.send.queue.empty() || !s.timeout_ms || (s.status & kStClosed)) return false;
+  if (GetTickCount() - s.send_progress < s.timeout_ms) return false;
+  if (s.call) {
+    s.call->primary = kStepSend;
+    s.call->secondary = kTimedOut;
+  }
+  return !fail_with(s, kAdTcpFailure);
+}
+
 bool pump_event(Session& s) {
   if (s.status & kStDeferredConnect) {
     if (!other_connecting(s)) {
@@ -464,7 +475,7 @@ bool pump_event(Session& s) {
     }
     return true;
   }
-  if (check_deadline(s)) return false;
+  if (check_deadline(s) || check_send_stall(s)) return false;
   Event e;
   if (!s.event_queue.empty()) {
     const int n = s.event_queue.front();

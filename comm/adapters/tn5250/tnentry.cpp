@@ -55,6 +55,10 @@ bool closed_for_good(const Session& s) {
   return (s.status & kStPeerClosed) && s.eof && s.chunk < 0 && s.recv.queue.empty();
 }
 
+bool closed_early(const Session& s) {
+  return !(s.status & kStClosed) && (s.mid_record || s.state < kCsReady);
+}
+
 bool register_class() {
   WNDCLASS probe{};
   if (GetClassInfo(g_lib.instance, "VLM5250", &probe)) return true;
@@ -247,6 +251,12 @@ AdapterResult FAPPCRCVIMMD(const uint8_t*, uint32_t id, uint16_t, uint16_t max_l
       c.result = kAdTcpFailure;
       c.primary = kStepClosed;
       c.secondary = 0;
+      // Only a close between whole records after the negotiation is the
+      // host's normal end; a half record or negotiation is a failure.
+      if (closed_early(*s)) {
+        c.primary = kStepSend;
+        c.secondary = kClosedEarly;
+      }
       return;
     }
     if (s->sent_waiting) {
@@ -345,6 +355,7 @@ AdapterResult FAPPCSENDDATA(const uint8_t*, uint32_t id, uint16_t length, const 
         return;
       }
       pool_append(s->send, n);
+      if (s->send.queue.size() == 1) s->send_progress = GetTickCount();
       post_event(*s, kEvOutputQueued);
     }
     if (closed_for_good(*s)) {

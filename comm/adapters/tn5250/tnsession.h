@@ -91,6 +91,9 @@ constexpr int kEventNodes = 12;
 constexpr int kTimeoutDefaultS = 30;
 // WSAETIMEDOUT less 10000: the secondary of a time-out.
 constexpr uint32_t kTimedOut = 60;
+// Secondary code of a host that closed in the middle of a record or of the
+// negotiation: as a reset, since what it sent cannot be used.
+constexpr uint32_t kClosedEarly = 54;
 
 // RecordBuffer flags.
 enum : uint8_t { kRbPartlySent = 0x10, kRbEndsRecord = 0x40 };
@@ -176,6 +179,8 @@ struct Session {
   bool recv_waiting = false;
   bool commands_only = false;
   int current = -1;               // record buffer being filled
+  bool mid_record = false;        // data bytes came after the last end of record
+  uint32_t send_progress = 0;     // tick of the last byte sent while output waited
   // A chunk read from the socket and not yet fully parsed (the parser
   // waits for a free buffer instead of dropping what it has read).
   int chunk = -1;
@@ -242,6 +247,9 @@ void read_socket(Session& s, uint16_t error_step);
 void refresh_reading(Session& s);
 // A connect or negotiation past its deadline fails the session.
 bool check_deadline(Session& s);
+// Output that has not moved for the time-out (the host stopped reading)
+// fails the session.
+bool check_send_stall(Session& s);
 // Wakes the caller's message loop while pieces wait to be received.
 void note_pending(Session& s);
 

@@ -161,6 +161,7 @@ bool store(Session& s, uint8_t byte) {
   }
   node.data[node.pos++] = byte;
   node.length = node.pos;
+  s.mid_record = true;
   return true;
 }
 
@@ -170,6 +171,7 @@ bool end_record(Session& s) {
   }
   s.recv.nodes[static_cast<size_t>(s.current)].flags |= kRbEndsRecord;
   s.status |= kStNewRecord;
+  s.mid_record = false;
   return true;
 }
 

@@ -649,6 +649,10 @@ UINT MapVirtualKey(UINT code, UINT mapType);
 HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name);
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor(void);
+// A cursor from monochrome AND and XOR rows (16-bit aligned, as
+// GetBitmapBits gives them); DestroyCursor frees it.
+HCURSOR CreateCursor(HINSTANCE instance, int xHot, int yHot, int width, int height,
+                     const void* andBits, const void* xorBits);
 BOOL DestroyCursor(HCURSOR cursor);
 int ShowCursor(BOOL show);
 void GetCursorPos(LPPOINT pt);
@@ -775,6 +779,30 @@ BOOL EqualRect(LPCRECT a, LPCRECT b);
 // Asks every top-level window WM_QUERYENDSESSION and, when all agree, sends
 // WM_ENDSESSION; answers whether the session may end.
 BOOL ExitWindows(DWORD reserved, UINT returnCode);
+
+// ---- Window properties -------------------------------------------------------
+// Named handles kept with a window until it is destroyed; a name is a
+// string (compared ignoring case) or an atom (MAKEINTATOM), a string atom
+// standing for its string.
+BOOL SetProp(HWND hwnd, LPCSTR name, HANDLE data);
+HANDLE GetProp(HWND hwnd, LPCSTR name);
+HANDLE RemoveProp(HWND hwnd, LPCSTR name);
+
+// ---- The machine -------------------------------------------------------------
+#define WF_PMODE 0x0001
+#define WF_CPU286 0x0002
+#define WF_CPU386 0x0004
+#define WF_CPU486 0x0008
+#define WF_STANDARD 0x0010
+#define WF_WIN286 0x0010
+#define WF_ENHANCED 0x0020
+#define WF_WIN386 0x0020
+#define WF_80x87 0x0400
+// Protected mode, enhanced mode, a 486 with its coprocessor.
+DWORD GetWinFlags(void);
+// 0: the keyboard type (4, the enhanced 101/102-key keyboard); 1: its
+// subtype (0); 2: the number of function keys (12).
+int GetKeyboardType(int which);
 
 }  // extern "C"
 

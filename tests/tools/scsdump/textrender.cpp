@@ -4,6 +4,8 @@
 #include <iconv.h>
 
 #include <cstring>
+#include <string_view>
+#include <utility>
 
 #include "kernel/codepage.h"
 
@@ -15,19 +17,39 @@ Page& page_of(Renderer& r) {
   return r.pages.back();
 }
 
-void place(Renderer& r, uint8_t c) {
-  if (c == 0x00) c = 0x20;
-  if (c > 0x20) {
-    int line = r.y * r.lpi / r.upi + 1;
-    std::string& s = page_of(r).lines[line];
-    if (static_cast<int>(s.size()) < r.x) s.resize(static_cast<size_t>(r.x), ' ');
-    s[static_cast<size_t>(r.x - 1)] = static_cast<char>(c);
-    r.touched = true;
+// The text line under the print position. Characters mostly land on the
+// line of the one before, so the line found is kept until the position
+// moves down or to another page.
+[[gnu::noinline]] std::string& text_line(Renderer& r) {
+  if (!r.at) {
+    std::string& s = page_of(r).lines[r.y * r.lpi / r.upi + 1];
+    if (s.capacity() < 160) s.reserve(160);
+    r.at = &s;
   }
+  return *r.at;
+}
+
+inline void put(Renderer& r, uint8_t c) {
+  std::string& s = r.at ? *r.at : text_line(r);
+  const size_t at = static_cast<size_t>(r.x - 1);
+  // Text mostly arrives left to right: the character extends the line.
+  if (s.size() == at) {
+    s.push_back(static_cast<char>(c));
+  } else {
+    if (s.size() < at) s.resize(at + 1, ' ');
+    s[at] = static_cast<char>(c);
+  }
+  r.touched = true;
+}
+
+// Blanks and nulls only move the position.
+inline void place(Renderer& r, uint8_t c) {
+  if (c > 0x20) put(r, c);
   ++r.x;
 }
 
 void new_page(Renderer& r) {
+  r.at = nullptr;
   ++r.page;
   r.y = 0;
   r.x = 1;
@@ -35,9 +57,11 @@ void new_page(Renderer& r) {
 }
 
 void line_feed(Renderer& r, int units) {
+  if (units) r.at = nullptr;
   r.y += units;
   if (units) r.touched = true;
   while (r.y >= r.page_len) {
+    r.at = nullptr;
     r.y -= r.page_len;
     ++r.page;
     r.touched = r.y > 0;
@@ -104,6 +128,15 @@ int mem_read(void* ctx, uint8_t* buf, int max) {
 }
 uint32_t frozen_clock() { return 0; }
 
+// Columns c .. c + 7 hold blanks, no overstrikes and no controls.
+bool blank8(const scs::LineView& line, int c) {
+  uint64_t ch, ov, h[2];
+  std::memcpy(&ch, line.chars + c, 8);
+  std::memcpy(&ov, line.overstrike + c, 8);
+  std::memcpy(h, line.control_heads + c, 16);
+  return ch == 0x2020202020202020u && (ov | h[0] | h[1]) == 0;
+}
+
 }  // namespace
 
 void init(Renderer& r, int lines_per_page, int lpi) {
@@ -125,8 +158,14 @@ int render(void* ctx, const scs::LineView& line, const scs::PageLayout&) {
     }
     return 1;
   }
-  std::vector<uint8_t> ctl;
-  for (int c = 1; c <= line.end_col && c < scs::kLineCols; ++c) {
+  std::vector<uint8_t>& ctl = r.controls;
+  const int last = std::min(line.end_col, scs::kLineCols - 1);
+  for (int c = 1; c <= last; ++c) {
+    // Blank columns without controls only move the position: eight at a time.
+    while (c + 8 <= last && blank8(line, c)) {
+      c += 8;
+      r.x += 8;
+    }
     if (line.has_controls(c)) {
       ctl.clear();
       line.each_control(line.line, c, &ctl, collect);
@@ -194,8 +233,16 @@ bool xlate_for(int ccsid, scs::XlateTable& out) {
 std::vector<Page> run(std::span<const uint8_t> bytes, const Options& o) {
   static Renderer r;
   init(r, o.length, o.lpi);
-  scs::XlateTable main{}, alt{};
-  xlate_for(o.ccsid, main);
+  // The table of the last CCSID is kept: building it reads a file or asks
+  // iconv byte by byte, which costs more than printing a page.
+  static int table_ccsid = -1;
+  static scs::XlateTable main{};
+  if (table_ccsid != o.ccsid) {
+    main = {};
+    xlate_for(o.ccsid, main);
+    table_ccsid = o.ccsid;
+  }
+  scs::XlateTable alt{};
   scs::set_model(o.model);
   scs::set_translation(main, alt);
   scs::set_hex_dump(false);
@@ -218,12 +265,36 @@ std::vector<Page> run(std::span<const uint8_t> bytes, const Options& o) {
   scs::close_capture();
   scs::set_renderer(nullptr, nullptr);
   scs::set_clock(nullptr);
-  return r.pages;
+  return std::exchange(r.pages, {});
 }
+
+namespace {
+
+// UTF-8 of each Windows-1252 byte, made once.
+struct Utf8Table {
+  std::string of[256];
+  Utf8Table() {
+    for (int b = 0; b < 256; ++b) nbwin::cp::append_utf8(of[b], nbwin::cp::ansi_to_unicode(static_cast<uint8_t>(b)));
+  }
+};
+
+void append_utf8(std::string& out, std::string_view s) {
+  static const Utf8Table t;
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t j = i;
+    while (j < s.size() && static_cast<unsigned char>(s[j]) < 0x80) ++j;
+    out.append(s.data() + i, j - i);
+    if (j < s.size()) out += t.of[static_cast<unsigned char>(s[j++])];
+    i = j;
+  }
+}
+
+}  // namespace
 
 std::string to_utf8(const std::string& s) {
   std::string out;
-  for (unsigned char c : s) nbwin::cp::append_utf8(out, nbwin::cp::ansi_to_unicode(c));
+  append_utf8(out, s);
   return out;
 }
 
@@ -235,10 +306,16 @@ std::string format(const std::vector<Page>& pages) {
       size_t end = text.find_last_not_of(' ');
       if (end == std::string::npos) continue;
       if (!any) {
-        out += "PAGE " + std::to_string(p.number) + "\n";
+        out += "PAGE ";
+        out += std::to_string(p.number);
+        out += '\n';
         any = true;
       }
-      out += "LINE " + std::to_string(n) + ": " + to_utf8(text.substr(0, end + 1)) + "\n";
+      out += "LINE ";
+      out += std::to_string(n);
+      out += ": ";
+      append_utf8(out, std::string_view(text).substr(0, end + 1));
+      out += '\n';
     }
   }
   return out;

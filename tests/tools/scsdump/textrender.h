@@ -30,6 +30,11 @@ struct Renderer {
   int page = 1;
   bool touched = false;  // anything drawn or moved on this page
   std::vector<Page> pages;
+  // The text line under the print position once looked up (none after
+  // the position moved down or to a new page), and a line's control bytes:
+  // scratch kept between lines.
+  std::string* at = nullptr;
+  std::vector<uint8_t> controls;
 };
 
 void init(Renderer& r, int lines_per_page, int lpi);

@@ -1,0 +1,175 @@
+// Desktop calls: window properties, the machine flags, and WinHelp opening
+// our help files or reporting a missing one.
+#include <fstream>
+#include <string>
+
+#include "testsupport.h"
+#include "win/atom.h"
+#include "win/controls.h"
+#include "win/ctl3d.h"
+#include "win/dialog.h"
+#include "win/help.h"
+#include "win/module.h"
+#include "win/resource.h"
+#include "win/testing_dialogs.h"
+#include "win/testing_help.h"
+#include "wintest.h"
+
+namespace {
+
+using wintest::Desktop;
+
+TEST_F(Desktop, PropertiesLiveWithTheirWindow) {
+  HWND w = top();
+  EXPECT_TRUE(SetProp(w, "Session", 7));
+  EXPECT_TRUE(SetProp(w, MAKEINTATOM(42), 9));
+  EXPECT_EQ(GetProp(w, "SESSION"), 7);  // names ignore case
+  EXPECT_EQ(GetProp(w, MAKEINTATOM(42)), 9);
+  // A string atom stands for its string.
+  ATOM a = GlobalAddAtom("Session");
+  EXPECT_EQ(GetProp(w, MAKEINTATOM(a)), 7);
+  GlobalDeleteAtom(a);
+  EXPECT_TRUE(SetProp(w, "session", 8));  // replaces
+  EXPECT_EQ(GetProp(w, "Session"), 8);
+  EXPECT_EQ(RemoveProp(w, "Session"), 8);
+  EXPECT_EQ(GetProp(w, "Session"), 0);
+  EXPECT_EQ(RemoveProp(w, "Session"), 0);
+  EXPECT_FALSE(SetProp(w, "", 1));
+  EXPECT_FALSE(SetProp(w, nullptr, 1));
+  DestroyWindow(w);
+  EXPECT_EQ(GetProp(w, MAKEINTATOM(42)), 0);
+  EXPECT_FALSE(SetProp(w, "x", 1));
+}
+
+TEST(MachineFlags, DescribeAnEnhancedModeDesktop) {
+  DWORD f = GetWinFlags();
+  EXPECT_TRUE(f & WF_PMODE);
+  EXPECT_TRUE(f & WF_ENHANCED);
+  EXPECT_FALSE(f & WF_STANDARD);
+  EXPECT_EQ(GetKeyboardType(0), 4);
+  EXPECT_EQ(GetKeyboardType(2), 12);
+}
+
+struct Help : Desktop {
+  nbtest::ScopedWinDir windir;
+  nbtest::ScratchDir prog;
+  std::unique_ptr<nbtest::ScopedProgDir> progdir;
+  void SetUp() override {
+    Desktop::SetUp();
+    progdir = std::make_unique<nbtest::ScopedProgDir>(prog.path);
+    nbwin::testing::clear_help_requests();
+    nbwin::testing::clear_message_boxes();
+  }
+  void TearDown() override {
+    progdir.reset();
+    Desktop::TearDown();
+  }
+};
+
+TEST_F(Help, OpensOurHelpFileAtTheTopic) {
+  std::ofstream(prog.path + "/quilnus.html") << "<h1 id=\"context-280\">Contents</h1>";
+  std::ofstream(prog.path + "/VlmHelp.txt") << "How to use help";
+  HWND w = top();
+  struct Case { const char* file; UINT cmd; DWORD data; std::string opened; };
+  for (const Case& c : {Case{"QUILNUS.HLP", HELP_CONTEXT, 280, prog.path + "/quilnus.html#context-280"},
+                        Case{"QUILNUS.HLP", HELP_INDEX, 0, prog.path + "/quilnus.html"},
+                        Case{"VLMHELP.HLP", HELP_INDEX, 0, prog.path + "/VlmHelp.txt"},
+                        Case{"VLMHELP.HLP", HELP_CONTEXT, 12, prog.path + "/VlmHelp.txt"}}) {
+    nbwin::testing::clear_help_requests();
+    ASSERT_TRUE(WinHelp(w, c.file, c.cmd, c.data)) << c.file;
+    auto r = nbwin::testing::help_requests();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].opened, c.opened);
+    EXPECT_EQ(r[0].command, c.cmd);
+    EXPECT_EQ(r[0].owner, w);
+    EXPECT_FALSE(r[0].missing);
+  }
+  // The program directory by its drive, too.
+  nbwin::testing::clear_help_requests();
+  EXPECT_TRUE(WinHelp(w, "P:\\QUILNUS.HLP", HELP_CONTEXT, 2090));
+  EXPECT_EQ(nbwin::testing::help_requests().at(0).opened, prog.path + "/quilnus.html#context-2090");
+  EXPECT_TRUE(WinHelp(w, nullptr, HELP_QUIT, 0));
+  EXPECT_FALSE(WinHelp(w, "QUILNUS.HLP", 0x7777, 0));
+  EXPECT_TRUE(nbwin::testing::message_boxes().empty());
+}
+
+TEST_F(Help, MissingHelpFileIsReported) {
+  HWND w = top();
+  nbwin::testing::answer_message_box(IDOK);
+  EXPECT_TRUE(WinHelp(w, "QUILNDE.HLP", HELP_CONTEXT, 980));
+  auto r = nbwin::testing::help_requests();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_TRUE(r[0].missing);
+  EXPECT_TRUE(r[0].opened.empty());
+  auto boxes = nbwin::testing::message_boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Cannot find the QUILNDE.HLP file.");
+  EXPECT_EQ(boxes[0].icon, static_cast<UINT>(MB_ICONEXCLAMATION));
+  EXPECT_EQ(boxes[0].owner, w);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Desktop, OutsideLibraryClassesServeAsPlatformControls) {
+  HWND w = top();
+  // The classes exist before any dialog was made, under any spelling.
+  WNDCLASS wc{};
+  for (const char* cls : {"VLMDIALOG", "VLMDialog", "VLMCanvas", "VLMstatic", "VLMCheckBox",
+                          "VLMRadioButton"}) {
+    HWND c = CreateWindow(cls, "x", WS_CHILD | WS_VISIBLE, 0, 0, 80, 20, w, static_cast<HMENU>(9), 0, nullptr);
+    EXPECT_NE(c, 0) << cls;
+    EXPECT_TRUE(GetClassInfo(0, cls, &wc)) << cls;
+    DestroyWindow(c);
+  }
+  // A check box and a radio button behave as the platform's automatic ones.
+  HWND box = CreateWindow("VLMCheckBox", "Button Description", WS_CHILD | WS_VISIBLE, 10, 10, 150,
+                          20, w, static_cast<HMENU>(25615), 0, nullptr);
+  nbwin::testing::dlg_click(w, 25615);
+  EXPECT_EQ(SendMessage(box, BM_GETCHECK, 0, 0), 1);
+  HWND radio = CreateWindow("VLMRadioButton", "One", WS_CHILD | WS_VISIBLE, 10, 40, 150, 20, w,
+                            static_cast<HMENU>(11), 0, nullptr);
+  nbwin::testing::dlg_click(w, 11);
+  EXPECT_EQ(SendMessage(radio, BM_GETCHECK, 0, 0), 1);
+  HWND frame = CreateWindow("VLMCanvas", "Scheme", WS_CHILD | WS_VISIBLE, 0, 0, 200, 100, w,
+                            static_cast<HMENU>(25616), 0, nullptr);
+  EXPECT_EQ(GetWindowLong(frame, GWL_STYLE) & 0x0F, BS_GROUPBOX);
+}
+
+TEST(ThreeDControls, RegistrationIsKept) {
+  EXPECT_FALSE(Ctl3dEnabled());
+  EXPECT_FALSE(Ctl3dAutoSubclass(40));
+  EXPECT_TRUE(Ctl3dRegister(40));
+  EXPECT_TRUE(Ctl3dAutoSubclass(40));
+  EXPECT_TRUE(Ctl3dEnabled());
+  EXPECT_TRUE(Ctl3dUnregister(40));
+  EXPECT_FALSE(Ctl3dUnregister(40));
+  EXPECT_FALSE(Ctl3dEnabled());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OutsideUiLibrary, DialogNoticesAroundTheToolbarEditorAreNoted) {
+  nbtest::ScopedProgDir prog(nbtest::program_dir());
+  HINSTANCE ui = LoadLibrary("VLMUI.DLL");
+  ASSERT_GE(ui, 32);
+  using Opened = int (*)(HWND, WORD);
+  using Closed = int (*)(HWND);
+  using Journal = const char* (*)();
+  auto opened = reinterpret_cast<Opened>(GetProcAddress(ui, MAKEINTRESOURCE(45)));
+  auto closed = reinterpret_cast<Closed>(GetProcAddress(ui, MAKEINTRESOURCE(46)));
+  auto shown = reinterpret_cast<Opened>(GetProcAddress(ui, MAKEINTRESOURCE(47)));
+  auto journal = reinterpret_cast<Journal>(GetProcAddress(ui, "VLMUI_JOURNAL"));
+  ASSERT_TRUE(opened && closed && shown && journal);
+  opened(77, 25610);
+  shown(77, 25610);
+  closed(77);
+  std::string j = journal();
+  EXPECT_NE(j.find("45 77 25610\n47 77 25610\n46 77\n"), std::string::npos) << j;
+  FreeLibrary(ui);
+}
+
+}  // namespace
