@@ -8,11 +8,11 @@
 #include <cstring>
 #include <filesystem>
 
-#include "kernel/dirs.h"
-#include "kernel/dospath.h"
 #include "s5250.h"
 #include "s5250kbd.h"
 #include "s5250sts.h"
+#include "win/dirs.h"
+#include "win/dospath.h"
 #include "win/file.h"
 #include "win/text.h"
 #include "win/time.h"

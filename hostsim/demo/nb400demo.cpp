@@ -13,14 +13,14 @@
 
 #include "bindcomm.h"
 #include "hostsim.h"
-#include "kernel/dirs.h"
 #include "s5250.h"
 #include "s5250conv.h"
 #include "s5250host.h"
 #include "s5250kbd.h"
-#include "session.h"
 #include "screendump.h"
+#include "session.h"
 #include "sessionkeys.h"
+#include "win/dirs.h"
 #include "win/module.h"
 #include "win/testing_kernel.h"
 

@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <string>
 
-#include "kernel/dospath.h"
 #include "s5250.h"
 #include "s5250kbd.h"
 #include "s5250pcf.h"
+#include "win/dospath.h"
 #include "win/testing_kernel.h"
 
 namespace {

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "kernel/dospath.h"
 #include "pcfilehost.h"
 #include "s5250.h"
 #include "s5250kbd.h"
 #include "s5250pcf.h"
 #include "session_fixture.h"
 #include "testsupport.h"
+#include "win/dospath.h"
 #include "win/testing_kernel.h"
 
 namespace pcftest {
