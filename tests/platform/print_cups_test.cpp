@@ -213,6 +213,60 @@ TEST_F(CupsPrintTest, JobArrivesAsPdfWithItsTitle) {
   }
 }
 
+TEST_F(CupsPrintTest, PrintableAreaFollowsTheQueuesMargins) {
+  if (!fs::exists(kGenericPpd)) GTEST_SKIP() << "no generic PDF printer description";
+  // Its letter paper prints from 1/4 inch left and right, 1/2 inch top and bottom.
+  ASSERT_TRUE(cups.add_queue("NBPDF", std::string("-P ") + kGenericPpd));
+  HDC dc = CreateDC("NBPRINT", "NBPDF", "CUPS:", nullptr);
+  ASSERT_NE(dc, 0);
+  POINT off{}, phys{};
+  ASSERT_GT(Escape(dc, GETPRINTINGOFFSET, 0, nullptr, &off), 0);
+  ASSERT_GT(Escape(dc, GETPHYSPAGESIZE, 0, nullptr, &phys), 0);
+  EXPECT_EQ(off.x, 75);
+  EXPECT_EQ(off.y, 150);
+  EXPECT_EQ(phys.x, 2550);
+  EXPECT_EQ(phys.y, 3300);
+  EXPECT_EQ(GetDeviceCaps(dc, HORZRES), 2400);
+  EXPECT_EQ(GetDeviceCaps(dc, VERTRES), 3000);
+  // Landscape turns the margins with the paper.
+  DEVMODE dm{};
+  dm.dmFields = DM_ORIENTATION;
+  dm.dmOrientation = DMORIENT_LANDSCAPE;
+  ASSERT_EQ(ResetDC(dc, &dm), dc);
+  Escape(dc, GETPRINTINGOFFSET, 0, nullptr, &off);
+  EXPECT_EQ(off.x, 150);
+  EXPECT_EQ(off.y, 75);
+  EXPECT_EQ(GetDeviceCaps(dc, HORZRES), 3000);
+  dm.dmOrientation = DMORIENT_PORTRAIT;
+  ResetDC(dc, &dm);
+
+  // Device (0, 0) is the printable corner on the paper the job carries.
+  DOCINFO di{sizeof(DOCINFO), "corner", nullptr};
+  ASSERT_GT(StartDoc(dc, &di), 0);
+  HFONT f = CreateFont(50, 30, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, OUT_DEVICE_PRECIS, 0,
+                       PROOF_QUALITY, FIXED_PITCH | FF_MODERN, "Courier");
+  HGDIOBJ old = SelectObject(dc, f);
+  TextOut(dc, 0, 0, "CORNER", 6);
+  SelectObject(dc, old);
+  DeleteObject(f);
+  ASSERT_GT(EndDoc(dc), 0);
+  DeleteDC(dc);
+  auto jobs = jobs_of("NBPDF");
+  ASSERT_EQ(jobs.size(), 1u);
+  auto docs = cups.documents(jobs[0].id);
+  ASSERT_EQ(docs.size(), 1u);
+  if (nbtest::run_command("command -v pdftotext").status != 0) return;
+  std::string path = windir.dir.path + "/corner.pdf";
+  write(path, docs[0]);
+  auto boxes = nbtest::run_command("pdftotext -bbox '" + path + "' -");
+  size_t at = boxes.out.find(">CORNER<");
+  ASSERT_NE(at, std::string::npos) << boxes.out;
+  double x = -1, y = -1;
+  std::sscanf(boxes.out.c_str() + boxes.out.rfind("<word", at), "<word xMin=\"%lf\" yMin=\"%lf\"", &x, &y);
+  EXPECT_NEAR(x, 18.0, 1.0);
+  EXPECT_NEAR(y, 36.0, 3.0);
+}
+
 TEST_F(CupsPrintTest, PassThroughGoesToRawQueuesOnly) {
   ASSERT_TRUE(cups.add_queue("NBRAW", "-m raw"));
   HDC dc = CreateDC(nullptr, "NBRAW", nullptr, nullptr);
