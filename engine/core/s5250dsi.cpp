@@ -404,7 +404,9 @@ int write_to_display(S5250Model& m) {
       case 0x1D: err = order_sf(m); break;
       default:
         if (m.write_address < 0) {
-          if (b < 0x20 || b > 0x3F) err = kErrAddress;
+          // Before row 1 only the current attribute can be set; a data byte
+          // below 0x20 that is no order counts as one too.
+          if (b > 0x3F) err = kErrAddress;
           else m.current_attribute = m.host_to_pc[b];
         } else {
           err = data_run(m, display);

@@ -386,6 +386,16 @@ void conv_install_hooks() {
     ReportCommError(kind, 0, static_cast<unsigned>(text_id), 0);
   };
   h.show_comm_message = [] { ShowCommMessage(); };
+  // The marker screen's text, read once per language library.
+  h.marker_screen_text = []() -> const char* {
+    static HINSTANCE loaded_from = 0;
+    static std::string text;
+    if (loaded_from != host_context().language || text.empty()) {
+      loaded_from = host_context().language;
+      text = host_text(992);
+    }
+    return text.empty() ? nullptr : text.c_str();
+  };
   // A sent text record turns the line around: the host gets the turn.
   text_hooks().turnaround = [] { g_conv.host_rts = true; };
 }

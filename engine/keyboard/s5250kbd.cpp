@@ -476,7 +476,8 @@ int sysreq_function(int f) {
 int start_hex_entry() {
   KbdState& k = kbd_state();
   const KbdHooks& h = kbd_hooks();
-  if (locked()) return -1;
+  // Also while the keyboard is locked: the character typed at the end goes
+  // through the data-key path, whose lock check drops it.
   if ((h.macro_recording && h.macro_recording()) || (h.macro_playing && h.macro_playing())) return 0;
   if (k.hex_hook) return 0;
   k.hex_count = 0;
@@ -690,10 +691,11 @@ void end_hex_entry(bool typed) {
   if (!typed && h.show_warning) h.show_warning(94);
 }
 
+// The digit keys of the main block and the letter keys A-F; keypad keys
+// are other keys and end hex entry.
 int hex_value(WPARAM vk) {
   if (vk >= '0' && vk <= '9') return static_cast<int>(vk - '0');
   if (vk >= 'A' && vk <= 'F') return static_cast<int>(vk - 'A' + 10);
-  if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9) return static_cast<int>(vk - VK_NUMPAD0);
   return -1;
 }
 

@@ -252,6 +252,63 @@ void paint_install_engine_hooks() {
   h.repaint_window = &paint_repaint_window;
   h.repaint_status = &paint_refresh_status;
   h.draw_cursor = &paint_cursor_moved;
+  h.keep_window_rect = &paint_keep_window_rect;
+  h.refit_window = &paint_refit_window;
+}
+
+void paint_keep_window_rect() {
+  PaintState& s = g_state;
+  if (!s.window || !IsWindow(s.window) || IsZoomed(s.window)) return;
+  GetWindowRect(s.window, &s.kept_rect);
+  s.have_kept_rect = true;
+}
+
+uint32_t paint_wide_cell(int screen_w, int screen_h, int frame_w, int columns) {
+  if (columns <= 0) return 0;
+  const int w = std::max(1, (screen_w - 2 * frame_w) / columns);
+  int h = 2 * w;
+  if (screen_h < 300) h = w;
+  else if (screen_h < 480) h = w * 8 / 5;
+  else if (w < 5) h = 3 * w;
+  return static_cast<uint32_t>(MAKELONG(w, h));
+}
+
+void paint_refit_window() {
+  PaintState& s = g_state;
+  const PaintProfile& p = paint_profile();
+  const S5250Model& m = s5250_model();
+  const bool window = s.window && IsWindow(s.window);
+  const bool maximised = window && IsZoomed(s.window);
+  auto size_to_fit = [] {
+    if (g_hooks.size_window_to_fit) g_hooks.size_window_to_fit();
+  };
+  if (p.auto_select && p.auto_size) {
+    if (m.columns == 132) {
+      if (maximised) {
+        SelectDisplayFont(0);
+      } else {
+        s.wide_cell = SelectDisplayFont(paint_wide_cell(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
+                                                        GetSystemMetrics(SM_CXFRAME), m.columns));
+        size_to_fit();
+      }
+    } else {
+      if (window && !maximised && s.have_kept_rect) {
+        const RECT& r = s.kept_rect;
+        MoveWindow(s.window, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+        s.have_kept_rect = false;
+      }
+      SelectDisplayFont(0);
+      read_client();
+      UpdateScrollBars();
+    }
+  } else if (p.auto_select) {
+    SelectDisplayFont(0);
+    UpdateScrollBars();
+  } else if (p.auto_size) {
+    if (!maximised) size_to_fit();
+  } else {
+    UpdateScrollBars();
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -87,6 +87,11 @@ struct PaintState {
   bool blink_on = true;            // attribute blink phase
   DWORD blink_time = 0;
   DWORD cursor_blink_time = 0;
+  // The window rectangle kept when Clear Unit Alternate widened the
+  // screen, given back when it is narrow again; the wide screen's cell.
+  bool have_kept_rect = false;
+  RECT kept_rect{};
+  uint32_t wide_cell = 0;
 };
 
 PaintState& paint_state();
@@ -115,12 +120,22 @@ struct PaintHooks {
   void (*stop_macro)() = nullptr;
   void (*record_cursor_token)(int id) = nullptr;
   bool (*hllapi_intercept_l)() = nullptr;            // key-intercept mode 'L'
+  void (*size_window_to_fit)() = nullptr;            // the window sized to the screen image
 };
 PaintHooks& paint_hooks();
 
 // Installs the painter's functions in the engine's hook table (repaint,
-// cursor, window state).
+// cursor, window state, the window kept and refitted around a change of
+// screen size).
 void paint_install_engine_hooks();
+// Before Clear Unit Alternate widens the screen: the window's rectangle.
+void paint_keep_window_rect();
+// After a change of screen size, by AutoSelect and AutoSize: the font,
+// the window size and the scroll bars.
+void paint_refit_window();
+// The cell of a 27 x 132 screen that fills the screen's width (the height
+// from the width and the screen height).
+uint32_t paint_wide_cell(int screen_w, int screen_h, int frame_w, int columns);
 
 // ---------------------------------------------------------------------------
 // Pure pieces.

@@ -449,10 +449,7 @@ void park() {
   s.parked = true;
 }
 
-void stamp() {
-  g_pcf.last_step = now();
-  if (s5250_hooks().marker_screen_seen) s5250_hooks().marker_screen_seen();
-}
+void stamp() { g_pcf.last_step = now(); }
 
 }  // namespace
 
@@ -478,6 +475,10 @@ void pcf_reset() {
 
 void pcf_install_hooks() {
   s5250_hooks().file_service_hold = pcf_repaint_hold;
+  // The marker screen's stamp is the time of the last service step: both
+  // hold typed keys for a while.
+  s5250_hooks().marker_screen_seen = [] { g_pcf.last_step = now(); };
+  kbd_hooks().hold_keys = pcf_hold_keys;
   status_hooks().transfer_blocks = pcf_transfer_blocks;
 }
 
@@ -656,7 +657,9 @@ void pcf_idle() {
   for (int i = 0; i < 3; ++i) PollScreenFileRequest();
 }
 
-bool pcf_hold_keys() { return g_pcf.file_open; }
+bool pcf_hold_keys() {
+  return g_pcf.file_open || (g_pcf.last_step && nb_tick_elapsed(g_pcf.last_step, now()) < kPcfIdleMs);
+}
 
 bool pcf_repaint_hold() {
   return g_pcf.transfer && nb_tick_elapsed(g_pcf.last_step, now()) < kPcfIdleMs;

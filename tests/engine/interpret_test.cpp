@@ -36,6 +36,12 @@ TEST_F(Interpret, OrdersChangeTheModel) {
          EXPECT_EQ(m.ps[0], 0x20);  // left by Clear Unit
          EXPECT_EQ(m.write_address, -1);
        }},
+      {"SBA row 1 column 0 then a byte below 0x20 that is no order: the current attribute", "110100 05",
+       [](const S5250Model& m) {
+         EXPECT_EQ(m.current_attribute, m.host_to_pc[0x05]);
+         EXPECT_EQ(m.write_address, -1);
+         EXPECT_EQ(m.pending_response_len, 0u) << "no negative response";
+       }},
       {"RA fills up to and including the addressed cell", "110101 020105 c1",
        [](const S5250Model& m) {
          for (int c = 0; c < 5; ++c) EXPECT_EQ(m.ps[c], 0xC1) << c;
@@ -543,10 +549,15 @@ TEST_F(Interpret, WriteErrorCode) {
   EXPECT_EQ(m.ps[1921], 0xC2);
   EXPECT_EQ(m.cursor, off(4, 6));
 
-  // Text longer than the row is cut at the row.
+  // Text longer than the row is cut at the row: its first 80 bytes fill
+  // the message row, the rest lands nowhere, and the next command runs.
   s5250_reset_model();
-  std::string longtext(2 * 90, 'c');
-  EXPECT_TRUE(feed(record(kOpPut, hex("0421" + longtext + "0440"))).empty());
+  std::string longtext;
+  for (int i = 0; i < 90; ++i) longtext += i < 80 ? (i % 2 ? "c1" : "c2") : "c9";
+  EXPECT_TRUE(feed(record(kOpPut, hex("0421" + longtext + "0423 01 03 06"))).empty());
+  for (int c = 0; c < 80; ++c) EXPECT_EQ(m.ps[1920 + c], c % 2 ? 0xC1 : 0xC2) << c;
+  for (int i = 2000; i < 2000 + 10; ++i) EXPECT_EQ(m.ps[i], 0x00) << "past the row " << i;
+  for (int i = 0; i < 1920; ++i) ASSERT_NE(m.ps[i], 0xC9) << "cut text elsewhere " << i;
 }
 
 TEST_F(Interpret, RollUpAndDown) {

@@ -163,4 +163,31 @@ TEST_F(Tn5250EndToEnd, SignOnAndDataEntryOverLoopbackDecodeCleanly) {
   EXPECT_NE(aids.find("0xf1"), std::string::npos) << aids;
 }
 
+// A 27 x 132 display names its type in the negotiation, and the host's
+// list comes in its wide form, which the session shows on 132 columns.
+TEST_F(Tn5250EndToEnd, AWideDisplayGetsTheWideList) {
+  s5250_model().config.device_caps = kCapWide;
+  conv_state().connected = true;
+  until_input();
+  ASSERT_TRUE(screen_has("Sign On")) << row(1);
+  const std::string type = conv_state().terminal_type;
+  EXPECT_TRUE(type == "IBM-3180-2" || type == "IBM-3477-FC") << type;
+  e2e::sign_on(user_, password_);
+  until_input();
+  ASSERT_TRUE(screen_has("Main Menu")) << row(1);
+  fill(0, "2");
+  e2e::press(0xF1);
+  // The list has no input fields: wait for its rows.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!screen_has("ITEM0020") && std::chrono::steady_clock::now() < end) {
+    MSG m;
+    while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+    PumpConversation();
+  }
+  ASSERT_TRUE(screen_has("ITEM0020")) << row(1);
+  EXPECT_EQ(s5250_model().columns, 132);
+  EXPECT_TRUE(screen_has("Last ordered"));
+  EXPECT_FALSE(screen_has("ITEM0021"));
+}
+
 }  // namespace

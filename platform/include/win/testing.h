@@ -72,6 +72,11 @@ struct CreatedCursor {
 };
 const CreatedCursor* created_cursor(HCURSOR cursor);
 
+// Files dropped from a file manager at a client point of `hwnd`, as host
+// paths (UTF-8): the desktop's drop, up to WM_DROPFILES being posted.
+// False when no window there accepts files.
+bool drop_files(HWND hwnd, int x, int y, const std::vector<std::string>& host_paths);
+
 // Destroys every window and clears the queue, timers, hooks, classes,
 // keyboard state, capture and caret, so each test starts from a bare
 // desktop.
