@@ -706,7 +706,12 @@ WORD SetClassWord(HWND hwnd, int index, WORD value) {
   switch (index) {
     case GCW_HBRBACKGROUND: c.background = value; return old;
     case GCW_HCURSOR: c.cursor = value; return old;
-    case GCW_HICON: c.icon = value; return old;
+    case GCW_HICON:
+      c.icon = value;
+      for (HWND t : win(st().desktop)->children)
+        if (Window* tw = win(t); tw && tw->cls == &c && nbwin::desktop::backend().attributes_changed)
+          nbwin::desktop::backend().attributes_changed(t);
+      return old;
     case GCW_STYLE: c.style = value; return old;
     case GCW_HMODULE: c.instance = value; return old;
   }

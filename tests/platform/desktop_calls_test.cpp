@@ -223,6 +223,29 @@ TEST_F(DirLists, ListAndSelectThroughTheDialogsControls) {
 
 }  // namespace
 
+namespace {
+
+TEST_F(Desktop, CursorsFromMasks) {
+  // 16 x 2: the AND mask keeps the screen on the right half, the XOR mask
+  // draws the left half's first row.
+  const uint8_t and_bits[] = {0x00, 0xFF, 0x00, 0xFF};
+  const uint8_t xor_bits[] = {0xFF, 0x00, 0x00, 0x00};
+  HCURSOR c = CreateCursor(0, 3, 1, 16, 2, and_bits, xor_bits);
+  ASSERT_NE(c, 0);
+  const auto* made = nbwin::testing::created_cursor(c);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->hot.x, 3);
+  EXPECT_EQ(made->xor_mask, std::vector<uint8_t>(xor_bits, xor_bits + 4));
+  SetCursor(c);
+  EXPECT_FALSE(DestroyCursor(c));  // not while it is shown
+  SetCursor(LoadCursor(0, IDC_ARROW));
+  EXPECT_TRUE(DestroyCursor(c));
+  EXPECT_EQ(nbwin::testing::created_cursor(c), nullptr);
+  EXPECT_EQ(CreateCursor(0, 16, 0, 16, 2, and_bits, xor_bits), 0);  // hot spot outside
+  EXPECT_EQ(CreateCursor(0, 0, 0, 0, 2, and_bits, xor_bits), 0);
+}
+
+}  // namespace
 
 namespace {
 

@@ -448,7 +448,7 @@ TEST_F(Arranging, CursorsShowWhatADropWouldDo) {
   t::mouse_down(tb, mid(0), 12);
   t::run_until_idle();
   const HCURSOR drag_cursor = t::current_cursor();
-  EXPECT_EQ(t::cursor_name(drag_cursor), "");  // made for the item
+  EXPECT_EQ(t::cursor_name(drag_cursor), "created");  // made for the item
   EXPECT_NE(drag_cursor, 0);
   t::mouse_move(tb, mid(0), 90);
   t::run_until_idle();
