@@ -924,6 +924,7 @@ const Backend* open_x11(const char* display) {
   b.confine_pointer = &confine_pointer;
   b.activated = &activated;
   b.accept_files = &accept_files;
+  install_clipboard_bridge();
   XFlush(d);
   return &b;
 }
