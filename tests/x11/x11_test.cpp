@@ -418,6 +418,20 @@ TEST_F(X11Desktop, FocusTakenByAnotherProgramDeactivatesAndComesBack) {
   ASSERT_NE(act, nullptr);
   EXPECT_EQ(LOWORD(act->wp), WA_ACTIVE);
   EXPECT_NE(first(main, WM_SETFOCUS), nullptr);
+  // The owner of a modal dialog hands the focus on to the dialog.
+  HWND dlg = open("Modal", WS_POPUP | WS_CAPTION, main, 150, 150, 200, 120);
+  EnableWindow(main, FALSE);
+  XSetInputFocus(d, other, RevertToParent, CurrentTime);
+  XSync(d, False);
+  ASSERT_TRUE(xtest::loop_until([&] { return GetActiveWindow() == 0; }));
+  XSetInputFocus(d, xtest::xwin(main), RevertToParent, CurrentTime);
+  XSync(d, False);
+  ASSERT_TRUE(xtest::loop_until([&] { return GetActiveWindow() == dlg; }));
+  Window focus;
+  int revert;
+  XSync(d, False);
+  XGetInputFocus(d, &focus, &revert);
+  EXPECT_EQ(focus, xtest::xwin(dlg));
   XDestroyWindow(d, other);
   XSync(d, False);
 }
