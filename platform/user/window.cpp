@@ -565,6 +565,7 @@ void ensure_init() {
   s.init = true;
   desktop::choose_backend();
   gdi::set_system_color_source(&GetSysColor);
+  gdi::set_screen_composer(&compose_screen);
   gdi::set_display_size(desktop::backend().screen_width, desktop::backend().screen_height);
   auto cls = std::make_unique<Class>();
   cls->name = "#32769";
