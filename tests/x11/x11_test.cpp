@@ -8,6 +8,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <atomic>
 #include <cstring>
@@ -22,6 +23,8 @@
 #include "win/clipboard.h"
 #include "win/gdi.h"
 #include "win/memory.h"
+#include "win/module.h"
+#include "win/resource.h"
 #include "win/shell.h"
 #include "win/testing.h"
 #include "win/user.h"
@@ -373,6 +376,50 @@ TEST_F(X11Desktop, CaptureWarpAndConfinementHoldThePointerOnTheServer) {
   p = server_pointer();
   EXPECT_EQ(p.x, 900);
   EXPECT_EQ(p.y, 700);
+}
+
+// The cursor the server shows now: size, hot spot, and how many pixels
+// are opaque.
+struct ShownCursor {
+  int w = 0, h = 0, xhot = 0, yhot = 0, opaque = 0;
+};
+ShownCursor shown_cursor() {
+  ShownCursor c;
+  XFixesCursorImage* img = XFixesGetCursorImage(xtest::viewer());
+  if (!img) return c;
+  c = {img->width, img->height, img->xhot, img->yhot, 0};
+  for (int i = 0; i < img->width * img->height; ++i) c.opaque += (img->pixels[i] >> 24) != 0;
+  XFree(img);
+  return c;
+}
+
+TEST_F(X11Desktop, CursorsAreStockShapesOrTheProgramsOwnBits) {
+  HWND main = open();
+  POINT p{50, 50};
+  ClientToScreen(main, &p);
+  SetCursorPos(p.x, p.y);
+  nbwin::testing::run_until_idle();
+  HINSTANCE lib = LoadLibrary("QUILNTB.DLL");
+  ASSERT_GE(lib, 32);
+  HCURSOR own = LoadCursor(lib, MAKEINTRESOURCE(11975));
+  ASSERT_NE(own, 0);
+  SetCursor(own);
+  XSync(xtest::viewer(), False);
+  ShownCursor c = shown_cursor();
+  EXPECT_EQ(c.w, 32);  // the resource's 32 x 32 bits
+  EXPECT_EQ(c.h, 32);
+  EXPECT_EQ(c.xhot, 0);
+  EXPECT_GT(c.opaque, 10);
+  EXPECT_LT(c.opaque, 32 * 32);
+  SetCursor(LoadCursor(0, IDC_WAIT));
+  XSync(xtest::viewer(), False);
+  ShownCursor wait = shown_cursor();
+  EXPECT_TRUE(wait.w != 32 || wait.opaque != c.opaque);
+  SetCursor(LoadCursor(0, IDC_IBEAM));
+  XSync(xtest::viewer(), False);
+  ShownCursor ibeam = shown_cursor();
+  EXPECT_TRUE(ibeam.opaque != wait.opaque || ibeam.w != wait.w);
+  FreeLibrary(lib);
 }
 
 TEST_F(X11Desktop, CloseRequestOfTheWindowManagerClosesTheWindow) {
