@@ -23,6 +23,7 @@
 #include "win/clipboard.h"
 #include "win/gdi.h"
 #include "win/memory.h"
+#include "win/menu.h"
 #include "win/module.h"
 #include "win/resource.h"
 #include "win/shell.h"
@@ -297,6 +298,32 @@ TEST_F(X11Desktop, OtherLayoutsTypeWhatTheyShow) {
   ASSERT_EQ(xdotool({"type", "--delay", "20", "\xC3\xA9\xE2\x82\xAC"}).status, 0);  // e acute, euro
   ASSERT_TRUE(xtest::loop_until([&] { return chars_of(main).size() == 2; }));
   EXPECT_EQ(chars_of(main), "\xE9\x80");
+}
+
+TEST_F(X11Desktop, AltAndF10ReachTheMenuBar) {
+  HWND main = open();
+  HMENU bar = CreateMenu();
+  HMENU file = CreatePopupMenu();
+  AppendMenu(file, MF_STRING, 101, "&Open");
+  AppendMenu(file, MF_STRING, 102, "E&xit");
+  AppendMenu(bar, MF_POPUP, static_cast<UINT>(file), "&File");
+  SetMenu(main, bar);
+  nbwin::testing::run_until_idle();
+  ASSERT_TRUE(xtest::loop_until([&] { return GetFocus() == main; }));
+  // The menu loop waits on the X connection for these keys, which come
+  // while it runs: one tool run with pauses.
+  ASSERT_EQ(xdotool({"key", "alt+f", "sleep", "0.3", "key", "Down", "sleep", "0.2", "key",
+                     "Return"})
+                .status,
+            0);
+  ASSERT_TRUE(xtest::loop_until([&] { return first(main, WM_COMMAND) != nullptr; }));
+  EXPECT_NE(first(main, WM_INITMENUPOPUP), nullptr);
+  EXPECT_EQ(first(main, WM_COMMAND)->wp, 102u);  // Down from Open to Exit
+  g_log.clear();
+  ASSERT_EQ(xdotool({"key", "F10", "sleep", "0.3", "key", "Escape"}).status, 0);
+  ASSERT_TRUE(xtest::loop_until([&] { return first(main, WM_EXITMENULOOP) != nullptr; }));
+  EXPECT_NE(first(main, WM_INITMENU), nullptr);
+  EXPECT_EQ(first(main, WM_COMMAND), nullptr);
 }
 
 TEST_F(X11Desktop, ClicksAndDoubleClicksArriveAtTheClientPoint) {
