@@ -638,6 +638,7 @@ int RunSendTransfer(const MainDialogTexts& dlg) {
   RunState& rs = run_state();
   const RunPorts& ports = run_ports();
   if (!TransferLockPassed(true)) return 0;
+  engine().cancelled = [] { return run_state().ProgressCancelled; };
   ps.TransferActive = true;
   rs.truncated = false;
   rs.truncations = 0;
