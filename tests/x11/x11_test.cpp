@@ -269,6 +269,23 @@ TEST_F(X11Desktop, TypedKeysArriveAsKeyAndCharacterMessages) {
   EXPECT_NE(first(main, WM_SYSKEYDOWN, VK_MENU), nullptr);
 }
 
+TEST_F(X11Desktop, AHeldKeyRepeatsAsTheDesktopRepeatsIt) {
+  HWND main = open();
+  ASSERT_TRUE(xtest::loop_until([&] { return GetFocus() == main; }));
+  ASSERT_EQ(xdotool({"keydown", "a", "sleep", "1", "keyup", "a"}).status, 0);
+  ASSERT_TRUE(xtest::loop_until([&] { return first(main, WM_KEYUP, 'A') != nullptr; }));
+  std::vector<LPARAM> downs;
+  for (const Logged& l : g_log)
+    if (l.hwnd == main && l.msg == WM_KEYDOWN && l.wp == 'A') downs.push_back(l.lp);
+  ASSERT_GE(downs.size(), 2u);  // the server repeats after its delay
+  EXPECT_EQ(downs[0] & (1L << 30), 0);  // the first press
+  for (size_t i = 1; i < downs.size(); ++i) EXPECT_NE(downs[i] & (1L << 30), 0) << i;  // repeats
+  EXPECT_EQ(static_cast<int>(chars_of(main).size()), static_cast<int>(downs.size()));
+  int ups = 0;
+  for (const Logged& l : g_log) ups += l.hwnd == main && l.msg == WM_KEYUP && l.wp == 'A';
+  EXPECT_EQ(ups, 1);  // no release between the repeats
+}
+
 TEST_F(X11Desktop, OtherLayoutsTypeWhatTheyShow) {
   HWND main = open();
   ASSERT_TRUE(xtest::loop_until([&] { return GetFocus() == main; }));
