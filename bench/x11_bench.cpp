@@ -8,6 +8,11 @@
 // Full repaint: the whole view repainted, put on the window and synced.
 #include <benchmark/benchmark.h>
 
+// The session's headers before Xlib, whose macros (None, Bool) clash with
+// their names.
+#include "s5250pnt.h"
+#include "s5250view.h"
+
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
@@ -22,8 +27,6 @@
 
 #include "desktop/backend.h"
 #include "desktop/x11/x11_internal.h"
-#include "s5250pnt.h"
-#include "s5250view.h"
 #include "win/testing.h"
 #include "win/user.h"
 
