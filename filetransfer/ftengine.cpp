@@ -31,7 +31,6 @@ TransferLibrary g_library = kNoLibrary;
 EngineState g_engine;
 
 const char* const kRouterMissing = "Trellis/Router or other connection to the AS/400 was not found.";
-const char* const kNoMemory = "Memory allocation error.";
 const char* const kUnknownType = "Unknown AS/400 data type found.";
 const char* const kTooManyFields = "The AS/400 file has more fields than can be transferred.";
 const char* const kUntranslatable = "Untranslatable data found in translated record.";
@@ -171,6 +170,7 @@ int CallTransferFunction(uint8_t code, uint16_t dataLength, const char* system, 
     e.inCall = false;
     PumpWaitingMessages();
     e.inCall = true;
+    if (e.cancelled && e.cancelled()) break;
   }
   e.inCall = false;
   r.secondary = secondary;
@@ -295,6 +295,8 @@ std::string TransferErrorText() {
 
 int ReportTransferError() {
   EngineState& e = g_engine;
+  // Busy is never reported: it is only left when the user cancelled.
+  if (e.result.primary == kTfBusy) return 0;
   std::string text = TransferErrorText();
   if (e.result.primary == kTfWarning) {
     if (e.BatchOption) return 1;

@@ -145,14 +145,14 @@ int ReadDifRecordDescribed(PcReader& r, DifTable& t, std::string& pc) {
   std::vector<std::pair<std::string, bool>> cells;
   int n = ReadDifRow(r, t, cells);
   if (n < 0) return n;
-  size_t skip = 0;
+  // The first row may hold the host field names: it is not sent. A row that
+  // is not all names is all data.
   if (t.namesRow) {
-    while (skip < cells.size() && EqualNoCase(cells[skip].first, HostFieldName(skip))) ++skip;
     t.namesRow = false;
-    if (skip == cells.size() && skip > 0) return 0;  // a row of names is not sent
+    size_t names = 0;
+    while (names < cells.size() && EqualNoCase(cells[names].first, HostFieldName(names))) ++names;
+    if (names == cells.size() && names > 0) return 0;
   }
-  (void)skip;
-  // A row that is not all names is all data.
   if (cells.size() != fdf.fields.size()) {
     show_message(MsgOwner::Main, MsgIcon::Warning, MsgButtons::Ok, kInvalidDif);
     return -2;
@@ -322,12 +322,12 @@ int ReadCsvValue(PcReader& r, char s, std::string& value, bool& numeric, bool& e
     r.unget(c);
     --chars;
   };
-  // After a separator that ends a value: a line end right behind it means
-  // one more, empty, value ends the line.
+  // After a separator that ends a value: a line end (or the file's end)
+  // right behind it means one more, empty, value ends the line.
   auto trailing = [&]() {
     int c = take();
     back(c);
-    if (c == '\n') back(s);
+    if (c == '\n' || c == EOF) back(s);
   };
   for (;;) {
     if (value.size() >= kValueBuffer) {
@@ -638,6 +638,7 @@ int RunSendTransfer(const MainDialogTexts& dlg) {
   RunState& rs = run_state();
   const RunPorts& ports = run_ports();
   if (!TransferLockPassed(true)) return 0;
+  engine().cancelled = [] { return run_state().ProgressCancelled; };
   ps.TransferActive = true;
   rs.truncated = false;
   rs.truncations = 0;

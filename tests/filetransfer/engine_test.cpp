@@ -130,6 +130,17 @@ TEST_F(EngineTest, BusyIsRetriedWhileTheWindowsWork) {
   EXPECT_TRUE(boxes().empty());
 }
 
+TEST_F(EngineTest, CancelEndsTheWaitForABusyFunction) {
+  static bool cancel;
+  cancel = false;
+  engine().pump = [] { cancel = true; };
+  engine().cancelled = [] { return cancel; };
+  script().answers = {{kTfBusy}, {kTfBusy}, {0}};
+  EXPECT_EQ(StartTransferRequest("X"), 0);
+  EXPECT_EQ(script().calls.size(), 1u);
+  EXPECT_TRUE(boxes().empty());
+}
+
 TEST_F(EngineTest, TemplatesFillTheDescriptorTable) {
   script().answers = {{0, "", 0, Template(kHostChar, 10, "NAME")},
                       {0, "", 0, Template(kHostPacked, 5, "AMOUNT")},
@@ -164,6 +175,23 @@ TEST_F(EngineTest, ReceiveConvertsAndEndsAtNoMore) {
   EXPECT_EQ(ReceiveHostRecord(pc, 1), 0);
   EXPECT_EQ(ReceiveHostRecord(pc, 1), -1);
   EXPECT_EQ(boxes().size(), 1u);
+}
+
+TEST_F(EngineTest, UnknownHostTypeStopsTheRecord) {
+  program().descriptors.count = 1;
+  program().descriptors.entries[0] = fttest::Desc(9, 4, 0, 0, "ODD");
+  std::string pc;
+  EXPECT_EQ(ReceiveHostRecord(pc, 1), -1);
+  EXPECT_EQ(fttest::rec().boxes.size(), 1u);
+  EXPECT_EQ(boxes()[0].text, "Unknown AS/400 data type found.");
+}
+
+TEST_F(EngineTest, WarningOnTemplatesFailsWhateverTheAnswer) {
+  rec().answers = {1};
+  script().answers = {{kTfWarning}};
+  EXPECT_EQ(ReadTemplates(), 0);
+  ASSERT_EQ(boxes().size(), 1u);
+  EXPECT_EQ(boxes()[0].buttons, MsgButtons::OkCancel);
 }
 
 TEST_F(EngineTest, SendPutsTheRecordInTheBuffer) {

@@ -131,9 +131,9 @@ TEST_F(DrawView, CursorCellInvertedAndRestored) {
   paint_move_cursor(b + 1);
   EXPECT_EQ(nbwin::testing::pixel(hwnd, 11 * kCw, 5 * kCh), kBlack) << "old cell restored";
   EXPECT_EQ(nbwin::testing::pixel(hwnd, 12 * kCw, 5 * kCh), kGreen);
-  // The keyboard's cursor moves reach the painter through the engine hook.
+  // The keyboard's cursor moves reach the painter through the session's event.
   s5250_model().cursor = static_cast<uint16_t>(b);
-  s5250_hooks().draw_cursor();
+  s5250_events().cursor_moved();
   EXPECT_EQ(nbwin::testing::pixel(hwnd, 12 * kCw, 5 * kCh), kBlack);
   EXPECT_EQ(nbwin::testing::pixel(hwnd, 11 * kCw, 5 * kCh), kGreen);
   // A full repaint keeps the cursor look.
@@ -221,7 +221,7 @@ TEST_F(DrawView, PaintingStaysInsideTheGeometry) {
   DrawCursorCell(kS5250PsSize + 10, false, false);
   DrawCursorCell(-4, false, false);
   m.cursor = kS5250PsSize - 1;  // beyond 25 x 80
-  s5250_hooks().draw_cursor();
+  s5250_events().cursor_moved();
   paint_move_cursor(-1);
   EXPECT_EQ(m.cursor, 0);
   paint_blink_step(GetTickCount() + 1000);

@@ -13,10 +13,6 @@
 
 namespace nbwin::desktop::x11 {
 
-// The desktop's clipboard joined to the X CLIPBOARD selection
-// (clipboard_bridge.cpp).
-void install_clipboard_bridge();
-
 struct Conn {
   Display* dpy = nullptr;
   int screen = 0;
