@@ -4,7 +4,8 @@
 // hostsim's transfer function over SQLite (statement, templates, per-record
 // requests, host and PC forms, the PC file writers and readers, the PC file
 // on the DOS drive). Beside them: the raw SQLite read of the same rows,
-// each column taken as text. bytes_per_second counts host record bytes.
+// each column taken as text, and their raw insert (what a send costs the
+// database alone). bytes_per_second counts host record bytes.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -83,7 +84,8 @@ World& world() {
     if (!hsft_create_file(kLib, kFile, false, fields) || !hsft_create_member(kLib, kFile, kFile) ||
         !hsft_create_member(kLib, kFile, "BACK") || !hsft_insert_many(kLib, kFile, kFile, kRecords, Row))
       return x;
-    for (const auto& f : *hsft_fields(kLib, kFile)) x.hostLength += static_cast<size_t>(f.length);
+    auto made = hsft_fields(kLib, kFile);
+    for (const auto& f : *made) x.hostLength += static_cast<size_t>(f.length);
     ft::set_transfer_library({EHNTF_STF, RTRAPPC_ISROUTERLOADED, RTRAPPC_QUERYSYSTEMS});
     ft::Services s = ft::default_services();
     s.message = CountBox;
@@ -127,6 +129,38 @@ void BM_SqliteReadRows(benchmark::State& state) {
     if (rows != kRecords) state.SkipWithError("rows missing");
   }
   benchmark::DoNotOptimize(bytes);
+  sqlite3_close(db);
+  Count(state);
+}
+
+// What a send costs the database alone: the same rows inserted with bound
+// text values in one transaction, into a table of its own.
+void BM_SqliteInsertRows(benchmark::State& state) {
+  World& w = world();
+  if (!w.ok) return state.SkipWithError("no host");
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(w.db.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  sqlite3_exec(db,
+               "CREATE TABLE IF NOT EXISTS raw(c0 TEXT, c1 TEXT, c2 NUMERIC, c3 NUMERIC, c4 NUMERIC,"
+               " c5 NUMERIC, c6 NUMERIC, c7 TEXT, c8 TEXT, c9 NUMERIC)",
+               nullptr, nullptr, nullptr);
+  std::vector<std::string> v(10);
+  for (auto _ : state) {
+    sqlite3_exec(db, "BEGIN; DELETE FROM raw", nullptr, nullptr, nullptr);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO raw VALUES (?,?,?,?,?,?,?,?,?,?)", -1, &s, nullptr);
+    for (size_t i = 0; i < kRecords; ++i) {
+      Row(i, v);
+      sqlite3_reset(s);
+      for (int c = 0; c < 10; ++c)
+        sqlite3_bind_text(s, c + 1, v[static_cast<size_t>(c)].data(),
+                          static_cast<int>(v[static_cast<size_t>(c)].size()), SQLITE_TRANSIENT);
+      sqlite3_step(s);
+    }
+    sqlite3_finalize(s);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  }
+  sqlite3_exec(db, "DROP TABLE raw", nullptr, nullptr, nullptr);
   sqlite3_close(db);
   Count(state);
 }
@@ -180,6 +214,7 @@ void BM_SendCsv(benchmark::State& s) { Send(s, ft::kPcCsv, "TENC.CSV"); }
 }  // namespace
 
 BENCHMARK(BM_SqliteReadRows)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SqliteInsertRows)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ReceiveText)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ReceiveCsv)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_SendText)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -31,7 +31,6 @@ TransferLibrary g_library = kNoLibrary;
 EngineState g_engine;
 
 const char* const kRouterMissing = "Trellis/Router or other connection to the AS/400 was not found.";
-const char* const kNoMemory = "Memory allocation error.";
 const char* const kUnknownType = "Unknown AS/400 data type found.";
 const char* const kTooManyFields = "The AS/400 file has more fields than can be transferred.";
 const char* const kUntranslatable = "Untranslatable data found in translated record.";

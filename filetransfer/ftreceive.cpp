@@ -214,7 +214,9 @@ int RunReceiveTransfer(const MainDialogTexts& dlg) {
   int result = 0;
   const std::string& pcFile = ps.profile.PCFILENAME;
   [&] {
-    if (FileExists(pcFile) && rs.PCFILEOP != 0 && !e.BatchOption &&
+    // A DIF file is never appended to, so it is replaced after the question too.
+    bool replaces = rs.PCFILEOP != 0 || ps.profile.PCFILETYPE == kPcDif;
+    if (FileExists(pcFile) && replaces && !e.BatchOption &&
         show_message(MsgOwner::Main, MsgIcon::Warning, MsgButtons::OkCancel,
                      format_text("%s already exists. Are you sure that you want to overwrite it?",
                                  pcFile.c_str())) != 1)

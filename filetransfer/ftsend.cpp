@@ -145,14 +145,14 @@ int ReadDifRecordDescribed(PcReader& r, DifTable& t, std::string& pc) {
   std::vector<std::pair<std::string, bool>> cells;
   int n = ReadDifRow(r, t, cells);
   if (n < 0) return n;
-  size_t skip = 0;
+  // The first row may hold the host field names: it is not sent. A row that
+  // is not all names is all data.
   if (t.namesRow) {
-    while (skip < cells.size() && EqualNoCase(cells[skip].first, HostFieldName(skip))) ++skip;
     t.namesRow = false;
-    if (skip == cells.size() && skip > 0) return 0;  // a row of names is not sent
+    size_t names = 0;
+    while (names < cells.size() && EqualNoCase(cells[names].first, HostFieldName(names))) ++names;
+    if (names == cells.size() && names > 0) return 0;
   }
-  (void)skip;
-  // A row that is not all names is all data.
   if (cells.size() != fdf.fields.size()) {
     show_message(MsgOwner::Main, MsgIcon::Warning, MsgButtons::Ok, kInvalidDif);
     return -2;

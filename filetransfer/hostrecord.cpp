@@ -41,8 +41,10 @@ inline bool ScanNumber(const char* p, const char* e, char point, int decimals, i
     emit(d, n++);
   }
   const char* first = q;
-  negative = false;
-  if (q > p && (q[-1] == '-' || q[-1] == '+')) negative = *--q == '-';
+  // The sign without a branch: half the numbers have one.
+  char c = q > p ? q[-1] : ' ';
+  negative = c == '-';
+  q -= (c == '-') | (c == '+');
   // The blanks in front, eight at a time.
   static constexpr uint64_t kBlanks = 0x2020202020202020ull;
   while (q - p >= 8) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -78,7 +79,7 @@ bool OpenCodec(Codec& c, const std::string& host, const std::string& pc) {
       if (!k) c.host_to_utf8[b].clear();
     }
     for (int a = 0; a < 128; ++a) c.ascii_to_host[a] = OneByte(c.utf8_to_host, static_cast<uint8_t>(a));
-    c.host_blank = static_cast<uint8_t>(c.ascii_to_host[' '] < 0 ? 0x40 : c.ascii_to_host[' ']);
+    c.host_blank = static_cast<uint8_t>(c.ascii_to_host[0x20] < 0 ? 0x40 : c.ascii_to_host[0x20]);
   }
   for (iconv_t cd : {hp, ph, hu})
     if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
@@ -274,13 +275,13 @@ bool ScaleDecimal(std::string_view t, int decimals, std::string& digits, bool& n
   if (want < 0) {
     out = "0";
   } else {
-    for (int k = 0; k < want; ++k) out += k < static_cast<int>(mant.size()) ? mant[k] : '0';
-    if (want < static_cast<int>(mant.size())) roundUp = mant[want] >= '5';
+    for (int k = 0; k < want; ++k) out += k < static_cast<int>(mant.size()) ? mant[static_cast<size_t>(k)] : '0';
+    if (want < static_cast<int>(mant.size())) roundUp = mant[static_cast<size_t>(want)] >= '5';
     if (roundUp) {
-      int k = static_cast<int>(out.size()) - 1;
-      while (k >= 0 && out[k] == '9') out[k--] = '0';
-      if (k < 0) out.insert(out.begin(), '1');
-      else ++out[k];
+      size_t k = out.size();
+      while (k > 0 && out[k - 1] == '9') out[--k] = '0';
+      if (k == 0) out.insert(out.begin(), '1');
+      else ++out[k - 1];
     }
   }
   size_t nz = out.find_first_not_of('0');
@@ -292,8 +293,9 @@ bool ScaleDecimal(std::string_view t, int decimals, std::string& digits, bool& n
 // Digits (no point) with `decimals` of them after the point, as text.
 std::string DecimalText(const std::string& digits, int decimals, bool negative) {
   std::string d = digits;
-  if (static_cast<int>(d.size()) <= decimals) d.insert(0, decimals + 1 - d.size(), '0');
-  if (decimals > 0) d.insert(d.size() - decimals, ".");
+  size_t dec = static_cast<size_t>(decimals < 0 ? 0 : decimals);
+  if (d.size() <= dec) d.insert(0, dec + 1 - d.size(), '0');
+  if (dec > 0) d.insert(d.size() - dec, ".");
   return (negative ? "-" : "") + d;
 }
 
@@ -385,7 +387,7 @@ std::string TimeIn(const std::string& t, const Options& o) {
     return b;
   }
   if (t.size() < 8) return "";
-  for (size_t k : {0, 1, 3, 4, 6, 7})
+  for (size_t k : {0u, 1u, 3u, 4u, 6u, 7u})
     if (!std::isdigit(static_cast<unsigned char>(t[k]))) return "";
   return t.substr(0, 2) + "." + t.substr(3, 2) + "." + t.substr(6, 2);
 }
@@ -486,8 +488,9 @@ bool EncodeNumber(const HsFtField& f, std::string& digits, bool neg, bool pc, st
   p += full;
   uint8_t sign = pc ? (neg ? 0xB : 0x3) : (neg ? 0xD : 0xF);
   for (int k = 0; k < f.length; ++k) {
-    uint8_t hi = static_cast<uint8_t>(p[2 * k] - '0');
-    uint8_t lo = 2 * k + 1 < nibbles ? static_cast<uint8_t>(p[2 * k + 1] - '0') : sign;
+    size_t at = 2 * static_cast<size_t>(k);
+    uint8_t hi = static_cast<uint8_t>(p[at] - '0');
+    uint8_t lo = 2 * k + 1 < nibbles ? static_cast<uint8_t>(p[at + 1] - '0') : sign;
     out += static_cast<char>(hi << 4 | lo);
   }
   return true;
@@ -503,9 +506,25 @@ bool FieldOut(const HsFtField& f, sqlite3_stmt* row, int col, const char* listVa
     if (f.type == kHfHex) {
       blob = sqlite3_column_blob(row, col);
       blobLen = sqlite3_column_bytes(row, col);
-    } else if (!((f.type == kHfBinary || f.type == kHfZoned || f.type == kHfPacked) &&
-                 sqlite3_column_type(row, col) == SQLITE_INTEGER)) {
-      v = reinterpret_cast<const char*>(sqlite3_column_text(row, col));
+    } else {
+      bool numeric = f.type == kHfBinary || f.type == kHfZoned || f.type == kHfPacked;
+      int kind = numeric ? sqlite3_column_type(row, col) : SQLITE_TEXT;
+      if (kind == SQLITE_FLOAT && f.digits <= 15 && f.decimals <= 15) {
+        // A number with a fraction, within a double's exact digits: scaled
+        // and rounded half away from zero, as the text form would be.
+        static constexpr double kPow[16] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        double x = sqlite3_column_double(row, col) * kPow[f.decimals];
+        if (x > -1e15 && x < 1e15) {
+          long long r = std::llround(x);
+          bool neg = r < 0;
+          std::string digits = std::to_string(neg ? -r : r);
+          return EncodeNumber(f, digits, neg && r != 0, pc, out, fault);
+        }
+        v = reinterpret_cast<const char*>(sqlite3_column_text(row, col));
+      } else if (kind != SQLITE_INTEGER) {
+        v = reinterpret_cast<const char*>(sqlite3_column_text(row, col));
+      }
     }
   }
   size_t at = out.size();

@@ -398,9 +398,11 @@ S5250Error write_to_display(S5250Model& m, S5250Reader& r) {
       default:
         if (m.write_address < 0) {
           // Before row 1 only the current attribute can be set; a data byte
-          // below 0x20 that is no order counts as one too.
+          // below 0x20 that is no order is taken too. The current attribute
+          // is a translated attribute (below 0x20): a byte whose translation
+          // is none leaves it as it was.
           if (b > 0x3F) err = S5250Error::Address;
-          else m.current_attribute = m.host_to_pc[b];
+          else if (m.host_to_pc[b] < 0x20) m.current_attribute = m.host_to_pc[b];
         } else {
           err = data_run(m, r, display, b);
         }

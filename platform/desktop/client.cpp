@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -226,6 +227,18 @@ void answer_send(uint32_t id, bool handled, LRESULT result) {
   raw_send(w);
 }
 
+}  // namespace
+
+bool in_program_dir(const std::string& path) {
+  char real[PATH_MAX], dir[PATH_MAX];
+  if (!realpath(path.c_str(), real) || !realpath(dirs::program_dir().c_str(), dir)) return false;
+  std::string r = real, d = dir;
+  return r.size() > d.size() + 1 && r.compare(0, d.size(), d) == 0 && r[d.size()] == '/' &&
+         r.find('/', d.size() + 1) == std::string::npos;
+}
+
+namespace {
+
 void install_foreign_hooks(Reader& r) {
   State& s = st();
   uint16_t n = r.u16();
@@ -247,6 +260,8 @@ void install_foreign_hooks(Reader& r) {
     std::string key = std::to_string(it.id) + "|" + it.module + "|" + it.name;
     listed.insert(key);
     if (s.own_hooks.count(key) || s.foreign_hooks.count(key)) continue;
+    // Only a library of the system's own, as LoadLibrary would load it.
+    if (!in_program_dir(it.module)) continue;
     void*& mod = s.hook_modules[it.module];
     if (!mod) mod = dlopen(it.module.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!mod) continue;

@@ -82,6 +82,8 @@ struct ClipState {
 bool clip_state(ClipState& out);
 
 // ---- desktop-wide hooks ----
+// A library file directly in the program directory (real paths compared).
+bool in_program_dir(const std::string& path);
 bool hook_add(int id, const std::string& module, const std::string& name);
 bool hook_remove(int id, const std::string& module, const std::string& name);
 

@@ -39,6 +39,7 @@ struct Printing {
   bool in_doc = false;
   bool aborted = false;
   bool drawn = false;  // something on the current page
+  bool resize = false;  // the next page takes the mode's new size
   int pages = 0;       // pages ended
   std::string title;
   std::string spool;  // the PDF being written
@@ -256,11 +257,20 @@ bool deliver(Dc& dc) {
   return ok;
 }
 
+// A mode changed on a page already drawn on takes effect with the next page.
+void next_page_size(Dc& dc) {
+  Printing& p = *dc.printing;
+  if (!p.resize || !dc.surface) return;
+  cairo_pdf_surface_set_size(dc.surface, pts(p, p.page_w), pts(p, p.page_h));
+  p.resize = false;
+}
+
 int start_doc(HDC hdc, Dc& dc, const char* name) {
   Printing& p = *dc.printing;
   if (p.info_only || p.in_doc) return SP_ERROR;
   p.title = name ? name : "";
   p.aborted = false;
+  p.resize = false;
   p.drawn = false;
   p.pages = 0;
   p.raw.clear();
@@ -303,6 +313,7 @@ int end_page(HDC hdc, Dc& dc) {
   cairo_show_page(dc.cr);
   ++p.pages;
   p.drawn = false;
+  next_page_size(dc);
   // The abort procedure runs between pages; it may let the user cancel.
   if (p.abort && !p.abort(hdc, 0)) {
     p.aborted = true;
@@ -577,13 +588,13 @@ HDC ResetDC(HDC hdc, const DEVMODE* mode) {
   Dc* dc = printer_dc(hdc);
   if (!dc || !mode) return 0;
   Printing& p = *dc->printing;
-  // Only between pages: the page being drawn keeps its size.
-  if (p.in_doc && p.drawn) return 0;
   DEVMODE m = p.mode;
   if (!nbwin::printers::merge_devmode(m, *mode)) return 0;
   p.mode = m;
   apply_mode(p);
-  if (dc->surface) cairo_pdf_surface_set_size(dc->surface, pts(p, p.page_w), pts(p, p.page_h));
+  // The page being drawn keeps its size; the next one has the new one.
+  p.resize = true;
+  if (!p.drawn) next_page_size(*dc);
   set_base(*dc);
   return hdc;
 }

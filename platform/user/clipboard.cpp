@@ -144,7 +144,6 @@ Local& loc() {
 bool on() { return nbwin::desktop::connected(); }
 
 void drop_stale_bitmaps() {
-  nbwin::desktop::ClipState cs;
   Local& l = loc();
   if (l.bitmaps.empty()) return;
   uint16_t keep = 0;
@@ -243,9 +242,12 @@ void take_outside(const std::vector<UINT>& formats) {
     EmptyClipboard();
     for (UINT f : formats)
       if (f && !is_gdi_format(f)) SetClipboardData(f, 0);
-    s.changed = false;  // the provider needs no word of its own change
-    nbwin::desktop::clip_close(s.changed);
+    // Closed without CloseClipboard: the provider needs no word of a
+    // change it made itself.
+    bool changed = false;
+    nbwin::desktop::clip_close(changed);
     s.open = false;
+    s.opener = 0;
     s.changed = false;
     return;
   }
@@ -330,7 +332,12 @@ void window_gone(HWND hwnd, bool can_render) {
 void reset() {
   State& s = st();
   free_all();
+  Provider keep = s.provider;  // the backend's, and the backend outlives resets
   s = State{};
+  s.provider = keep;
+  desk::loc().owner_here = 0;
+  for (auto& [block, bmp] : desk::loc().bitmaps) DeleteObject(bmp);
+  desk::loc().bitmaps.clear();
 }
 
 }  // namespace nbwin::clipboard

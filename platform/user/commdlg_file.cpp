@@ -229,7 +229,8 @@ BOOL CALLBACK file_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     contexts().erase(dlg);
     return FALSE;
   }
-  if (call_hook(dlg, *c, msg, wp, lp)) return TRUE;
+  // The hook's answer stands (a brush for WM_CTLCOLOR, TRUE for handled).
+  if (UINT r = call_hook(dlg, *c, msg, wp, lp)) return static_cast<BOOL>(r);
   if (msg != WM_COMMAND) return FALSE;
   int code = HIWORD(lp);
   switch (wp) {

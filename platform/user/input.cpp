@@ -59,7 +59,7 @@ struct State {
   HCURSOR cursor_handle = 0;
   std::map<HCURSOR, std::string> cursor_names;
   std::map<std::string, HCURSOR> cursors;  // "<instance>:<name>" -> handle
-  std::set<HCURSOR> made_cursors;           // CreateCursor's, until destroyed
+  std::map<HCURSOR, nbwin::testing::CreatedCursor> created;  // CreateCursor
   std::vector<UINT> beeps;
   Caret caret;
   UINT blink = 500;
@@ -437,7 +437,6 @@ int caret_tick(uint32_t now) {
 void reset_input() {
   State& s = st();
   for (auto& [h, name] : s.cursor_names) handles::release(h);
-  for (HCURSOR h : s.made_cursors) handles::release(h);
   s = State{};
 }
 
@@ -736,6 +735,12 @@ std::vector<UINT> beeps() { return user::st().beeps; }
 void clear_beeps() { user::st().beeps.clear(); }
 HCURSOR current_cursor() { return user::st().cursor_handle; }
 
+const CreatedCursor* created_cursor(HCURSOR cursor) {
+  auto& c = user::st().created;
+  auto it = c.find(cursor);
+  return it == c.end() ? nullptr : &it->second;
+}
+
 std::string cursor_name(HCURSOR cursor) {
   auto& n = user::st().cursor_names;
   auto it = n.find(cursor);
@@ -843,23 +848,34 @@ HCURSOR SetCursor(HCURSOR cursor) {
 
 HCURSOR GetCursor(void) { return st().cursor_handle; }
 
-// A made cursor is kept by handle only: the headless desktop shows no
-// pointer, and tests see it as a cursor with no name.
-HCURSOR CreateCursor(HINSTANCE, int xHot, int yHot, int width, int height, const void* andBits,
-                     const void* xorBits) {
-  if (width <= 0 || height <= 0 || xHot < 0 || yHot < 0 || xHot >= width || yHot >= height ||
-      !andBits || !xorBits)
+HCURSOR CreateCursor(HINSTANCE, int hot_x, int hot_y, int width, int height, const void* and_bits,
+                     const void* xor_bits) {
+  // 1 bit per pixel, rows padded to 16 bits, AND mask then XOR mask.
+  if (width <= 0 || height <= 0 || width > 256 || height > 256 || !and_bits || !xor_bits ||
+      hot_x < 0 || hot_y < 0 || hot_x >= width || hot_y >= height)
     return 0;
+  State& s = st();
   HCURSOR h = nbwin::handles::alloc(nbwin::handles::Kind::Other, nullptr);
   if (!h) return 0;
-  st().made_cursors.insert(h);
+  size_t row = static_cast<size_t>((width + 15) / 16) * 2, size = row * static_cast<size_t>(height);
+  nbwin::testing::CreatedCursor c;
+  c.hot = {hot_x, hot_y};
+  c.width = width;
+  c.height = height;
+  c.and_mask.assign(static_cast<const uint8_t*>(and_bits), static_cast<const uint8_t*>(and_bits) + size);
+  c.xor_mask.assign(static_cast<const uint8_t*>(xor_bits), static_cast<const uint8_t*>(xor_bits) + size);
+  s.created[h] = std::move(c);
+  s.cursor_names[h] = "created";
   return h;
 }
 
 BOOL DestroyCursor(HCURSOR cursor) {
   State& s = st();
-  if (s.made_cursors.erase(cursor)) {
-    if (s.cursor_handle == cursor) s.cursor_handle = 0;
+  if (auto it = s.created.find(cursor); it != s.created.end()) {
+    // A cursor the program made is its own to destroy (not while shown).
+    if (s.cursor_handle == cursor) return FALSE;
+    s.created.erase(it);
+    s.cursor_names.erase(cursor);
     nbwin::handles::release(cursor);
     return TRUE;
   }

@@ -75,6 +75,9 @@ struct SurfacePlace {
   RECT clip{};       // surface pixels
 };
 SurfacePlace place_of(Window& w, bool client);
+// The desktop and its visible windows composed, for reads of the screen
+// DC (a new surface), or nullptr when `hwnd` is not the desktop.
+cairo_surface_t* compose_screen(HWND hwnd);
 void window_origin_on_screen(const Window& w, int& x, int& y);
 // Activation and focus moves (window.cpp).
 void activate(HWND hwnd, int how);

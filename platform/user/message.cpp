@@ -572,7 +572,8 @@ HHOOK SetWindowsHookEx(int idHook, HOOKPROC proc, HINSTANCE instance, HTASK task
   Dl_info info{};
   if (idHook == WH_KEYBOARD && instance && !task && !s.local_hook_only &&
       nbwin::desktop::connected() && dladdr(reinterpret_cast<void*>(proc), &info) &&
-      info.dli_fname && info.dli_sname && info.dli_saddr == reinterpret_cast<void*>(proc)) {
+      info.dli_fname && info.dli_sname && info.dli_saddr == reinterpret_cast<void*>(proc) &&
+      nbwin::desktop::in_program_dir(info.dli_fname)) {
     hook.module = info.dli_fname;
     hook.name = info.dli_sname;
     nbwin::desktop::hook_add(idHook, hook.module, hook.name);

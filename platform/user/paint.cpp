@@ -194,6 +194,30 @@ HWND next_paint(HWND filter) {
   return found;
 }
 
+// The screen as it is seen: the desktop with the visible top-level windows
+// on it, bottom first, for reading back through the desktop's DC.
+cairo_surface_t* compose_screen(HWND hwnd) {
+  Window* d = win(desktop());
+  if (!d || hwnd != d->hwnd || !d->surface) return nullptr;
+  int w = cairo_image_surface_get_width(d->surface), h = cairo_image_surface_get_height(d->surface);
+  cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  cairo_t* cr = cairo_create(out);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_surface_flush(d->surface);
+  cairo_set_source_surface(cr, d->surface, 0, 0);
+  cairo_paint(cr);
+  for (auto it = d->children.rbegin(); it != d->children.rend(); ++it) {
+    Window* top = win(*it);
+    if (!top || !top->surface || !visible_chain(*top)) continue;
+    cairo_surface_flush(top->surface);
+    cairo_set_source_surface(cr, top->surface, top->rect.left, top->rect.top);
+    cairo_paint(cr);
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(out);
+  return out;
+}
+
 void surface_for(Window& w) {
   bool wants = w.hwnd == desktop() || is_top(w);
   if (!wants) {

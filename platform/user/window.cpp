@@ -565,6 +565,7 @@ void ensure_init() {
   s.init = true;
   desktop::choose_backend();
   gdi::set_system_color_source(&GetSysColor);
+  gdi::set_screen_composer(&compose_screen);
   gdi::set_display_size(desktop::backend().screen_width, desktop::backend().screen_height);
   auto cls = std::make_unique<Class>();
   cls->name = "#32769";
@@ -705,7 +706,12 @@ WORD SetClassWord(HWND hwnd, int index, WORD value) {
   switch (index) {
     case GCW_HBRBACKGROUND: c.background = value; return old;
     case GCW_HCURSOR: c.cursor = value; return old;
-    case GCW_HICON: c.icon = value; return old;
+    case GCW_HICON:
+      c.icon = value;
+      for (HWND t : win(st().desktop)->children)
+        if (Window* tw = win(t); tw && tw->cls == &c && nbwin::desktop::backend().attributes_changed)
+          nbwin::desktop::backend().attributes_changed(t);
+      return old;
     case GCW_STYLE: c.style = value; return old;
     case GCW_HMODULE: c.instance = value; return old;
   }

@@ -7,12 +7,18 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <string>
 #include <thread>
@@ -21,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/client.h"
+#include "user/clipboard.h"
 #include "testsupport.h"
 #include "win/shared_segment.h"
 #include "windows.h"
@@ -207,14 +214,13 @@ class Desktop : public ::testing::Test {
 
   static nbtest::ScratchDir* dir_;
   static HWND self_;
-  std::vector<Peer> peers_;
+  std::deque<Peer> peers_;  // references to peers stay valid as more start
 };
 
 nbtest::ScratchDir* Desktop::dir_ = nullptr;
 HWND Desktop::self_ = 0;
 
 TEST_F(Desktop, ProgramsFindEachOthersWindowsAndReadThem) {
-  peers_.reserve(3);
   Peer& a = peer("Session A");
   Peer& b = peer("Session B");
   ASSERT_TRUE(a.hwnd && b.hwnd);
@@ -444,7 +450,6 @@ TEST_F(Desktop, DdeConversationBetweenTwoPrograms) {
 }
 
 TEST_F(Desktop, EndingTheSessionAsksEveryProgram) {
-  peers_.reserve(2);
   Peer& a = peer("End A");
   Peer& b = peer("refuse End B");
   ASSERT_TRUE(a.hwnd && b.hwnd);
@@ -462,6 +467,30 @@ TEST_F(Desktop, EndingTheSessionAsksEveryProgram) {
   ASSERT_NE(end, nullptr);
   EXPECT_EQ(end->wp, static_cast<WPARAM>(TRUE));
   EXPECT_EQ(wait_exit(a, 5000), 7) << "the peer ends on WM_ENDSESSION";
+
+  // A signal to the broker ends the session the same way.
+  Peer& c = peer("End C");
+  ASSERT_TRUE(c.hwnd);
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  ASSERT_EQ(getsockopt(nbwin::desktop::socket_fd(), SOL_SOCKET, SO_PEERCRED, &cred, &len), 0);
+  g_heard.clear();
+  ASSERT_EQ(kill(cred.pid, SIGTERM), 0);
+  EXPECT_TRUE(pump_until([&] { return heard(WM_ENDSESSION) != nullptr; }));
+  EXPECT_EQ(wait_exit(c, 5000), 7);
+  EXPECT_TRUE(nbwin::desktop::connected()) << "the broker stays for the programs that stay";
+}
+
+TEST_F(Desktop, WinExecPassesTheCommandTailAndShowCommand) {
+  ASSERT_GE(WinExec("DESKPEER.EXE Started quietly", SW_HIDE), 32u);
+  HWND h = 0;
+  ASSERT_TRUE(pump_until([&] { return (h = FindWindow("DeskPeer", "Started quietly")) != 0; }));
+  EXPECT_FALSE(IsWindowVisible(h));
+  nbwin::desktop::RemoteWindow info;
+  ASSERT_TRUE(nbwin::desktop::window_info(h, info));
+  Peer p;
+  p.pid = static_cast<pid_t>(info.pid);
+  stop_peer(p);
 }
 
 TEST_F(Desktop, ProgramKilledInTheMiddleOfASend) {
@@ -564,6 +593,159 @@ TEST_F(Desktop, SharedSegmentIsOneForEveryProgram) {
     EXPECT_FALSE(lock.owner_died());
   }
   nbwin::shared_segment_close(s);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Desktop, KeyboardHookOfALibraryRunsInEveryProgram) {
+  Peer& a = peer("Keys");
+  ASSERT_TRUE(a.hwnd);
+  UINT key = msg("DeskPeer Key");
+  EXPECT_EQ(SendMessage(a.hwnd, key, VK_F8, 0), 1);
+  HINSTANCE lib = LoadLibrary("DESKHOOK.DLL");
+  ASSERT_GE(lib, 32);
+  auto proc = reinterpret_cast<HOOKPROC>(GetProcAddress(lib, "DeskKeyHook"));
+  ASSERT_NE(proc, nullptr);
+  HHOOK hook = SetWindowsHookEx(WH_KEYBOARD, proc, lib, 0);
+  ASSERT_NE(hook, 0);
+  EXPECT_EQ(SendMessage(a.hwnd, key, VK_F9, 0), 1) << "the hook ate F9 in the other program";
+  EXPECT_EQ(SendMessage(a.hwnd, key, VK_F8, 0), 2);
+  // A program that starts later gets the hook too.
+  Peer& b = peer("Late keys");
+  ASSERT_TRUE(b.hwnd);
+  EXPECT_EQ(SendMessage(b.hwnd, key, VK_F9, 0), 0);
+  EXPECT_TRUE(UnhookWindowsHookEx(hook));
+  EXPECT_EQ(SendMessage(a.hwnd, key, VK_F9, 0), 3) << "gone from every program";
+  FreeLibrary(lib);
+}
+
+int raw_connect() {
+  std::string path = nbwin::desktop::wire::runtime_dir() + "/desktop.sock";
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// True when the broker closed the connection within two seconds.
+bool dropped(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  auto end = Clock::now() + std::chrono::seconds(2);
+  while (Clock::now() < end) {
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buf[256];
+    ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n == 0) return true;
+    if (n < 0 && errno != EAGAIN) return true;
+  }
+  return false;
+}
+
+TEST_F(Desktop, BrokerDropsAPeerThatSendsMalformedPackets) {
+  using nbwin::desktop::wire::Kind;
+  using nbwin::desktop::wire::Writer;
+  auto hello = [] { return Writer(Kind::Hello, 1).u32(1).str("raw").u16(0).data(); };
+  struct Case {
+    const char* what;
+    bool with_hello;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Case> cases = {
+      {"a request before Hello", false, Writer(Kind::WinList, 2).data()},
+      {"a second Hello", true, hello()},
+      {"an unknown kind", true, Writer(static_cast<Kind>(999), 2).u32(0).data()},
+      {"a string longer than the packet", true, Writer(Kind::WinNew, 2).u16(50).data()},
+      {"bytes after the fields", true, Writer(Kind::AtomFind, 2).str("x").u8(0).data()},
+      {"a block without its descriptor", true, Writer(Kind::BlockNew, 2).u32(10).u16(0).data()},
+  };
+  for (const Case& c : cases) {
+    int fd = raw_connect();
+    ASSERT_GE(fd, 0);
+    if (c.with_hello) {
+      std::vector<uint8_t> h = hello();
+      ASSERT_EQ(send(fd, h.data(), h.size(), 0), static_cast<ssize_t>(h.size()));
+      char buf[64];
+      pollfd p{fd, POLLIN, 0};
+      ASSERT_EQ(poll(&p, 1, 2000), 1);
+      ASSERT_GT(recv(fd, buf, sizeof buf, 0), 0) << c.what << ": no answer to Hello";
+    }
+    ASSERT_EQ(send(fd, c.bytes.data(), c.bytes.size(), 0), static_cast<ssize_t>(c.bytes.size()));
+    EXPECT_TRUE(dropped(fd)) << c.what;
+    close(fd);
+  }
+  // The broker serves the others as before.
+  EXPECT_GE(RegisterWindowMessage("DeskPeer Ping"), 0xC000u);
+  EXPECT_EQ(GlobalDeleteAtom(GlobalAddAtom("still here")), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Desktop, Tn5250SessionTableIsOneForAllPrograms) {
+  Peer& a = peer("Tn A");
+  Peer& b = peer("Tn B");
+  ASSERT_TRUE(a.hwnd && b.hwnd);
+  UINT alloc = msg("DeskPeer TnAlloc");
+  EXPECT_EQ(SendMessage(a.hwnd, alloc, 0, 0), 1);
+  EXPECT_EQ(SendMessage(b.hwnd, alloc, 0, 0), 2) << "the first slot is the other program's";
+  EXPECT_EQ(SendMessage(a.hwnd, alloc, 0, 0), 3);
+  // A program that dies leaves its slots to the others.
+  stop_peer(a);
+  EXPECT_EQ(SendMessage(b.hwnd, alloc, 0, 0), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Desktop, OutsideClipboardReachesEveryProgramThroughItsProvider) {
+  Peer& a = peer("Outside clip");
+  ASSERT_TRUE(a.hwnd);
+  static int renders = 0;
+  static std::vector<std::vector<UINT>> changes;
+  renders = 0;
+  changes.clear();
+  nbwin::clipboard::Provider p;
+  p.changed = [](void*, const std::vector<UINT>& f) { changes.push_back(f); };
+  p.render = [](void*, UINT format, std::vector<uint8_t>& out) {
+    if (format != CF_TEXT) return false;
+    ++renders;
+    const char text[] = "from outside";
+    out.assign(text, text + sizeof text);
+    return true;
+  };
+  nbwin::clipboard::set_provider(&p);
+
+  // An outside owner: the other program reads it, rendered here on demand.
+  nbwin::clipboard::take_outside({CF_TEXT});
+  EXPECT_TRUE(IsClipboardFormatAvailable(CF_TEXT));
+  ATOM got = static_cast<ATOM>(SendMessage(a.hwnd, msg("DeskPeer ClipGet"), 0, 0));
+  EXPECT_EQ(atom_text(got), "from outside");
+  GlobalDeleteAtom(got);
+  EXPECT_EQ(renders, 1);
+  EXPECT_TRUE(changes.empty()) << "the provider's own change is no news to it";
+
+  // Our change is news; the other program's change is its own provider's.
+  ASSERT_TRUE(OpenClipboard(self_));
+  EmptyClipboard();
+  SetClipboardData(CF_TEXT, text_block("ours"));
+  CloseClipboard();
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0], (std::vector<UINT>{CF_TEXT}));
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(nbwin::clipboard::render_bytes(CF_TEXT, bytes));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), std::string("ours\0", 5));
+  SendMessage(a.hwnd, msg("DeskPeer ClipSet"), 0, 0);
+  EXPECT_EQ(changes.size(), 1u);
+  nbwin::clipboard::set_provider(nullptr);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 // clipboard and a DDE conversation from another program.
 //
 // Window words: 0 = 0x5EE0, 2 = 1 when hPrevInstance was set, 4 = the
-// number of "DeskPeer Post" messages received.
+// number of "DeskPeer Post" messages received, 6 = the key-downs that
+// reached the window ("DeskPeer Key" presses a key in this program).
+// "DeskPeer TnAlloc" opens a TN5250 conversation and answers its id.
 // As DDE server: application "DESKPEER", topic "SCREEN", item "ROW1".
 #include <unistd.h>
 
@@ -13,12 +15,14 @@
 #include <cstring>
 #include <string>
 
+#include "adapter.h"
+#include "win/testing.h"
 #include "windows.h"
 
 namespace {
 
 UINT g_ping, g_echo, g_post, g_atom, g_block, g_newblock, g_clipset, g_clipget, g_hang,
-    g_update;
+    g_update, g_key, g_tnalloc;
 bool g_refuse_end = false;
 HWND g_advise_client = 0;
 ATOM g_advise_item = 0;
@@ -186,6 +190,41 @@ LRESULT PeerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == g_hang) {
     for (;;) pause();  // until the test kills us
   }
+  if (msg == g_tnalloc) {
+    // A TN5250 conversation of this program (to a port nobody serves):
+    // answers its conversation id, the slot of the desktop's table + 1.
+    static HINSTANCE lib = LoadLibrary("VTN5250.DLL");
+    auto init = reinterpret_cast<PFN_TCPINIT>(GetProcAddress(lib, "fTCPINIT"));
+    auto started = reinterpret_cast<PFN_APPCTPSTARTED>(GetProcAddress(lib, "fAPPCTPSTARTED"));
+    auto alloc = reinterpret_cast<PFN_APPCALLOCATE>(GetProcAddress(lib, "fAPPCALLOCATE"));
+    if (!init || !started || !alloc) return -1;
+    init(4096, 8, 32, 30, 9);
+    uint8_t tp[8] = {};
+    uint16_t primary = 0;
+    uint32_t secondary = 0, id = 0;
+    started(nullptr, "QTN5250", tp, &primary, &secondary);
+    uint8_t pip[60];
+    std::memset(pip, 0x40, sizeof pip);
+    std::memcpy(pip + 31, "\xF3\xF1\xF7\xF9\xF0\xF0\xF0\xF2", 8);
+    AdapterResult r = alloc(0, tp, 4096, 0, 0, "127.0.0.1", "QTN5250", nullptr, nullptr, nullptr,
+                            sizeof pip, pip, &id, &primary, &secondary);
+    return r == 0 ? static_cast<LRESULT>(id) : -static_cast<LRESULT>(r);
+  }
+  if (msg == g_key) {
+    // The key goes through this program's own input path, hooks included.
+    SetFocus(hwnd);
+    nbwin::testing::key_press(static_cast<UINT>(wp));
+    MSG m;
+    while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&m);
+      DispatchMessage(&m);
+    }
+    return GetWindowWord(hwnd, 6);
+  }
+  if (msg == WM_KEYDOWN) {
+    SetWindowWord(hwnd, 6, static_cast<WORD>(GetWindowWord(hwnd, 6) + 1));
+    return 0;
+  }
   if (msg == g_update) {
     g_row1 = "ROW1 " + std::to_string(lp);
     if (g_advise_client) post_data(hwnd, g_advise_client, g_row1, 0);
@@ -223,6 +262,8 @@ int WinMain(HINSTANCE instance, HINSTANCE prev, LPSTR cmd, int show) {
   g_clipget = RegisterWindowMessage("DeskPeer ClipGet");
   g_hang = RegisterWindowMessage("DeskPeer Hang");
   g_update = RegisterWindowMessage("DeskPeer Update");
+  g_key = RegisterWindowMessage("DeskPeer Key");
+  g_tnalloc = RegisterWindowMessage("DeskPeer TnAlloc");
   // Classes are each program's own, so a second instance registers too.
   WNDCLASS wc{};
   wc.lpfnWndProc = &PeerProc;

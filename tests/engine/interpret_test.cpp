@@ -36,9 +36,9 @@ TEST_F(Interpret, OrdersChangeTheModel) {
          EXPECT_EQ(m.ps[0], 0x20);  // left by Clear Unit
          EXPECT_EQ(m.write_address, -1);
        }},
-      {"SBA row 1 column 0 then a byte below 0x20 that is no order: the current attribute", "110100 05",
+      {"SBA row 1 column 0 then a byte below 0x20 that is no order: taken, no attribute", "110100 22 05",
        [](const S5250Model& m) {
-         EXPECT_EQ(m.current_attribute, m.host_to_pc[0x05]);
+         EXPECT_EQ(m.current_attribute, 0x02) << "0x05 translates to no attribute";
          EXPECT_EQ(m.write_address, -1);
          EXPECT_EQ(m.pending_response_len, 0u) << "no negative response";
        }},
@@ -532,6 +532,22 @@ TEST_F(Interpret, ClearFormatTableKeepsTheScreen) {
   EXPECT_FALSE(m.fields_modified);
   EXPECT_EQ(m.insert_cursor, -1);
   EXPECT_EQ(m.ps[81], 0xC1);
+}
+
+// Before row 1 every data byte up to 0x3F is taken; the current attribute
+// stays a translated attribute whatever the byte, so a save of the screen
+// restores as it was.
+TEST_F(Interpret, EveryByteBeforeRowOneKeepsTheCurrentAttributeAnAttribute) {
+  const S5250Model& m = s5250_model();
+  for (int b = 0; b <= 0x3F; ++b) {
+    if (b == 0x01 || b == 0x02 || b == 0x03 || b == 0x04 || (b >= 0x10 && b <= 0x15) || b == 0x1D) continue;
+    SCOPED_TRACE(b);
+    s5250_reset_model();
+    char orders[16];
+    snprintf(orders, sizeof orders, "110100 %02x", b);
+    EXPECT_TRUE(feed(record(kOpPut, wtd(orders))).empty()) << "no negative response";
+    EXPECT_LE(m.current_attribute, 0x1F);
+  }
 }
 
 TEST_F(Interpret, WriteErrorCode) {

@@ -166,6 +166,23 @@ TEST_F(EngineTest, ReceiveConvertsAndEndsAtNoMore) {
   EXPECT_EQ(boxes().size(), 1u);
 }
 
+TEST_F(EngineTest, UnknownHostTypeStopsTheRecord) {
+  program().descriptors.count = 1;
+  program().descriptors.entries[0] = fttest::Desc(9, 4, 0, 0, "ODD");
+  std::string pc;
+  EXPECT_EQ(ReceiveHostRecord(pc, 1), -1);
+  EXPECT_EQ(fttest::rec().boxes.size(), 1u);
+  EXPECT_EQ(boxes()[0].text, "Unknown AS/400 data type found.");
+}
+
+TEST_F(EngineTest, WarningOnTemplatesFailsWhateverTheAnswer) {
+  rec().answers = {1};
+  script().answers = {{kTfWarning}};
+  EXPECT_EQ(ReadTemplates(), 0);
+  ASSERT_EQ(boxes().size(), 1u);
+  EXPECT_EQ(boxes()[0].buttons, MsgButtons::OkCancel);
+}
+
 TEST_F(EngineTest, SendPutsTheRecordInTheBuffer) {
   std::vector<uint8_t> rec{'a', 'b', 'c'};
   EXPECT_EQ(SendHostRecord(rec, 0x11), 1);

@@ -170,6 +170,13 @@ TEST_F(TransferTest, OverwriteQuestion) {
   ASSERT_EQ(boxes().size(), 1u);
   EXPECT_EQ(boxes()[0].text, "C:\\Q.TXT already exists. Are you sure that you want to overwrite it?");
   EXPECT_EQ(Read("Q.TXT"), "old\r\n");
+  // A DIF file holds one table: appending would replace it, so it asks too.
+  Write("Q.DIF", "old");
+  run_state().PCFILEOP = 0;
+  rec().answers = {0};
+  EXPECT_EQ(Receive("NB400DEMO/CUSTOMER", "Q.DIF", kPcDif), 0);
+  EXPECT_EQ(boxes().size(), 2u);
+  EXPECT_EQ(Read("Q.DIF"), "old");
 }
 
 TEST_F(TransferTest, ListHostFiles) {
@@ -546,6 +553,104 @@ TEST_F(TransferTest, SendFaultKeepsTheRecordsAlreadySent) {
   ASSERT_EQ(boxes().size(), 1u);
   EXPECT_EQ(hsft_rows("QGPL", "NUM", "NUM"), (Rows{{"12"}}));
   EXPECT_EQ(hsft_open_requests(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TransferTest, CancelBetweenRecordsKeepsThePreviousFile) {
+  Write("C.TXT", "before\r\n");
+  // The progress window's Cancel, pressed while the second record is on its way.
+  static int pumps;
+  pumps = 0;
+  engine().pump = [] {
+    if (++pumps == 3) run_state().ProgressCancelled = true;
+  };
+  EXPECT_EQ(Receive("NB400DEMO/CUSTOMER", "C.TXT", kPcText), 0);
+  EXPECT_TRUE(boxes().empty()) << ::testing::PrintToString(Texts());
+  EXPECT_EQ(Read("C.TXT"), "before\r\n");
+  EXPECT_EQ(hsft_open_requests(), 0);
+}
+
+TEST_F(TransferTest, TransferLockAsksForThePasswordOncePerDirection) {
+  rec().winIni["Nimbo!AS400|ConfigDir"] = "C:\\CFG";
+  rec().profile["C:\\CFG\\NB400.INI|common|object1"] = "2";
+  rec().profile["C:\\CFG\\NB400.INI|common|control"] = "secret";
+  // Without the password dialog the direction stays locked.
+  EXPECT_EQ(Receive("NB400DEMO/CUSTOMER", "C.TXT", kPcText), 0);
+  EXPECT_EQ(Read("C.TXT"), "<missing>");
+  static int asked;
+  asked = 0;
+  RunPorts ports = run_ports();
+  ports.password_dialog = [](bool send) {
+    ++asked;
+    return send ? 0 : 1;
+  };
+  set_run_ports(ports);
+  EXPECT_EQ(Receive("NB400DEMO/CUSTOMER", "C.TXT", kPcText), 1);
+  EXPECT_EQ(Receive("NB400DEMO/CUSTOMER", "C.TXT", kPcText), 1);
+  EXPECT_EQ(asked, 1);
+  // Sending has a bit of its own, not set here.
+  program().profile.AS4FILENAME = "NB400DEMO/CUSTOMER";
+  EXPECT_EQ(Send("C.TXT", kPcText, "NB400DEMO/CUSTOMER(AGAIN)"), 1) << ::testing::PrintToString(Texts());
+  EXPECT_EQ(asked, 1);
+}
+
+TEST_F(TransferTest, FieldListOfTwoFiles) {
+  program().CatalogueListingActive = true;
+  std::string statement;
+  ASSERT_EQ(BuildExtractColumnsStatement("NB400DEMO/CUSTOMER, NB400DEMO/ORDERS", statement), 1);
+  ASSERT_EQ(StartTransferRequest(statement), 1);
+  ASSERT_EQ(ReadTemplates(), 1);
+  std::vector<std::string> rows;
+  std::string row;
+  while (ReceiveHostRecord(row, 1) > 0) {
+    rows.push_back(row);
+    row.clear();
+  }
+  CloseTransferRequest();
+  program().CatalogueListingActive = false;
+  ASSERT_EQ(rows.size(), 14u);
+  EXPECT_EQ(rows[0].substr(0, 37), "T01.CUSTNO    ZONED     6     6     0");
+  EXPECT_EQ(rows[3].substr(0, 37), "T01.BALANCE   PACK      5     9     2");
+  EXPECT_EQ(rows[9].substr(0, 37), "T02.QTY       BIN       2     4     0");
+  EXPECT_EQ(rows[9].substr(37, 8), "Quantity");
+  EXPECT_EQ(hsft_open_requests(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TransferTest, SendsAFileThatPythonsCsvWrote) {
+  ASSERT_TRUE(hsft_create_file("QGPL", "PY", false,
+                               {{"NAME", kHfChar, 12, 0, 0, ""}, {"AMOUNT", kHfPacked, 4, 7, 2, ""}}));
+  ASSERT_TRUE(hsft_create_member("QGPL", "PY", "PY"));
+  Write("PY.FDF", "PCFDF\r\nPCFT 3\r\nPCFL NAME 1 12\r\nPCFL AMOUNT 2 10/2\r\n");
+  const char* script = R"PY(
+import csv, sys
+with open(sys.argv[1], 'w', newline='', encoding='cp850') as f:
+    w = csv.writer(f, quoting=csv.QUOTE_NONNUMERIC, lineterminator='\r\n')
+    w.writerow(['Grüße', 12.5])
+    w.writerow(['say "hi"', -0.75])
+)PY";
+  std::ofstream(win->dir.path + "/w.py") << script;
+  ASSERT_EQ(nbtest::run_command("python3 " + win->dir.path + "/w.py " + HostPath("PY.CSV")).status, 0);
+  ASSERT_EQ(Send("PY.CSV", kPcCsv, "QGPL/PY(PY)", 2), 1) << ::testing::PrintToString(Texts());
+  EXPECT_EQ(hsft_rows("QGPL", "PY", "PY"), (Rows{{"Grüße", "12.50"}, {"say \"hi\"", "-0.75"}}));
+}
+
+TEST_F(TransferTest, CharacterTheHostCannotTakeStopsTheSend) {
+  ASSERT_TRUE(hsft_create_file("QGPL", "TXT", false, {{"T", kHfChar, 4, 0, 0, ""}}));
+  ASSERT_TRUE(hsft_create_member("QGPL", "TXT", "TXT"));
+  Write("T.FDF", "PCFDF\r\nPCFT 1\r\nPCFL T 1 4\r\n");
+  // A line-drawing character of the PC's code page.
+  Write("T.TXT", "ab\r\n\xC4\xC4\r\n");
+  EXPECT_EQ(Send("T.TXT", kPcText, "QGPL/TXT(TXT)", 2), 0);
+  EXPECT_EQ(Texts(), std::vector<std::string>{"Primary return code = 302\nSecondary return code = 0\n\n"
+                                              "Untranslatable data in record to be transferred to AS/400 system."});
+  EXPECT_EQ(hsft_rows("QGPL", "TXT", "TXT"), (Rows{{"ab"}}));
 }
 
 }  // namespace

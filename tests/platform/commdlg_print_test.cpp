@@ -103,8 +103,12 @@ TEST_F(PrintDialogs, DefaultPrinterSilentlyAndThroughTheConfirmingHook) {
 }
 
 int g_setup_init = 0;
-UINT CALLBACK setup_hook(HWND, UINT msg, WPARAM, LPARAM lp) {
+// Counts its WM_INITDIALOG and paints the orientation picture on gray, as
+// the printer emulator's Print Setup hook does.
+UINT CALLBACK setup_hook(HWND dlg, UINT msg, WPARAM, LPARAM lp) {
   if (msg == WM_INITDIALOG && reinterpret_cast<PRINTDLG*>(lp)->lCustData == 77) ++g_setup_init;
+  if (msg == WM_CTLCOLOR && static_cast<HWND>(LOWORD(lp)) == GetDlgItem(dlg, ico1))
+    return static_cast<UINT>(GetStockObject(LTGRAY_BRUSH));
   return 0;
 }
 
@@ -117,6 +121,12 @@ TEST_F(PrintDialogs, PrintSetupDrivenThroughItsControls) {
   std::string current;
   t::on_next_modal([&](HWND dlg) {
     current = t::dlg_text(dlg, stc1);
+    HDC hdc = GetDC(dlg);
+    EXPECT_EQ(SendMessage(dlg, WM_CTLCOLOR, hdc, MAKELPARAM(t::dlg_item(dlg, ico1), CTLCOLOR_STATIC)),
+              static_cast<LRESULT>(GetStockObject(LTGRAY_BRUSH)));
+    EXPECT_NE(SendMessage(dlg, WM_CTLCOLOR, hdc, MAKELPARAM(t::dlg_item(dlg, stc1), CTLCOLOR_STATIC)),
+              static_cast<LRESULT>(GetStockObject(LTGRAY_BRUSH)));
+    ReleaseDC(dlg, hdc);
     EXPECT_EQ(t::dlg_checked(dlg, rad3), 1u);
     EXPECT_TRUE(IsWindowVisible(t::dlg_item(dlg, pshHelp)));
     t::dlg_pump(dlg);

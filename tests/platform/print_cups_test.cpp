@@ -171,7 +171,9 @@ void print_two_pages(HDC dc, const char* title, bool pass_through) {
 TEST_F(CupsPrintTest, JobArrivesAsPdfWithItsTitle) {
   bool have_ppd = fs::exists(kGenericPpd);
   ASSERT_TRUE(cups.add_queue("NBRAW", "-m raw"));
-  if (have_ppd) ASSERT_TRUE(cups.add_queue("NBPDF", std::string("-P ") + kGenericPpd));
+  if (have_ppd) {
+    ASSERT_TRUE(cups.add_queue("NBPDF", std::string("-P ") + kGenericPpd));
+  }
 
   // The queues join the printer list and WIN.INI after the PDF printer.
   auto printers = nbwin::printers::list();

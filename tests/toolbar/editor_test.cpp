@@ -316,6 +316,31 @@ TEST_F(Editor, SaveAsRefusesProtectedNamesAndAsksBeforeOverwriting) {
   EXPECT_EQ(commands_of(tb), std::vector<int>{141});
 }
 
+TEST_F(Editor, SaveAsKeepsAllThirtyTwoCharactersAndRefusesBlanks) {
+  const std::string name32(32, 'N');
+  bool stayed = false;
+  EXPECT_EQ(edit(
+                [&](HWND dlg) {
+                  t::dlg_click(dlg, kSaveAs);
+                  t::dlg_click(dlg, kSaveAs);
+                  t::dlg_click(dlg, IDCANCEL);
+                },
+                {[&](HWND h) {
+                   HWND box = GetDlgItem(h, kSaveName);
+                   SetWindowText(box, "    ");
+                   SendMessage(h, WM_COMMAND, kSaveName, MAKELPARAM(box, CBN_EDITCHANGE));
+                   t::dlg_click(h, IDOK);
+                   stayed = t::active_modal() == h;
+                   t::dlg_click(h, IDCANCEL);
+                 },
+                 save_as(name32.c_str())}),
+            0);
+  EXPECT_TRUE(stayed);
+  ASSERT_EQ(told(), std::vector<WPARAM>{TBN_SAVESCHEME});
+  EXPECT_EQ(notes()[0].text, name32);
+  EXPECT_EQ(std::string(scheme), name32);
+}
+
 TEST_F(Editor, RemoveTellsTheOwnerAndSwitchesToTheNeighbour) {
   std::vector<std::string> left;
   std::vector<int> shown;
@@ -454,6 +479,17 @@ TEST_F(Editor, ABadSchemeFromTheOwnerIsRefusedWithTheStatusBox) {
   std::vector<t::MessageBoxRecord> boxes = t::message_boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "Toolbar internal difficulty.  Status code 2.");
+}
+
+TEST_F(Toolbar, EditorWithNoGlyphStripToDrawClosesWithTheStatusBox) {
+  HWND tb = TB_CREATE(owner, 101, WM_COMMAND, 0, 0, 1, 24, 22, 10, 0, TBF_EDITABLE);
+  TB_ADDITEM(tb, 1, 0, "a", nullptr, "Edit", TBS_ENABLED, 0);
+  t::clear_message_boxes();
+  char group[20] = "Edit", scheme[33] = "";
+  EXPECT_EQ(TB_EDIT(tb, group, scheme), 0);
+  std::vector<t::MessageBoxRecord> boxes = t::message_boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Toolbar internal difficulty.  Status code 1.");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -49,6 +50,12 @@ inline HGLOBAL& next_load_answer() {
   return h;
 }
 
+// Run after each notification is recorded (the owner acting on it).
+inline std::function<void(const Note&)>& on_note() {
+  static std::function<void(const Note&)> f;
+  return f;
+}
+
 inline std::vector<WPARAM> firsts() {
   std::vector<WPARAM> out;
   for (const Note& n : notes()) out.push_back(n.first);
@@ -69,6 +76,7 @@ inline LRESULT OwnerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       n.text = reinterpret_cast<const char*>(l);
     }
     notes().push_back(n);
+    if (on_note()) on_note()(n);
     if (m == WM_COMMAND && w == TBN_LOADSCHEME) {
       if (HGLOBAL given = next_load_answer()) {
         next_load_answer() = 0;
@@ -155,6 +163,7 @@ class Toolbar : public ::testing::Test {
     SetActiveWindow(owner);
     notes().clear();
     files().clear();
+    on_note() = nullptr;
     strip = fixture_strip();
   }
   void TearDown() override {
@@ -162,6 +171,7 @@ class Toolbar : public ::testing::Test {
     nbwin::testing::reset_desktop();
     if (strip) DeleteObject(strip);
     nbwin::testing::real_clock();
+    on_note() = nullptr;
     notes().clear();
     files().clear();
   }

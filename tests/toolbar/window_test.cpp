@@ -3,6 +3,7 @@
 // the error box and the looks of its buttons.
 #include "tbtest.h"
 #include "win/module.h"
+#include "win/shell.h"
 
 namespace {
 
@@ -275,6 +276,25 @@ TEST_F(Toolbars, ClickTellsTheOwnerAndTheSecondWindow) {
   }
 }
 
+TEST_F(Toolbars, TheSecondWindowGetsTheLabelEvenWhenTheOwnerChangedTheButtons) {
+  HWND tb = make({button(160, 0, "Run notepad", TBS_ENABLED, TBST_PASSLABEL), button(161, 1, "x")});
+  HWND second = CreateWindow(kOwnerClass, "Second", WS_OVERLAPPED, 0, 0, 50, 50, 0, 0, 0, nullptr);
+  SendMessage(tb, TBM_SETNOTIFYWINDOW, second, 0);
+  on_note() = [&](const Note& n) {
+    if (n.to != owner) return;
+    // The owner rebuilds its toolbar while it handles the click.
+    while (SendMessage(tb, TBM_DELETEBUTTON, 0, 0)) {
+    }
+    for (int i = 0; i < 40; ++i) TB_ADDITEM(tb, 200 + i, 0, "other", nullptr, nullptr, TBS_ENABLED, 0);
+  };
+  t::click(tb, mid(0), 12);
+  t::run_until_idle();
+  ASSERT_EQ(notes().size(), 2u);
+  EXPECT_EQ(notes()[1].to, second);
+  EXPECT_EQ(notes()[1].first, 160);
+  EXPECT_EQ(notes()[1].text, "Run notepad");
+}
+
 TEST_F(Toolbars, PressFollowsTheCursorAndReleaseElsewhereDoesNothing) {
   HWND tb = make({button(1, 0, "a"), button(2, 1, "b", 0)});
   t::mouse_move(tb, mid(0), 12);
@@ -352,16 +372,22 @@ TEST_F(Toolbars, DoubleClickOnNoButtonAndNotifyOnDown) {
 
 TEST_F(Toolbars, DroppedFilesGoToTheOwnerWithTheButtonsCommand) {
   HWND tb = make({button(1, 0, "a"), button(2, 1, "files", TBS_ENABLED, TBST_DROPFILES)});
-  t::mouse_move(tb, mid(1), 12);
+  EXPECT_TRUE(GetWindowLong(tb, GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
+  // Files on drive C:, the per-user folder's c/.
+  const std::string one = windir.dir.path + "/c/one.txt", two = windir.dir.path + "/c/two.txt";
+  ASSERT_TRUE(t::drop_files(tb, mid(1), 12, {one, two}));
   t::run_until_idle();
-  SendMessage(tb, WM_DROPFILES, 0x1234, 0);
-  t::mouse_move(tb, mid(0), 12);
-  t::run_until_idle();
-  SendMessage(tb, WM_DROPFILES, 0x1235, 0);
   ASSERT_EQ(notes().size(), 1u);
   EXPECT_EQ(notes()[0].text, "drop");
-  EXPECT_EQ(notes()[0].first, 0x1234);
   EXPECT_EQ(notes()[0].second, 2);
+  const HDROP drop = notes()[0].first;
+  EXPECT_EQ(DragQueryFile(drop, 0xFFFF, nullptr, 0), 2u);
+  DragFinish(drop);
+  // Dropped on a button that takes no files, or beside the buttons: nothing.
+  ASSERT_TRUE(t::drop_files(tb, mid(0), 12, {one}));
+  ASSERT_TRUE(t::drop_files(tb, 200, 12, {one}));
+  t::run_until_idle();
+  EXPECT_EQ(notes().size(), 1u);
 }
 
 // ---- arranging by drag ------------------------------------------------------------------
@@ -422,7 +448,7 @@ TEST_F(Arranging, CursorsShowWhatADropWouldDo) {
   t::mouse_down(tb, mid(0), 12);
   t::run_until_idle();
   const HCURSOR drag_cursor = t::current_cursor();
-  EXPECT_EQ(t::cursor_name(drag_cursor), "");  // made for the item
+  EXPECT_EQ(t::cursor_name(drag_cursor), "created");  // made for the item
   EXPECT_NE(drag_cursor, 0);
   t::mouse_move(tb, mid(0), 90);
   t::run_until_idle();
@@ -563,6 +589,20 @@ TEST_F(Toolbars, SecondGlyphWhileChecked) {
   SendMessage(tb, TBM_SETCHECKED, 1, 0);
   t::run_until_idle();
   EXPECT_EQ(at(tb, 0, 3 + 5, 3 + 4), kInk[1]);
+}
+
+TEST_F(Toolbars, TextButtonShowsItsFirstThreeLettersUnlessDisabled) {
+  HWND tb = make({button(1, 7, "Macro", TBS_ENABLED, TBST_TEXT), button(2, 7, "Macro", 0, TBST_TEXT)});
+  t::run_until_idle();
+  auto black_in_box = [&](int k) {
+    int n = 0;
+    for (int y = 8; y < 19; ++y)
+      for (int x = 2; x < 21; ++x) n += at(tb, k, x, y) == kBlack;
+    return n;
+  };
+  EXPECT_GT(black_in_box(0), 5);
+  EXPECT_EQ(black_in_box(1), 0);
+  EXPECT_TRUE(t::snapshot_png(tb, nbtest::program_dir() + "/toolbar_text.png", true));
 }
 
 TEST_F(Toolbars, WithoutAStripNothingIsPainted) {

@@ -19,7 +19,9 @@
 #include "desktop/backend.h"
 #include "desktop/x11/selection.h"
 #include "testsupport.h"
+#include "win/clipboard.h"
 #include "win/gdi.h"
+#include "win/memory.h"
 #include "win/shell.h"
 #include "win/testing.h"
 #include "win/user.h"
@@ -74,7 +76,6 @@ const Logged* first(HWND hwnd, UINT msg, long wp = -1) {
   return nullptr;
 }
 
-bool g_lost = false;
 
 class X11Desktop : public ::testing::Test {
  protected:
@@ -85,6 +86,7 @@ class X11Desktop : public ::testing::Test {
   void SetUp() override {
     nbwin::testing::reset_desktop();
     ASSERT_STREQ(nbwin::desktop::backend().name, "x11");
+    nbwin::desktop::xsel::bridge_clipboard();  // the reset forgot it
     WNDCLASS wc{};
     wc.style = CS_DBLCLKS;
     wc.lpfnWndProc = &LogProc;
@@ -94,7 +96,6 @@ class X11Desktop : public ::testing::Test {
     g_log.clear();
   }
   void TearDown() override {
-    nbwin::desktop::xsel::on_lost(nullptr);
     nbwin::desktop::xsel::offer({});
     nbwin::testing::reset_desktop();
     g_log.clear();
@@ -117,10 +118,10 @@ class X11Desktop : public ::testing::Test {
     unsigned long items, after;
     unsigned char* data = nullptr;
     std::string out;
-    if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1024, False, AnyPropertyType,
+    if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 65536, False, AnyPropertyType,
                            &type, &format, &items, &after, &data) == Success &&
         data)
-      out.assign(reinterpret_cast<char*>(data), items);
+      out.assign(reinterpret_cast<char*>(data), items * (format == 32 ? sizeof(long) : format / 8));
     if (data) XFree(data);
     return out;
   }
@@ -149,6 +150,20 @@ TEST_F(X11Desktop, TopLevelWindowsAreXWindowsWithTheirTitleOwnerAndPlace) {
   EXPECT_EQ(a.width, r.right - r.left);
   EXPECT_EQ(a.height, r.bottom - r.top);
   EXPECT_EQ(text_prop(xw, "_NET_WM_NAME"), "Sitzung \xC3\x84 \xE2\x82\xAC");
+  EXPECT_EQ(text_prop(xw, "_NET_WM_ICON"), "");  // the class has none
+
+  // The class icon, 32 x 32 ARGB: opaque where it is drawn.
+  SetClassWord(main, GCW_HICON, LoadIcon(0, IDI_EXCLAMATION));
+  XSync(d, False);
+  std::string icon = text_prop(xw, "_NET_WM_ICON");  // longs, as Xlib hands them over
+  ASSERT_EQ(icon.size(), (2 + 32 * 32) * sizeof(long));
+  const long* v = reinterpret_cast<const long*>(icon.data());
+  EXPECT_EQ(v[0], 32);
+  EXPECT_EQ(v[1], 32);
+  int opaque = 0;
+  for (int i = 2; i < 2 + 32 * 32; ++i) opaque += (v[i] >> 24 & 0xFF) == 0xFF;
+  EXPECT_GT(opaque, 100);
+  EXPECT_LT(opaque, 32 * 32);  // and clear around the shape
 
   SetWindowText(main, "Renamed");
   XSync(d, False);
@@ -250,6 +265,37 @@ TEST_F(X11Desktop, TypedKeysArriveAsKeyAndCharacterMessages) {
   EXPECT_NE(first(main, WM_SYSKEYDOWN, VK_MENU), nullptr);
 }
 
+TEST_F(X11Desktop, OtherLayoutsTypeWhatTheyShow) {
+  HWND main = open();
+  ASSERT_TRUE(xtest::loop_until([&] { return GetFocus() == main; }));
+  // German: Z and Y change places, o umlaut right of L, AltGr+Q is @,
+  // AltGr+E the euro sign.
+  ASSERT_EQ(xtest::run_tool({"setxkbmap", "de"}).status, 0);
+  ASSERT_EQ(xdotool({"key", "--delay", "20", "z", "odiaeresis", "ISO_Level3_Shift+q",
+                     "ISO_Level3_Shift+e", "Return"})
+                .status,
+            0);
+  bool done = xtest::loop_until([&] { return first(main, WM_KEYUP, VK_RETURN) != nullptr; });
+  xtest::run_tool({"setxkbmap", "us"});
+  ASSERT_TRUE(done);
+  EXPECT_EQ(chars_of(main), "z\xF6@\x80\r");
+  // The key cap decides the virtual key; its place, the scan code.
+  const Logged* z = first(main, WM_KEYDOWN, 'Z');
+  ASSERT_NE(z, nullptr);
+  EXPECT_EQ((z->lp >> 16) & 0xFF, 0x15);  // where the US Y is
+  const Logged* oe = first(main, WM_KEYDOWN, VK_OEM_1);  // the US key at that place
+  ASSERT_NE(oe, nullptr);
+  EXPECT_EQ((oe->lp >> 16) & 0xFF, 0x27);
+  // AltGr comes as Ctrl+Alt, and its characters are not system keys.
+  EXPECT_NE(first(main, WM_KEYDOWN, VK_CONTROL), nullptr);
+  EXPECT_EQ(first(main, WM_SYSCHAR), nullptr);
+  // Characters no key of the layout has arrive all the same.
+  g_log.clear();
+  ASSERT_EQ(xdotool({"type", "--delay", "20", "\xC3\xA9\xE2\x82\xAC"}).status, 0);  // e acute, euro
+  ASSERT_TRUE(xtest::loop_until([&] { return chars_of(main).size() == 2; }));
+  EXPECT_EQ(chars_of(main), "\xE9\x80");
+}
+
 TEST_F(X11Desktop, ClicksAndDoubleClicksArriveAtTheClientPoint) {
   HWND main = open();
   Window xw = xtest::xwin(main);
@@ -283,6 +329,50 @@ TEST_F(X11Desktop, ClicksAndDoubleClicksArriveAtTheClientPoint) {
     if (l.msg == WM_MOUSEMOVE) mv = &l;
   EXPECT_EQ(LOWORD(mv->lp), 35);
   EXPECT_EQ(HIWORD(mv->lp), 47);
+}
+
+POINT server_pointer() {
+  Display* d = xtest::viewer();
+  Window root, child;
+  int rx = 0, ry = 0, wx, wy;
+  unsigned mask;
+  XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask);
+  return {rx, ry};
+}
+
+TEST_F(X11Desktop, CaptureWarpAndConfinementHoldThePointerOnTheServer) {
+  HWND main = open();  // 60,40 400 x 300
+  SetCursorPos(700, 600);
+  XSync(xtest::viewer(), False);
+  nbwin::testing::run_until_idle();
+  POINT p = server_pointer();
+  EXPECT_EQ(p.x, 700);
+  EXPECT_EQ(p.y, 600);
+  // Captured: moves far outside the window still come to it.
+  SetCapture(main);
+  g_log.clear();
+  ASSERT_EQ(xdotool({"mousemove", "900", "700"}).status, 0);
+  ASSERT_TRUE(xtest::loop_until([&] { return first(main, WM_MOUSEMOVE) != nullptr; }));
+  POINT c{900, 700};
+  ScreenToClient(main, &c);
+  const Logged* mv = nullptr;
+  for (const Logged& l : g_log)
+    if (l.msg == WM_MOUSEMOVE) mv = &l;
+  EXPECT_EQ(static_cast<int16_t>(LOWORD(mv->lp)), c.x);
+  EXPECT_EQ(static_cast<int16_t>(HIWORD(mv->lp)), c.y);
+  ReleaseCapture();
+  // Confined: the pointer stops at the rectangle's edge.
+  RECT box{100, 100, 300, 250};
+  ClipCursor(&box);
+  ASSERT_EQ(xdotool({"mousemove", "900", "700"}).status, 0);
+  p = server_pointer();
+  EXPECT_EQ(p.x, 299);
+  EXPECT_EQ(p.y, 249);
+  ClipCursor(nullptr);
+  ASSERT_EQ(xdotool({"mousemove", "900", "700"}).status, 0);
+  p = server_pointer();
+  EXPECT_EQ(p.x, 900);
+  EXPECT_EQ(p.y, 700);
 }
 
 TEST_F(X11Desktop, CloseRequestOfTheWindowManagerClosesTheWindow) {
@@ -369,8 +459,6 @@ TEST_F(X11Clipboard, OurTextPastesInAnotherProgram) {
 
 TEST_F(X11Clipboard, AnotherProgramsTextReachesUs) {
   using namespace nbwin::desktop;
-  g_lost = false;
-  xsel::on_lost([] { g_lost = true; });
   xsel::Content c;
   c.has_text = true;
   c.text = "ours";
@@ -378,12 +466,101 @@ TEST_F(X11Clipboard, AnotherProgramsTextReachesUs) {
   int pid = xtest::start_tool({"xclip", "-i", "-quiet", "-selection", "clipboard"},
                               "from xclip\nZ\xC3\xBCrich \xE2\x82\xAC");
   ASSERT_TRUE(xclip_owns());
-  EXPECT_TRUE(g_lost);
   std::string got;
   EXPECT_TRUE(xsel::fetch_text(got));
   EXPECT_EQ(got, "from xclip\r\nZ\xFCrich \x80");
   xtest::stop_tool(pid);
-  xsel::on_lost(nullptr);
+}
+
+// The desktop's clipboard calls, as a program makes them.
+std::string clipboard_text() {
+  std::string out;
+  if (!OpenClipboard(0)) return "(not open)";
+  if (HANDLE h = GetClipboardData(CF_TEXT)) {
+    if (const char* p = static_cast<const char*>(GlobalLock(h))) out = p;
+    GlobalUnlock(h);
+  } else {
+    out = "(none)";
+  }
+  CloseClipboard();
+  return out;
+}
+
+void put_clipboard(HWND owner, UINT format, const void* data, size_t size) {
+  ASSERT_TRUE(OpenClipboard(owner));
+  EmptyClipboard();
+  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, static_cast<DWORD>(size));
+  std::memcpy(GlobalLock(h), data, size);
+  GlobalUnlock(h);
+  SetClipboardData(format, h);
+  CloseClipboard();
+}
+
+TEST_F(X11Clipboard, CopyInOurProgramPastesWithXclip) {
+  HWND main = open();
+  const char text[] = "Order 4711\r\nSt\xFC" "ck \x80 9";
+  put_clipboard(main, CF_TEXT, text, sizeof text);
+  xtest::Run out = xclip_out("UTF8_STRING");
+  EXPECT_EQ(out.status, 0);
+  EXPECT_EQ(out.out, "Order 4711\nSt\xC3\xBC" "ck \xE2\x82\xAC 9");
+}
+
+TEST_F(X11Clipboard, CopyInXclipPastesInOurProgram) {
+  HWND main = open();
+  const char text[] = "stale";
+  put_clipboard(main, CF_TEXT, text, sizeof text);
+  int pid = xtest::start_tool({"xclip", "-i", "-quiet", "-selection", "clipboard"},
+                              "pasted\nline \xC3\xA9");
+  ASSERT_TRUE(xclip_owns());
+  // Our window heard that its clipboard data went.
+  ASSERT_TRUE(xtest::loop_until([&] { return first(main, WM_DESTROYCLIPBOARD) != nullptr; }));
+  EXPECT_TRUE(IsClipboardFormatAvailable(CF_TEXT));
+  EXPECT_FALSE(IsClipboardFormatAvailable(CF_DIB));
+  EXPECT_EQ(clipboard_text(), "pasted\r\nline \xE9");
+  xtest::stop_tool(pid);
+}
+
+TEST_F(X11Clipboard, PicturesTravelAsDibAndPng) {
+  HWND main = open();
+  // A 2 x 2 24-bit DIB, bottom row first: blue, green / red, white.
+  const uint8_t dib[40 + 16] = {
+      40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 16, 0, 0, 0,
+      0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,
+      255, 0, 0, 0, 255, 0, 0, 0,  // bottom: blue, green
+      0, 0, 255, 255, 255, 255, 0, 0,  // top: red, white
+  };
+  put_clipboard(main, CF_DIB, dib, sizeof dib);
+  xtest::Run png = xclip_out("image/png");
+  std::vector<uint8_t> bytes(png.out.begin(), png.out.end());
+  cairo_surface_t* s = nbwin::desktop::xsel::surface_of_png(bytes);
+  ASSERT_NE(s, nullptr);
+  auto px = [&](int x, int y) {
+    return reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s) +
+                                       y * cairo_image_surface_get_stride(s))[x] & 0xFFFFFF;
+  };
+  EXPECT_EQ(px(0, 0), 0xFF0000u);
+  EXPECT_EQ(px(1, 0), 0xFFFFFFu);
+  EXPECT_EQ(px(0, 1), 0x0000FFu);
+  EXPECT_EQ(px(1, 1), 0x00FF00u);
+
+  nbtest::ScratchDir dir;
+  std::string file = dir.path + "/pic.png";
+  cairo_surface_write_to_png(s, file.c_str());
+  cairo_surface_destroy(s);
+  int pid = xtest::start_tool(
+      {"xclip", "-i", "-quiet", "-selection", "clipboard", "-t", "image/png", file}, "");
+  ASSERT_TRUE(xclip_owns());
+  ASSERT_TRUE(xtest::loop_until([&] { return IsClipboardFormatAvailable(CF_DIB) != FALSE; }));
+  ASSERT_TRUE(OpenClipboard(main));
+  HANDLE h = GetClipboardData(CF_DIB);
+  ASSERT_NE(h, 0);
+  std::vector<uint8_t> back(static_cast<const uint8_t*>(GlobalLock(h)),
+                            static_cast<const uint8_t*>(GlobalLock(h)) + GlobalSize(h));
+  GlobalUnlock(h);
+  GlobalUnlock(h);
+  CloseClipboard();
+  EXPECT_EQ(back, std::vector<uint8_t>(dib, dib + sizeof dib));
+  xtest::stop_tool(pid);
 }
 
 TEST_F(X11Clipboard, BitmapsGoBothWaysAsPng) {

@@ -12,6 +12,7 @@
 #include "win/gdi.h"
 #include "win/memory.h"
 #include "win/module.h"
+#include "win/shell.h"
 #include "win/time.h"
 #include "win/user.h"
 
@@ -421,7 +422,12 @@ LRESULT on_create(HWND hwnd) {
     release_dither_brush();
     return -1;
   }
-  auto s = std::make_unique<State>();
+  std::unique_ptr<State> s(new (std::nothrow) State);
+  if (!s) {
+    release_shared();
+    release_dither_brush();
+    return -1;  // no state, no toolbar; nothing to tell
+  }
   s->self = hwnd;
   s->owner = GetParent(hwnd);
   int code = 0;
@@ -438,6 +444,7 @@ LRESULT on_create(HWND hwnd) {
   if (!key) key = l.next_key++;
   l.states[key] = std::move(s);
   SetWindowWord(hwnd, 0, key);
+  DragAcceptFiles(hwnd, TRUE);
   return 0;
 }
 
@@ -652,13 +659,14 @@ LRESULT TOOLBARWNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_CHARTOITEM:
       return SendMessage(s->owner, msg, wParam, lParam);
     case WM_DROPFILES: {
-      // The drop lands where the cursor is.
-      POINT p;
-      GetCursorPos(&p);
-      ScreenToClient(hwnd, &p);
+      POINT p{-1, -1};
+      DragQueryPoint(static_cast<HDROP>(wParam), &p);
       const int k = hit_test(s->items, s->w, s->h, p.x, p.y, false);
-      if (k >= 0 && (style(s->items[k]) & TBST_DROPFILES))
+      if (k >= 0 && (style(s->items[k]) & TBST_DROPFILES)) {
         SendMessage(s->owner, WM_DROPFILES, wParam, command(s->items[k]));
+      } else {
+        DragFinish(static_cast<HDROP>(wParam));  // nobody else will free it
+      }
       return 0;
     }
     case WM_SETCURSOR:
@@ -900,6 +908,7 @@ int TB_SETSCHEME(HWND toolbar, HGLOBAL block) {
 int TB_EDIT(HWND toolbar, LPSTR group, LPSTR scheme) {
   State* s = state_of(toolbar);
   if (!s || !(s->flags & TBF_EDITABLE)) return 0;
+  if (shared().editors_open > 0) return -1;  // one editor at a time
   SetCursor(LoadCursor(0, IDC_WAIT));
   return run_editor(*s, group, scheme);
 }

@@ -16,6 +16,11 @@
 namespace nbwin::desktop::x11 {
 namespace {
 
+// The most another program's answer may bring, and how many of our INCR
+// answers may be under way (a requestor that never reads lets one go).
+constexpr size_t kMaxReply = 64u << 20;
+constexpr size_t kMaxOutgoing = 8;
+
 // A reply being handed over in steps.
 struct Outgoing {
   Window requestor = 0;
@@ -108,7 +113,12 @@ void put(Window w, Atom prop, Atom type, int format, const void* data, size_t it
 // Answers one target into `prop` on `requestor`; false when we cannot.
 bool answer(Window requestor, Atom target, Atom prop) {
   SelState& s = ss();
-  const xsel::Content& c = s.content;
+  xsel::Content& c = s.content;
+  if (c.fill && target != atom("TARGETS") && target != atom("TIMESTAMP")) {
+    auto fill = std::move(c.fill);
+    c.fill = nullptr;
+    fill(c);
+  }
   Atom utf8 = atom("UTF8_STRING"), png = atom("image/png");
   Atom text_plain_utf8 = atom("text/plain;charset=utf-8");
   std::string data;
@@ -142,6 +152,7 @@ bool answer(Window requestor, Atom target, Atom prop) {
     XSelectInput(conn().dpy, requestor, PropertyChangeMask);
     long size = static_cast<long>(data.size());
     put(requestor, prop, atom("INCR"), 32, &size, 1);
+    if (s.outgoing.size() >= kMaxOutgoing) s.outgoing.erase(s.outgoing.begin());
     s.outgoing.push_back(Outgoing{requestor, prop, type, std::move(data), 0});
     return true;
   }
@@ -218,11 +229,13 @@ bool read_reply(Atom prop, Atom& type, std::string& data, int timeout_ms) {
                            &format, &items, &after, &raw) != Success)
       return false;
     size_t n = items * (format == 32 ? sizeof(long) : static_cast<size_t>(format / 8));
+    bool too_much = data.size() + n > kMaxReply;  // more than any clipboard we take
     if (raw) {
-      data.append(reinterpret_cast<char*>(raw), n);
+      if (!too_much) data.append(reinterpret_cast<char*>(raw), n);
       XFree(raw);
     }
     XFlush(c.dpy);
+    if (too_much) return false;
     if (n == 0) return true;
   }
 }
@@ -308,6 +321,10 @@ void on_lost(void (*fn)()) { ss().lost = fn; }
 bool fetch_text(std::string& ansi, int timeout_ms) {
   if (!available()) return false;
   if (ss().owned) {
+    if (auto fill = std::move(ss().content.fill)) {
+      ss().content.fill = nullptr;
+      fill(ss().content);
+    }
     if (!ss().content.has_text) return false;
     ansi = ss().content.text;
     return true;
@@ -329,6 +346,10 @@ bool fetch_text(std::string& ansi, int timeout_ms) {
 bool fetch_png(std::vector<uint8_t>& png, int timeout_ms) {
   if (!available()) return false;
   if (ss().owned) {
+    if (auto fill = std::move(ss().content.fill)) {
+      ss().content.fill = nullptr;
+      fill(ss().content);
+    }
     if (!ss().content.has_image) return false;
     png = ss().content.png;
     return true;

@@ -8,6 +8,7 @@
 #include <cairo.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ struct Content {
   std::string text;  // ANSI (1252), CR LF line ends
   bool has_image = false;
   std::vector<uint8_t> png;
+  // Renders text and image the first time another program asks, so the
+  // clipboard's promises are kept only when someone wants them.
+  std::function<void(Content&)> fill;
 };
 
 // The X11 desktop is in use.
@@ -38,6 +42,17 @@ bool fetch_text(std::string& ansi, int timeout_ms = 2000);
 bool fetch_png(std::vector<uint8_t>& png, int timeout_ms = 2000);
 // The formats the owner offers (target names), empty when none answers.
 std::vector<std::string> fetch_targets(int timeout_ms = 2000);
+
+// Joins the desktop's clipboard to CLIPBOARD: what our programs put there
+// is offered (CF_TEXT as text, CF_DIB as image/png), and what another
+// program offers reads as CF_TEXT and CF_DIB. Done when the X11 desktop
+// opens; again after a desktop reset (tests).
+void bridge_clipboard();
+
+// A packed 24-bit DIB of an image surface, and the surface of a packed DIB
+// (null when malformed).
+std::vector<uint8_t> dib_of(cairo_surface_t* surface);
+cairo_surface_t* surface_of_dib(const std::vector<uint8_t>& dib);
 
 // PNG of an image surface, and an RGB24 surface of PNG bytes (null when
 // they are not a PNG).

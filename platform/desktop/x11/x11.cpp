@@ -31,9 +31,12 @@
 
 #include "desktop/backend.h"
 #include "desktop/x11/keymap.h"
+#include "desktop/x11/selection.h"
 #include "desktop/x11/x11_internal.h"
+#include "gdi/target.h"
 #include "kernel/codepage.h"
 #include "user/internal.h"
+#include "win/gdi.h"
 #include "win/resource.h"
 #include "win/user.h"
 
@@ -78,6 +81,7 @@ struct State {
   HWND capture = 0;
   bool focus_left = false;  // a FocusOut not yet followed by a FocusIn of ours
   bool altgr_down = false;
+  bool bridge_pending = false;
   Backend table{};
 };
 
@@ -151,12 +155,57 @@ void apply_title(HWND hwnd, Top& t) {
                   static_cast<int>(utf8.size()));
 }
 
+// The class icon as _NET_WM_ICON: drawn on black and on white, a pixel
+// that stays the same is the icon's own; one that changes is where the
+// screen shows through (or is inverted), transparent here.
+void apply_icon(HWND hwnd, Top& t) {
+  user::Window* w = user::win(hwnd);
+  HICON icon = w && w->cls ? w->cls->icon : 0;
+  Display* d = g->c.dpy;
+  if (!icon) {
+    XDeleteProperty(d, t.xw, atom("_NET_WM_ICON"));
+    return;
+  }
+  constexpr int kSize = 32;
+  cairo_surface_t* on[2];
+  for (int i = 0; i < 2; ++i) {
+    on[i] = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kSize, kSize);
+    cairo_t* cr = cairo_create(on[i]);
+    cairo_set_source_rgb(cr, i, i, i);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    RECT clip{0, 0, kSize, kSize};
+    if (HDC dc = gdi::open_surface_dc(on[i], 0, 0, clip, hwnd)) {
+      DrawIcon(dc, 0, 0, icon);
+      gdi::close_surface_dc(dc);
+    }
+    cairo_surface_flush(on[i]);
+  }
+  std::vector<unsigned long> prop = {kSize, kSize};
+  for (int y = 0; y < kSize; ++y) {
+    auto* b = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(on[0]) +
+                                                y * cairo_image_surface_get_stride(on[0]));
+    auto* wt = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(on[1]) +
+                                                 y * cairo_image_surface_get_stride(on[1]));
+    for (int x = 0; x < kSize; ++x) {
+      uint32_t px = b[x] & 0xFFFFFF;
+      prop.push_back(px == (wt[x] & 0xFFFFFF) ? (0xFF000000u | px) : 0);
+    }
+  }
+  cairo_surface_destroy(on[0]);
+  cairo_surface_destroy(on[1]);
+  XChangeProperty(d, t.xw, atom("_NET_WM_ICON"), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(prop.data()),
+                  static_cast<int>(prop.size()));
+}
+
 // Owner, kind, top-most and size hints as the window's styles say.
 void apply_attributes(HWND hwnd, Top& t) {
   user::Window* w = user::win(hwnd);
   if (!w) return;
   Display* d = g->c.dpy;
   apply_title(hwnd, t);
+  apply_icon(hwnd, t);
   HWND owner = w->owner;
   if (Top* o = owner ? top_of(owner) : nullptr)
     XSetTransientForHint(d, t.xw, o->xw);
@@ -643,10 +692,13 @@ bool scroll_lock_on() {
   return false;
 }
 
-void read_toggles(unsigned state) {
-  static bool scroll = false;
-  scroll = scroll_lock_on();
-  input_toggles((state & numlock_mask()) != 0, (state & LockMask) != 0, scroll);
+// The lock toggles as the keyboard has them now (focus coming in: keys
+// may have been pressed while another program had it).
+void read_toggles() {
+  XkbStateRec st{};
+  if (XkbGetState(g->c.dpy, XkbUseCoreKbd, &st) != Success) return;
+  input_toggles((st.locked_mods & numlock_mask()) != 0, (st.locked_mods & LockMask) != 0,
+                scroll_lock_on());
 }
 
 void on_key(XKeyEvent& ev, bool down) {
@@ -654,12 +706,6 @@ void on_key(XKeyEvent& ev, bool down) {
   char buf[8];
   int n = XLookupString(&ev, buf, sizeof buf, &effective, nullptr);
   KeySym base = XLookupKeysym(&ev, 0);
-  KeyMapping k;
-  if (!map_key(static_cast<uint32_t>(base), static_cast<uint32_t>(effective), ev.keycode, g->evdev,
-               k))
-    return;
-  if (down) input_toggles((ev.state & numlock_mask()) != 0, (ev.state & LockMask) != 0,
-                          k.vk == VK_SCROLL ? false : scroll_lock_on());
   int ch = 0;
   if (effective >= 0xFF00 && effective <= 0xFFFF)
     ch = -1;  // Enter, Tab, keypad...: the layer's own rules
@@ -668,6 +714,15 @@ void on_key(XKeyEvent& ev, bool down) {
     ch = static_cast<unsigned char>(buf[0]);
   else if (int a = keysym_to_ansi(static_cast<uint32_t>(effective)); a > 0)
     ch = a;
+  KeyMapping k;
+  if (!map_key(static_cast<uint32_t>(base), static_cast<uint32_t>(effective), ev.keycode, g->evdev,
+               k)) {
+    // A key the desktop has no virtual key for still types its character.
+    if (down && ch > 0) input_char(static_cast<BYTE>(ch));
+    return;
+  }
+  if (down) input_toggles((ev.state & numlock_mask()) != 0, (ev.state & LockMask) != 0,
+                          k.vk == VK_SCROLL ? false : scroll_lock_on());
   bool altgr = base == XK_ISO_Level3_Shift || base == XK_Mode_switch;
   if (altgr) {
     // AltGr is Ctrl+Alt on the desktop.
@@ -703,6 +758,22 @@ void on_configure(HWND hwnd, Top& t, const XConfigureEvent& ev) {
   t.h = ev.height;
   RECT r{x - t.inset_l, y - t.inset_t, x + ev.width + t.inset_r, y + ev.height + t.inset_b};
   input_window_moved(hwnd, r);
+}
+
+// WM_STATE as the window manager set it (WithdrawnState when none).
+long wm_state(Window xw) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  long state = WithdrawnState;
+  Atom a = atom("WM_STATE");
+  if (XGetWindowProperty(g->c.dpy, xw, a, 0, 2, False, a, &type, &format, &items, &after, &data) ==
+          Success &&
+      data && format == 32 && items >= 1)
+    state = reinterpret_cast<long*>(data)[0];
+  if (data) XFree(data);
+  return state;
 }
 
 void handle(XEvent& ev) {
@@ -745,8 +816,8 @@ void handle(XEvent& ev) {
       }
       break;
     case UnmapNotify:
-      // Not asked for: the window manager made it an icon.
-      if (t->mapped && !t->iconic && g->wm) {
+      // Not asked for, and the window manager says it is an icon now.
+      if (t->mapped && !t->iconic && g->wm && wm_state(t->xw) == IconicState) {
         t->iconic = true;
         input_iconified(hwnd, true);
       }
@@ -755,7 +826,7 @@ void handle(XEvent& ev) {
       if (ev.xfocus.mode == NotifyGrab || ev.xfocus.mode == NotifyUngrab) break;
       if (ev.xfocus.detail == NotifyPointer || ev.xfocus.detail == NotifyInferior) break;
       g->focus_left = false;
-      read_toggles(0);
+      read_toggles();
       input_activate(hwnd);
       break;
     case FocusOut:
@@ -774,6 +845,10 @@ void handle(XEvent& ev) {
 void pump() {
   if (!g) return;
   Display* d = g->c.dpy;
+  if (g->bridge_pending) {
+    g->bridge_pending = false;
+    xsel::bridge_clipboard();
+  }
   while (XPending(d)) {
     XEvent ev;
     XNextEvent(d, &ev);
@@ -925,6 +1000,8 @@ const Backend* open_x11(const char* display) {
   b.activated = &activated;
   b.accept_files = &accept_files;
   XFlush(d);
+  // The desktop's clipboard meets CLIPBOARD once this backend is the one.
+  g->bridge_pending = true;
   return &b;
 }
 

@@ -220,8 +220,9 @@ int EndDoc(HDC dc);
 // Discards the job: nothing is printed.
 int AbortDoc(HDC dc);
 int SetAbortProc(HDC dc, ABORTPROC proc);
-// Changes the device mode of a printer DC, between pages only; returns
-// `dc`, or 0 (the DC stays as it was).
+// Changes the device mode of a printer DC; on a page already drawn on, the
+// new paper size and orientation start with the next page. Returns `dc`,
+// or 0 for a mode the printer does not know (the DC stays as it was).
 HDC ResetDC(HDC dc, const DEVMODE* mode);
 // The escapes named above, for printer DCs (QUERYESCSUPPORT answers
 // for the others too). Positive on success, 0 for an escape not

@@ -128,13 +128,37 @@ int mem_read(void* ctx, uint8_t* buf, int max) {
 }
 uint32_t frozen_clock() { return 0; }
 
-// Columns c .. c + 7 hold blanks, no overstrikes and no controls.
-bool blank8(const scs::LineView& line, int c) {
-  uint64_t ch, ov, h[2];
-  std::memcpy(&ch, line.chars + c, 8);
-  std::memcpy(&ov, line.overstrike + c, 8);
-  std::memcpy(h, line.control_heads + c, 16);
-  return ch == 0x2020202020202020u && (ov | h[0] | h[1]) == 0;
+// The characters of columns c .. e - 1 (an overstrike shows over its
+// character). Without line feeds or carriage returns among them, the text
+// line is sized once and written in place.
+void place_run(Renderer& r, const scs::LineView& line, int c, int e) {
+  auto shown = [&](int i) { return line.overstrike[i] > 0x20 ? line.overstrike[i] : line.chars[i]; };
+  bool moves = false;
+  int last = -1;
+  for (int i = c; i < e; ++i) {
+    uint8_t ch = line.chars[i];
+    if (ch == 0x0A || ch == 0x0D) moves = true;
+    if (shown(i) > 0x20) last = i;
+  }
+  if (moves) {
+    for (int i = c; i < e; ++i) {
+      uint8_t ch = line.chars[i];
+      if (ch == 0x0A) line_feed(r, r.dist);
+      else if (ch == 0x0D) r.x = 1;
+      else place(r, shown(i));
+    }
+    return;
+  }
+  if (last >= c) {
+    std::string& s = r.at ? *r.at : text_line(r);
+    const size_t need = static_cast<size_t>(r.x - 1 + last - c + 1);
+    if (s.size() < need) s.resize(need, ' ');
+    char* at = s.data() + (r.x - 1);
+    for (int i = c; i <= last; ++i)
+      if (uint8_t g = shown(i); g > 0x20) at[i - c] = static_cast<char>(g);
+    r.touched = true;
+  }
+  r.x += e - c;
 }
 
 }  // namespace
@@ -160,29 +184,21 @@ int render(void* ctx, const scs::LineView& line, const scs::PageLayout&) {
   }
   std::vector<uint8_t>& ctl = r.controls;
   const int last = std::min(line.end_col, scs::kLineCols - 1);
-  for (int c = 1; c <= last; ++c) {
-    // Blank columns without controls only move the position: eight at a time.
-    while (c + 8 <= last && blank8(line, c)) {
-      c += 8;
-      r.x += 8;
-    }
+  // Columns from c up to the next one with controls (or the line's end)
+  // are placed as one run.
+  const int stop = line.end_col <= last ? line.end_col : last + 1;
+  int c = 1;
+  while (c <= last) {
     if (line.has_controls(c)) {
       ctl.clear();
       line.each_control(line.line, c, &ctl, collect);
       run_controls(r, ctl);
     }
     if (c == line.end_col) break;
-    uint8_t ch = line.chars[c];
-    uint8_t ov = line.overstrike[c];
-    if (ch == 0x0A) {
-      line_feed(r, r.dist);
-    } else if (ch == 0x0D) {
-      r.x = 1;
-    } else if (ov > 0x20) {
-      place(r, ov);  // the last one placed shows
-    } else {
-      place(r, ch);
-    }
+    int e = c + 1;
+    while (e < stop && !line.has_controls(e)) ++e;
+    place_run(r, line, c, e);
+    c = e;
   }
   return 1;
 }
