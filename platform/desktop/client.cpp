@@ -209,6 +209,42 @@ bool request(Writer& w, std::vector<uint8_t>& answer, int* fd_out = nullptr, int
   }
 }
 
+// Messages of the window system whose lParam points into the sender's
+// memory: nothing another program could read. Settings notices cross with
+// lParam 0 (all sections changed); the others do not cross at all.
+enum class Cross { Yes, ZeroParam, No };
+
+Cross crossing(UINT msg) {
+  switch (msg) {
+    case WM_WININICHANGE:
+    case WM_DEVMODECHANGE: return Cross::ZeroParam;
+    case WM_CREATE:
+    case WM_NCCREATE:
+    case WM_SETTEXT:
+    case WM_GETTEXT:
+    case WM_GETMINMAXINFO:
+    case WM_DRAWITEM:
+    case WM_MEASUREITEM:
+    case WM_DELETEITEM:
+    case WM_COMPAREITEM:
+    case WM_WINDOWPOSCHANGING:
+    case WM_WINDOWPOSCHANGED:
+    case WM_NCCALCSIZE:
+    case 0x0220:  // WM_MDICREATE
+      return Cross::No;
+    default: return Cross::Yes;
+  }
+}
+
+// False when the message must not cross; `lp` made safe where it may.
+bool may_cross(UINT msg, LPARAM& lp) {
+  switch (crossing(msg)) {
+    case Cross::No: return false;
+    case Cross::ZeroParam: lp = 0; return true;
+    default: return true;
+  }
+}
+
 uint32_t next_seq() {
   State& s = st();
   uint32_t q = s.seq++;
@@ -294,7 +330,8 @@ void handle_delivery(Packet& p) {
       UINT msg = r.u16();
       WPARAM wp = r.u16();
       LPARAM lp = static_cast<LPARAM>(r.i64());
-      if (r.done() && user::win(h)) PostMessage(h, msg, wp, lp);
+      // A peer's pointer is nothing to follow here, whoever sent it.
+      if (r.done() && user::win(h) && may_cross(msg, lp)) PostMessage(h, msg, wp, lp);
       return;
     }
     case Kind::DeliverSend: {
@@ -309,7 +346,7 @@ void handle_delivery(Packet& p) {
         ExitWindows(0, 0);
         return;
       }
-      if (!user::win(h)) {
+      if (!user::win(h) || (op == Op::Message && !may_cross(msg, lp))) {
         answer_send(id, false, 0);
         return;
       }
@@ -562,6 +599,7 @@ std::vector<HWND> other_windows() {
 
 int post(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (!connected()) return -1;
+  if (!may_cross(msg, lp)) return 0;
   Writer w(Kind::Post, next_seq());
   w.u16(hwnd).u16(static_cast<uint16_t>(msg)).u16(static_cast<uint16_t>(wp));
   w.i64(static_cast<int64_t>(lp));
@@ -576,6 +614,7 @@ bool send(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, Op op, LRESULT& result) {
   State& s = st();
   result = 0;
   if (!connected()) return false;
+  if (op == Op::Message && !may_cross(msg, lp)) return false;
   uint32_t seq = next_seq();
   Writer w(Kind::Send, seq);
   w.u16(hwnd).u16(static_cast<uint16_t>(msg)).u16(static_cast<uint16_t>(wp));

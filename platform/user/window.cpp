@@ -1681,6 +1681,17 @@ void input_activate(HWND hwnd) {
   user::ensure_init();
   if (hwnd) {
     user::Window* w = user::win(hwnd);
+    if (w && user::is_top(*w) && (w->style & WS_DISABLED)) {
+      // The owner of a modal dialog: the dialog takes the activation.
+      for (HWND h : user::win(user::desktop())->children) {
+        user::Window* o = user::win(h);
+        if (o && o->owner == hwnd && (o->style & WS_VISIBLE) && !(o->style & WS_DISABLED)) {
+          w = o;
+          hwnd = h;
+          break;
+        }
+      }
+    }
     if (!w || !user::is_top(*w) || (w->style & WS_DISABLED)) return;
     // Focus coming back to the window that had it: the focus inside stays.
     if (user::st().active == hwnd) return;

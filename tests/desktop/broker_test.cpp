@@ -256,6 +256,10 @@ TEST_F(Desktop, ProgramsFindEachOthersWindowsAndReadThem) {
   EXPECT_EQ(GetWindowWord(b.hwnd, 200), 0) << "beyond the words";
   EXPECT_TRUE(IsWindow(a.hwnd));
   EXPECT_TRUE(IsWindowVisible(a.hwnd));
+  // A pointer of ours means nothing in another program: such messages stay.
+  EXPECT_EQ(SendMessage(a.hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("Renamed")), 0);
+  EXPECT_FALSE(PostMessage(a.hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("Renamed")));
+  EXPECT_EQ(GetWindowText(a.hwnd, title, sizeof title), 9);
 
   // Operations on another program's window run in that program.
   EXPECT_TRUE(IsWindowEnabled(b.hwnd));

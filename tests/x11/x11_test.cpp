@@ -8,6 +8,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <atomic>
 #include <cstring>
@@ -22,6 +23,9 @@
 #include "win/clipboard.h"
 #include "win/gdi.h"
 #include "win/memory.h"
+#include "win/menu.h"
+#include "win/module.h"
+#include "win/resource.h"
 #include "win/shell.h"
 #include "win/testing.h"
 #include "win/user.h"
@@ -296,6 +300,32 @@ TEST_F(X11Desktop, OtherLayoutsTypeWhatTheyShow) {
   EXPECT_EQ(chars_of(main), "\xE9\x80");
 }
 
+TEST_F(X11Desktop, AltAndF10ReachTheMenuBar) {
+  HWND main = open();
+  HMENU bar = CreateMenu();
+  HMENU file = CreatePopupMenu();
+  AppendMenu(file, MF_STRING, 101, "&Open");
+  AppendMenu(file, MF_STRING, 102, "E&xit");
+  AppendMenu(bar, MF_POPUP, static_cast<UINT>(file), "&File");
+  SetMenu(main, bar);
+  nbwin::testing::run_until_idle();
+  ASSERT_TRUE(xtest::loop_until([&] { return GetFocus() == main; }));
+  // The menu loop waits on the X connection for these keys, which come
+  // while it runs: one tool run with pauses.
+  ASSERT_EQ(xdotool({"key", "alt+f", "sleep", "0.3", "key", "Down", "sleep", "0.2", "key",
+                     "Return"})
+                .status,
+            0);
+  ASSERT_TRUE(xtest::loop_until([&] { return first(main, WM_COMMAND) != nullptr; }));
+  EXPECT_NE(first(main, WM_INITMENUPOPUP), nullptr);
+  EXPECT_EQ(first(main, WM_COMMAND)->wp, 102u);  // Down from Open to Exit
+  g_log.clear();
+  ASSERT_EQ(xdotool({"key", "F10", "sleep", "0.3", "key", "Escape"}).status, 0);
+  ASSERT_TRUE(xtest::loop_until([&] { return first(main, WM_EXITMENULOOP) != nullptr; }));
+  EXPECT_NE(first(main, WM_INITMENU), nullptr);
+  EXPECT_EQ(first(main, WM_COMMAND), nullptr);
+}
+
 TEST_F(X11Desktop, ClicksAndDoubleClicksArriveAtTheClientPoint) {
   HWND main = open();
   Window xw = xtest::xwin(main);
@@ -375,6 +405,50 @@ TEST_F(X11Desktop, CaptureWarpAndConfinementHoldThePointerOnTheServer) {
   EXPECT_EQ(p.y, 700);
 }
 
+// The cursor the server shows now: size, hot spot, and how many pixels
+// are opaque.
+struct ShownCursor {
+  int w = 0, h = 0, xhot = 0, yhot = 0, opaque = 0;
+};
+ShownCursor shown_cursor() {
+  ShownCursor c;
+  XFixesCursorImage* img = XFixesGetCursorImage(xtest::viewer());
+  if (!img) return c;
+  c = {img->width, img->height, img->xhot, img->yhot, 0};
+  for (int i = 0; i < img->width * img->height; ++i) c.opaque += (img->pixels[i] >> 24) != 0;
+  XFree(img);
+  return c;
+}
+
+TEST_F(X11Desktop, CursorsAreStockShapesOrTheProgramsOwnBits) {
+  HWND main = open();
+  POINT p{50, 50};
+  ClientToScreen(main, &p);
+  SetCursorPos(p.x, p.y);
+  nbwin::testing::run_until_idle();
+  HINSTANCE lib = LoadLibrary("QUILNTB.DLL");
+  ASSERT_GE(lib, 32);
+  HCURSOR own = LoadCursor(lib, MAKEINTRESOURCE(11975));
+  ASSERT_NE(own, 0);
+  SetCursor(own);
+  XSync(xtest::viewer(), False);
+  ShownCursor c = shown_cursor();
+  EXPECT_EQ(c.w, 32);  // the resource's 32 x 32 bits
+  EXPECT_EQ(c.h, 32);
+  EXPECT_EQ(c.xhot, 0);
+  EXPECT_GT(c.opaque, 10);
+  EXPECT_LT(c.opaque, 32 * 32);
+  SetCursor(LoadCursor(0, IDC_WAIT));
+  XSync(xtest::viewer(), False);
+  ShownCursor wait = shown_cursor();
+  EXPECT_TRUE(wait.w != 32 || wait.opaque != c.opaque);
+  SetCursor(LoadCursor(0, IDC_IBEAM));
+  XSync(xtest::viewer(), False);
+  ShownCursor ibeam = shown_cursor();
+  EXPECT_TRUE(ibeam.opaque != wait.opaque || ibeam.w != wait.w);
+  FreeLibrary(lib);
+}
+
 TEST_F(X11Desktop, CloseRequestOfTheWindowManagerClosesTheWindow) {
   HWND main = open();
   Window xw = xtest::xwin(main);
@@ -418,6 +492,20 @@ TEST_F(X11Desktop, FocusTakenByAnotherProgramDeactivatesAndComesBack) {
   ASSERT_NE(act, nullptr);
   EXPECT_EQ(LOWORD(act->wp), WA_ACTIVE);
   EXPECT_NE(first(main, WM_SETFOCUS), nullptr);
+  // The owner of a modal dialog hands the focus on to the dialog.
+  HWND dlg = open("Modal", WS_POPUP | WS_CAPTION, main, 150, 150, 200, 120);
+  EnableWindow(main, FALSE);
+  XSetInputFocus(d, other, RevertToParent, CurrentTime);
+  XSync(d, False);
+  ASSERT_TRUE(xtest::loop_until([&] { return GetActiveWindow() == 0; }));
+  XSetInputFocus(d, xtest::xwin(main), RevertToParent, CurrentTime);
+  XSync(d, False);
+  ASSERT_TRUE(xtest::loop_until([&] { return GetActiveWindow() == dlg; }));
+  Window focus;
+  int revert;
+  XSync(d, False);
+  XGetInputFocus(d, &focus, &revert);
+  EXPECT_EQ(focus, xtest::xwin(dlg));
   XDestroyWindow(d, other);
   XSync(d, False);
 }
