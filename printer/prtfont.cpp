@@ -206,7 +206,9 @@ void SelectFontBySize(int height, int width) {
   if (!search(width, height, -1, bf, bs)) return;
   const Face& f = g_table.faces[static_cast<size_t>(bf)];
   const scs::FontSize& s = f.sizes[static_cast<size_t>(bs)];
-  if (f.scalable && (f.type & TRUETYPE_FONTTYPE))
+  // Every face the desktop's printers offer scales, device faces too: a
+  // scalable face is made at exactly the cell, so the host's columns line up.
+  if (f.scalable)
     CreatePrinterFont(width, height, f.pitch_family, f.name, f.type);
   else
     CreatePrinterFont(s.width, s.height, f.pitch_family, f.name, f.type);

@@ -113,9 +113,10 @@ void draw_run(scs::PageLayout& l, const uint8_t* run, int n, int advance) {
   draw();
 }
 
-void line_feed(scs::PageLayout& l) {
+// Moves down; true when that started a new page.
+bool line_feed(scs::PageLayout& l, int dist) {
   Job& j = g_job;
-  j.y += line_step(l);
+  j.y += dist;
   j.page_dirty = true;
   if (host_pitch(l)) {
     // A host form feed comes as a movement to the end of the host's page:
@@ -127,13 +128,18 @@ void line_feed(scs::PageLayout& l) {
       int rest = down - page;
       NewPage(l);
       j.y = j.y_start + std::min(rest, std::max(0, l.bottom_edge - j.y_start));
-      if (rest) j.page_dirty = true;
-    } else if (j.y + j.line_h > l.bottom_edge) {
-      NewPage(l);
+      return true;
     }
-  } else if (j.y + j.line_h > l.bottom_edge) {
+  } else if (l.lines_per_page && j.y - j.y_start >= l.lines_per_page * LayoutLineHeight(l) &&
+             j.y + j.line_h > l.bottom_edge) {
     NewPage(l);
+    return true;
   }
+  if (j.y + j.line_h > l.bottom_edge) {
+    NewPage(l);
+    return true;
+  }
+  return false;
 }
 
 void pitch_font(scs::PageLayout& l, double pitch) {
@@ -153,6 +159,7 @@ void run_controls(scs::PageLayout& l, const uint8_t* b, int n) {
   Job& j = g_job;
   int i = 0;
   auto at = [&](int k) { return i + k < n ? b[i + k] : 0; };
+  bool swallow = false;
   while (i < n) {
     uint8_t c = b[i];
     if (c == 0xF0 && i + 1 < n) {
@@ -223,9 +230,10 @@ void run_controls(scs::PageLayout& l, const uint8_t* b, int n) {
     } else if (c == 0xFE && at(1) == 0xEF) {
       i += 5;
     } else if (c == 0x0A) {
-      // The host's line feeds move the paper; in host-pitch mode that is
-      // the line distance the host set.
-      line_feed(l);
+      // In user-layout mode the host's page maps onto the layout's: what
+      // is left of a movement past its end is the host's form feed, and
+      // the new page starts at its top.
+      if (!swallow && line_feed(l, j.line_dist) && !host_pitch(l)) swallow = true;
       ++i;
     } else if (c == 0x0C) {
       if (host_pitch(l) || scs::snapshot().page_lines == l.lines_per_page) NewPage(l);
@@ -297,6 +305,7 @@ int PrintJobStart(scs::PageLayout& l) {
     j.line_dist = host_line_dist();
     host_font(round_div(d.dpi_x, j.renderer_pitch));
   } else {
+    j.line_dist = LayoutLineHeight(l);
     SelectLayoutFont(l);
   }
   take_metrics();
@@ -382,7 +391,7 @@ int RenderLine(scs::PageLayout& l, const scs::LineView& line) {
       } else if (ch == 0x0A) {
         draw_run(l, run, n, n);
         n = 0;
-        line_feed(l);
+        line_feed(l, line_step(l));
       } else if (ch == 0x0D) {
         draw_run(l, run, n, n);
         n = 0;
