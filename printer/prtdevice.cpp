@@ -191,7 +191,7 @@ void DefaultLayout(scs::PageLayout& l) {
 }
 
 int SessionPrintSetup(scs::PageLayout& l, const std::string& layout_path) {
-  if (!choose_printer()) {
+  if (!g_dev.selected && !choose_printer()) {
     warn(kWarnNoPrinter);
     return 0;
   }

@@ -237,15 +237,28 @@ void rec_drop_font(void* ctx) { rec(ctx).font = LOGFONT{}; }
 
 void rec_enum_fonts(void* ctx, const char* face, FONTENUMPROC proc, LPARAM data) {
   Recorder& r = rec(ctx);
-  LOGFONT lf{};
-  std::strcpy(lf.lfFaceName, r.proportional_only ? "Sans" : "Mono");
-  if (face && *face && std::strcmp(face, lf.lfFaceName) != 0) return;
-  lf.lfHeight = 50;
-  lf.lfPitchAndFamily = r.proportional_only ? (VARIABLE_PITCH | FF_SWISS) : (FIXED_PITCH | FF_MODERN);
-  lf.lfCharSet = ANSI_CHARSET;
-  TEXTMETRIC tm;
-  metrics_of(lf, tm);
-  proc(&lf, &tm, TRUETYPE_FONTTYPE, data);
+  std::vector<Recorder::Face> faces = r.faces;
+  if (faces.empty()) {
+    faces.emplace_back();
+    faces.back().name = "Mono";
+  }
+  for (const Recorder::Face& f : faces) {
+    bool by_name = face && *face;
+    if (by_name && f.name != face) continue;
+    LOGFONT lf{};
+    std::strncpy(lf.lfFaceName, f.name.c_str(), LF_FACESIZE - 1);
+    lf.lfPitchAndFamily = f.pitch_family;
+    lf.lfCharSet = f.charset;
+    std::vector<std::pair<int, int>> sizes = f.sizes;
+    if (sizes.empty() || !by_name) sizes.assign(1, {0, 50});
+    for (auto [w, h] : sizes) {
+      lf.lfHeight = h;
+      lf.lfWidth = w;
+      TEXTMETRIC tm;
+      metrics_of(lf, tm);
+      proc(&lf, &tm, f.type, data);
+    }
+  }
 }
 
 void rec_text_out(void* ctx, int x, int y, const uint8_t* text, int n) {

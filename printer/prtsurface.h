@@ -74,10 +74,18 @@ struct Recorder {
   bool in_doc = false;
   LOGFONT font{};
   std::vector<Recorded> calls;
-  // The one face the recorder offers ("Mono", fixed pitch, TrueType):
-  // its cell is the height asked for and its width the one asked for or
-  // height * 3 / 5.
-  bool proportional_only = false;
+  // The faces the recorder offers; none given: one "Mono", fixed pitch,
+  // TrueType. A font's cell is the height asked for and its width the one
+  // asked for or height * 3 / 5; a raster face lists its sizes (width,
+  // height) when enumerated by name.
+  struct Face {
+    std::string name;
+    uint8_t pitch_family = FIXED_PITCH | FF_MODERN;
+    int type = TRUETYPE_FONTTYPE;
+    std::vector<std::pair<int, int>> sizes;
+    uint8_t charset = ANSI_CHARSET;
+  };
+  std::vector<Face> faces;
 };
 
 Surface recording_surface(Recorder& r);
