@@ -19,8 +19,10 @@ Gdi g_gdi;
 
 // Keeps the window usable while the job spools.
 BOOL CALLBACK FABORTPROC(HDC, int) {
+  // Only what is waiting: an empty look at the queue counts as idle and a
+  // run of them would sleep between pages.
   MSG msg;
-  while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
+  while (HIWORD(GetQueueStatus(0x00FF)) != 0 && PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
     TranslateMessage(&msg);
     DispatchMessage(&msg);
   }
