@@ -2,7 +2,8 @@
 // fields (character, packed, zoned, binary) converted to PC text records
 // and back to host records, the way the receive and send runs convert them
 // (the record conversion with the descriptor table; one ConvertFieldsToHost
-// call per field with the description table), against glibc iconv
+// call per field with the description table, and the send run's record
+// conversion along its plan), against glibc iconv
 // translating the same host bytes between code page 37 and Latin-1.
 // bytes_per_second counts host record bytes; pc_bytes_per_second counts the
 // PC text bytes made or read.
@@ -19,6 +20,7 @@
 #include "fdf.h"
 #include "ftio.h"
 #include "ftstate.h"
+#include "hostrecord.h"
 #include "statements.h"
 
 namespace {
@@ -164,6 +166,42 @@ void BM_PcTextToHost(benchmark::State& state) {
       benchmark::Counter::kIs1024);
 }
 
+// The send run's path: the plan made once, then one call per record.
+void BM_PcTextToHostRecord(benchmark::State& state) {
+  Setup();
+  Data& d = data();
+  ft::HostRecordPlan plan;
+  if (!ft::BuildHostRecordPlan(d.fdf, ft::program().descriptors, plan)) {
+    state.SkipWithError("no plan");
+    return;
+  }
+  std::vector<uint8_t> rec(ft::kTransferBufferSize);
+  size_t bad = 0;
+  for (auto _ : state) {
+    for (size_t r = 0; r < kRecords; ++r) {
+      int n = ft::ConvertRecordToHost(plan, d.fdf, ft::program().descriptors,
+                                      {d.pc.data() + r * d.pcLen, d.pcLen}, rec,
+                                      static_cast<uint32_t>(r));
+      bad += n != static_cast<int>(d.hostLen);
+      benchmark::DoNotOptimize(rec.data());
+    }
+  }
+  if (bad) state.SkipWithError("conversion failed");
+  // Every record must come back as it was made.
+  for (size_t r = 0; r < 1000 && !bad; ++r) {
+    ft::ConvertRecordToHost(plan, d.fdf, ft::program().descriptors, {d.pc.data() + r * d.pcLen, d.pcLen},
+                            rec, 0);
+    if (std::memcmp(rec.data(), &d.host[r * d.hostLen], d.hostLen) != 0) {
+      state.SkipWithError("record changed");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kRecords * d.hostLen));
+  state.counters["pc_bytes_per_second"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * kRecords * d.pcLen), benchmark::Counter::kIsRate,
+      benchmark::Counter::kIs1024);
+}
+
 void BM_RoundTripChecked(benchmark::State& state) {
   Setup();
   Data& d = data();
@@ -222,10 +260,39 @@ void Iconv(benchmark::State& state, const char* to, const char* from) {
 void BM_IconvCp37ToLatin1(benchmark::State& state) { Iconv(state, "ISO-8859-1", "IBM037"); }
 void BM_IconvLatin1ToCp37(benchmark::State& state) { Iconv(state, "IBM037", "ISO-8859-1"); }
 
+// iconv on the bytes the PC to host conversion reads: the PC text records.
+// bytes_per_second counts host record bytes, as the conversions above do.
+void BM_IconvPcTextToCp37(benchmark::State& state) {
+  Setup();
+  Data& d = data();
+  iconv_t cd = iconv_open("IBM037", "ISO-8859-1");
+  std::vector<char> in(d.pc.begin(), d.pc.end());
+  std::vector<char> out(in.size() * 2);
+  for (auto _ : state) {
+    char* ip = in.data();
+    size_t il = in.size();
+    char* op = out.data();
+    size_t ol = out.size();
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0) {
+      state.SkipWithError("iconv stopped before the end");
+      break;
+    }
+    benchmark::DoNotOptimize(op);
+  }
+  iconv_close(cd);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kRecords * d.hostLen));
+  state.counters["pc_bytes_per_second"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * in.size()), benchmark::Counter::kIsRate,
+      benchmark::Counter::kIs1024);
+}
+
 }  // namespace
 
 BENCHMARK(BM_HostToPcText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PcTextToHost)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PcTextToHostRecord)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RoundTripChecked)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IconvCp37ToLatin1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IconvLatin1ToCp37)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IconvPcTextToCp37)->Unit(benchmark::kMillisecond);

@@ -39,6 +39,9 @@ function(nb_add_module target)
   set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ".so"
     LIBRARY_OUTPUT_DIRECTORY ${NB_PROGRAM_DIR})
   target_link_libraries(${target} PRIVATE nbwin)
+  # Every module has its own win_module_ordinals table; its references bind
+  # to its own, not to a linked library's table of the same name.
+  target_link_options(${target} PRIVATE -Wl,-Bsymbolic)
   if(A_EXPORTS)
     set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
     list(APPEND A_EXPORTS win_module_ordinals)
@@ -84,5 +87,10 @@ endfunction()
 
 # The stricter warnings, as errors, for the areas that have been brought up
 # to them (add_compile_options(${NB_STRICT_WARNINGS}) in the area's list).
+# clang's -Wconversion also checks signedness, which g++'s does not in C++;
+# both compilers hold the code to the same rule.
 set(NB_STRICT_WARNINGS -Wshadow -Wconversion -Wimplicit-fallthrough
     -Werror=shadow -Werror=conversion -Werror=implicit-fallthrough)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  list(APPEND NB_STRICT_WARNINGS -Wno-sign-conversion)
+endif()

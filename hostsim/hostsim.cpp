@@ -40,7 +40,7 @@ enum : uint8_t {
 
 void title(HsRecord& r, const HsHost& h, const std::string& text, int columns = 80) {
   hs_at(r, 1, 2, h.settings.system_name);
-  hs_at(r, 1, static_cast<int>(columns / 2 - text.size() / 2), text, kHsAttrHigh);
+  hs_at(r, 1, columns / 2 - static_cast<int>(text.size() / 2), text, kHsAttrHigh);
   hs_at(r, 1, columns - 9, h.user.empty() ? std::string("") : pad(h.user, 10));
 }
 

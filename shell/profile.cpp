@@ -16,6 +16,8 @@
 #include "s5250pnt.h"
 #include "scramble.h"
 #include "sharedhelpers.h"
+#include "toolbar.h"
+#include "win/dialog.h"
 
 namespace {
 
@@ -29,6 +31,10 @@ enum : UINT {
 enum : UINT {
   kCmdKeyRemap = 31, kCmdTransferReceive = 45, kCmdShowToolbar = 47, kCmdTransferSend = 59,
   kCmdColour = 68, kCmdCustomise = 152, kSysShowMenuBar = 30,
+};
+// The session window's toolbar and the twins of the locked commands on it.
+enum : int {
+  kToolbarId = 101, kBtnTransferSend = 143, kBtnTransferReceive = 144, kBtnColour = 145,
 };
 
 // Limits of our own where the file gives counts that size memory.
@@ -679,10 +685,23 @@ int AllocTypeahead() {
   return 0;
 }
 
+// The session window's toolbar: its child with the toolbar's control id.
+HWND session_toolbar(HWND window) {
+  HWND toolbar = GetDlgItem(window, kToolbarId);
+  char cls[40] = {};
+  if (!toolbar || !GetClassName(toolbar, cls, sizeof cls)) return 0;
+  return std::strcmp(cls, TB_CLASS_NAME) == 0 ? toolbar : 0;
+}
+
 void ApplyMenuRestrictions(HWND window) {
   const int object2 = read_int16("Common", "Object2", 0);
   const int object3 = read_int16("Common", "Object3", 0);
   if (object3 == 1) {
+    if (HWND toolbar = session_toolbar(window)) {
+      if (object2 & 1) TB_MODIFYBUTTON(toolbar, kBtnTransferReceive, TBM_SETENABLED, 0);
+      if (object2 & 2) TB_MODIFYBUTTON(toolbar, kBtnTransferSend, TBM_SETENABLED, 0);
+      if (object2 & 8) TB_MODIFYBUTTON(toolbar, kBtnColour, TBM_SETENABLED, 0);
+    }
     HMENU menu = g_state.menu_removed ? g_state.kept_menu : GetMenu(window);
     if (!menu) return;
     const UINT grey = MF_BYCOMMAND | MF_GRAYED;
@@ -702,13 +721,17 @@ void ApplyMenuRestrictions(HWND window) {
 
 RestrictionResult ApplyToolbarRestrictions(HWND window) {
   const int object4 = read_int16("Common", "Object4", 0);
-  if (object4 & 1) {
-    HMENU menu = g_state.menu_removed ? g_state.kept_menu : GetMenu(window);
-    if (menu) EnableMenuItem(menu, kCmdCustomise, MF_BYCOMMAND | MF_GRAYED);
+  HMENU menu = g_state.menu_removed ? g_state.kept_menu : GetMenu(window);
+  if ((object4 & 1) && menu) EnableMenuItem(menu, kCmdCustomise, MF_BYCOMMAND | MF_GRAYED);
+  if (object4 & 2) {
+    if (HWND toolbar = session_toolbar(window)) {
+      TB_SHOW(toolbar, FALSE);
+      if (menu) EnableMenuItem(menu, kCmdShowToolbar, MF_BYCOMMAND | MF_GRAYED);
+    }
   }
-  // Locking the toolbar editor and hiding the toolbar need the toolbar,
-  // which does not exist yet.
-  return object4 & 3 ? RestrictionResult::ToolbarNotAvailable : RestrictionResult::Applied;
+  // Locking toolbar editing belongs to the customisation services, which do
+  // not exist yet.
+  return object4 & 1 ? RestrictionResult::ToolbarNotAvailable : RestrictionResult::Applied;
 }
 
 void PadWithBlanks(char* text, int length) {

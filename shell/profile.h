@@ -167,8 +167,10 @@ int ProbeEarlyLoadAdapter();
 // 0 / 1 (no memory).
 int AllocTypeahead();
 
-// Restrictions on the session window's menus. The toolbar does not exist
-// yet: its buttons are left alone and the toolbar side reports that.
+// Restrictions on the session window's menus and its toolbar (the child
+// with control id 101, when there is one). Locking toolbar editing belongs
+// to the customisation services, which do not exist yet: the toolbar side
+// reports that.
 enum class [[nodiscard]] RestrictionResult { Applied, ToolbarNotAvailable };
 void ApplyMenuRestrictions(HWND window);
 RestrictionResult ApplyToolbarRestrictions(HWND window);

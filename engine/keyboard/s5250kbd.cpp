@@ -18,9 +18,9 @@ bool locked() { return (word() & kStLocked) != 0; }
 bool sysreq() { return (word() & kStSysReq) != 0; }
 bool cmd() { return (word() & kStCmd) != 0; }
 bool exit_required() { return (word() & kStFieldExit) != 0; }
-bool iconic() { return s5250_hooks().is_iconic && s5250_hooks().is_iconic(); }
+bool iconic() { return s5250_iconic(); }
 void repaint_status() {
-  if (!iconic() && s5250_hooks().repaint_status) s5250_hooks().repaint_status();
+  if (!iconic()) s5250_events().status_changed();
 }
 void bump() { ++M().ps_changes; }
 
@@ -117,7 +117,7 @@ void MoveCursor(int p) {
   S5250Model& m = M();
   if (p < 0 || p >= s5250_screen_size(m)) p = 0;
   m.cursor = static_cast<uint16_t>(p);
-  if (s5250_hooks().draw_cursor) s5250_hooks().draw_cursor();
+  s5250_events().cursor_moved();
 }
 
 int FindFieldAtCursor() {
@@ -156,7 +156,7 @@ void RunKeyAction() {
   KbdState& k = kbd_state();
   S5250Model& m = M();
   int r;
-  if (s5250_hooks().text_mode_on && s5250_hooks().text_mode_on()) {
+  if (s5250_text_mode_on()) {
     r = kbd_hooks().dispatch_text_key ? kbd_hooks().dispatch_text_key(k.vKEY) : 0;
   } else {
     r = RunKeyClass();
@@ -476,7 +476,8 @@ int sysreq_function(int f) {
 int start_hex_entry() {
   KbdState& k = kbd_state();
   const KbdHooks& h = kbd_hooks();
-  if (locked()) return -1;
+  // Also while the keyboard is locked: the character typed at the end goes
+  // through the data-key path, whose lock check drops it.
   if ((h.macro_recording && h.macro_recording()) || (h.macro_playing && h.macro_playing())) return 0;
   if (k.hex_hook) return 0;
   k.hex_count = 0;
@@ -690,10 +691,11 @@ void end_hex_entry(bool typed) {
   if (!typed && h.show_warning) h.show_warning(94);
 }
 
+// The digit keys of the main block and the letter keys A-F; keypad keys
+// are other keys and end hex entry.
 int hex_value(WPARAM vk) {
   if (vk >= '0' && vk <= '9') return static_cast<int>(vk - '0');
   if (vk >= 'A' && vk <= 'F') return static_cast<int>(vk - 'A' + 10);
-  if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9) return static_cast<int>(vk - VK_NUMPAD0);
   return -1;
 }
 

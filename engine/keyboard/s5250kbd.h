@@ -109,7 +109,7 @@ struct KbdCellGeometry {
 };
 
 struct KbdHooks {
-  // Painting. The plain cursor move draws through s5250_hooks().draw_cursor.
+  // Painting. The plain cursor move sends the session's cursor_moved event.
   void (*repaint_band)(int first_cell, int last_cell) = nullptr;  // invalidate (no erase) and update
   void (*update_window)() = nullptr;
   bool (*paint_hold)() = nullptr;

@@ -245,13 +245,94 @@ void paint_reset() {
   g_state = PaintState{};
 }
 
+bool paint_window_iconic() { return iconic(); }
+bool paint_has_window() { return g_state.window != 0 && IsWindow(g_state.window) != 0; }
+
+namespace {
+void on_repaint_due(void*, const S5250Damage&) { paint_repaint_window(); }
+void on_status_changed(void*) { paint_refresh_status(); }
+void on_cursor_moved(void*) { paint_cursor_moved(); }
+void on_screen_widening(void*) { paint_keep_window_rect(); }
+void on_geometry_changed(void*) { paint_refit_window(); }
+constexpr S5250Ports kPaintPorts = {
+    .is_iconic = [](void*) { return paint_window_iconic(); },
+    .has_window = [](void*) { return paint_has_window(); },
+};
+}  // namespace
+
+const S5250Ports& paint_engine_ports() { return kPaintPorts; }
+
 void paint_install_engine_hooks() {
-  S5250Hooks& h = s5250_hooks();
-  h.is_iconic = [] { return iconic(); };
-  h.has_window = [] { return g_state.window != 0 && IsWindow(g_state.window) != 0; };
-  h.repaint_window = &paint_repaint_window;
-  h.repaint_status = &paint_refresh_status;
-  h.draw_cursor = &paint_cursor_moved;
+  S5250Events& ev = s5250_events();
+  ev.repaint_due.subscribe(&on_repaint_due);
+  ev.status_changed.subscribe(&on_status_changed);
+  ev.cursor_moved.subscribe(&on_cursor_moved);
+  ev.screen_widening.subscribe(&on_screen_widening);
+  ev.geometry_changed.subscribe(&on_geometry_changed);
+}
+
+void paint_remove_engine_hooks() {
+  S5250Events& ev = s5250_events();
+  ev.repaint_due.unsubscribe(&on_repaint_due);
+  ev.status_changed.unsubscribe(&on_status_changed);
+  ev.cursor_moved.unsubscribe(&on_cursor_moved);
+  ev.screen_widening.unsubscribe(&on_screen_widening);
+  ev.geometry_changed.unsubscribe(&on_geometry_changed);
+}
+
+void paint_keep_window_rect() {
+  PaintState& s = g_state;
+  if (!s.window || !IsWindow(s.window) || IsZoomed(s.window)) return;
+  GetWindowRect(s.window, &s.kept_rect);
+  s.have_kept_rect = true;
+}
+
+uint32_t paint_wide_cell(int screen_w, int screen_h, int frame_w, int columns) {
+  if (columns <= 0) return 0;
+  const int w = std::max(1, (screen_w - 2 * frame_w) / columns);
+  int h = 2 * w;
+  if (screen_h < 300) h = w;
+  else if (screen_h < 480) h = w * 8 / 5;
+  else if (w < 5) h = 3 * w;
+  return static_cast<uint32_t>(MAKELONG(w, h));
+}
+
+void paint_refit_window() {
+  PaintState& s = g_state;
+  const PaintProfile& p = paint_profile();
+  const S5250Model& m = s5250_model();
+  const bool window = s.window && IsWindow(s.window);
+  const bool maximised = window && IsZoomed(s.window);
+  auto size_to_fit = [] {
+    if (g_hooks.size_window_to_fit) g_hooks.size_window_to_fit();
+  };
+  if (p.auto_select && p.auto_size) {
+    if (m.columns == 132) {
+      if (maximised) {
+        SelectDisplayFont(0);
+      } else {
+        s.wide_cell = SelectDisplayFont(paint_wide_cell(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
+                                                        GetSystemMetrics(SM_CXFRAME), m.columns));
+        size_to_fit();
+      }
+    } else {
+      if (window && !maximised && s.have_kept_rect) {
+        const RECT& r = s.kept_rect;
+        MoveWindow(s.window, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+        s.have_kept_rect = false;
+      }
+      SelectDisplayFont(0);
+      read_client();
+      UpdateScrollBars();
+    }
+  } else if (p.auto_select) {
+    SelectDisplayFont(0);
+    UpdateScrollBars();
+  } else if (p.auto_size) {
+    if (!maximised) size_to_fit();
+  } else {
+    UpdateScrollBars();
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -87,6 +87,11 @@ struct PaintState {
   bool blink_on = true;            // attribute blink phase
   DWORD blink_time = 0;
   DWORD cursor_blink_time = 0;
+  // The window rectangle kept when Clear Unit Alternate widened the
+  // screen, given back when it is narrow again; the wide screen's cell.
+  bool have_kept_rect = false;
+  RECT kept_rect{};
+  uint32_t wide_cell = 0;
 };
 
 PaintState& paint_state();
@@ -115,12 +120,28 @@ struct PaintHooks {
   void (*stop_macro)() = nullptr;
   void (*record_cursor_token)(int id) = nullptr;
   bool (*hllapi_intercept_l)() = nullptr;            // key-intercept mode 'L'
+  void (*size_window_to_fit)() = nullptr;            // the window sized to the screen image
 };
 PaintHooks& paint_hooks();
 
-// Installs the painter's functions in the engine's hook table (repaint,
-// cursor, window state).
+// Subscribes the painter to the session's repaint, status and cursor events
+// and to the changes of screen size (the window kept and refitted around
+// them), and takes it off them again.
 void paint_install_engine_hooks();
+void paint_remove_engine_hooks();
+// The painter's window as the session's ports see it: iconic, and whether it
+// exists. paint_engine_ports() answers those two and nothing else.
+bool paint_window_iconic();
+bool paint_has_window();
+const S5250Ports& paint_engine_ports();
+// Before Clear Unit Alternate widens the screen: the window's rectangle.
+void paint_keep_window_rect();
+// After a change of screen size, by AutoSelect and AutoSize: the font,
+// the window size and the scroll bars.
+void paint_refit_window();
+// The cell of a 27 x 132 screen that fills the screen's width (the height
+// from the width and the screen height).
+uint32_t paint_wide_cell(int screen_w, int screen_h, int frame_w, int columns);
 
 // ---------------------------------------------------------------------------
 // Pure pieces.

@@ -8,11 +8,12 @@
 // DESIGN: one module-level state (pcf_state()). The request is decoded into
 // a buffer of its own, never into the attribute plane, which a record or a
 // repaint may rebuild between the steps of one request. Every PC path is a
-// DOS path resolved by the platform's drive mapping; a path that would
-// leave its drive, an unmapped drive, the drive map itself (drives.ini of
-// the per-user folder), a directory to rename or delete, a name that does
-// not fit and every count the host gives that does not fit its buffer get
-// the failure answer.
+// DOS path resolved by the platform's drive mapping and then checked with
+// its links resolved: a path that would leave its drive, a drive the user
+// did not give the service, the program directory, the per-user folder
+// with the settings and the drive map, a directory to rename or delete, a
+// name that does not fit and every count the host gives that does not fit
+// its buffer get the failure answer.
 // The service reaches the rest of the program through the engine's hooks
 // (status line, repaint, marker stamp) and the keyboard's RunKeyAction.
 #pragma once
@@ -110,8 +111,8 @@ void CloseHostFile(bool answer);
 // holds the request marker.
 void pcf_idle();
 bool pcf_running();
-// Keys typed meanwhile wait while a file is open (each step also takes the
-// marker-screen stamp, which holds keys for 3.0 s).
+// Keys typed meanwhile wait while a file is open and for 3.0 s after each
+// step or marker screen (the two share one stamp).
 bool pcf_hold_keys();
 // The repaint hold of the interpreter: transfer in progress and the last step
 // less than 3.0 s old.

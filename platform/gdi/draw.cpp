@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "gdi/internal.h"
+#include "gdi/target.h"
 
 namespace nbwin::gdi {
 namespace {
@@ -200,7 +201,33 @@ RECT dirty_box(const Dc& dc) {
   return b;
 }
 
+nbwin::gdi::ScreenComposer g_composer = nullptr;
+
+// Reads of a screen DC see the composed screen for as long as it lives.
+struct ScreenView {
+  Dc* dc = nullptr;
+  cairo_surface_t* saved = nullptr;
+  cairo_surface_t* composed = nullptr;
+  explicit ScreenView(Dc* d) {
+    if (!d || d->memory || d->printing || !g_composer || !d->hwnd) return;
+    composed = g_composer(d->hwnd);
+    if (!composed) return;
+    dc = d;
+    saved = d->surface;
+    d->surface = composed;
+  }
+  ~ScreenView() {
+    if (!dc) return;
+    dc->surface = saved;
+    cairo_surface_destroy(composed);
+  }
+  ScreenView(const ScreenView&) = delete;
+  ScreenView& operator=(const ScreenView&) = delete;
+};
+
 }  // namespace
+
+void set_screen_composer(ScreenComposer fn) { g_composer = fn; }
 
 void flush(Dc& dc) {
   if (dc.surface && !dc.printing) cairo_surface_flush(dc.surface);
@@ -370,6 +397,7 @@ BOOL print_stretch(Dc& d, int x, int y, int width, int height, HDC src, int src_
   }
   Dc* s = dc_of(src);
   if (!pixel_surface(s)) return FALSE;
+  ScreenView screen(s);
   if (dw == 0 || dh == 0 || src_width == 0 || src_height == 0) return TRUE;
   int sl = nbwin::gdi::sx(*s, src_width < 0 ? src_x + src_width + 1 : src_x);
   int st = nbwin::gdi::sy(*s, src_height < 0 ? src_y + src_height + 1 : src_y);
@@ -391,6 +419,7 @@ BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int src_
   bool need_s = rop_uses_source(rop3);
   Dc* s = need_s ? dc_of(src) : nullptr;
   if (need_s && !pixel_surface(s)) return FALSE;
+  ScreenView screen(s != d ? s : nullptr);
   if (width == 0 || height == 0 || (need_s && (src_width == 0 || src_height == 0))) return TRUE;
   const Brush* brush = brush_of(d->st.brush);
   bool need_p = rop_uses_pattern(rop3);
@@ -495,6 +524,7 @@ COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
 COLORREF GetPixel(HDC hdc, int x, int y) {
   Dc* dc = dc_of(hdc);
   if (!pixel_surface(dc)) return CLR_INVALID;
+  ScreenView screen(dc);
   int px = sx(*dc, x), py = sy(*dc, y);
   if (!visible(*dc, px, py)) return CLR_INVALID;
   flush(*dc);

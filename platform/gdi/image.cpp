@@ -304,19 +304,14 @@ HICON system_icon(int id) {
 
 using namespace nbwin::gdi;
 
-HBITMAP CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER* header, DWORD init, const void* bits,
-                       const BITMAPINFO* info, UINT usage) {
-  Dc* dc = dc_of(hdc);
-  if (!header || (hdc && !dc) || usage != DIB_RGB_COLORS) return 0;
-  int w = header->biWidth, h = rows_of(header->biHeight);
-  bool mono = dc && dc_is_mono(*dc);
-  if (!(init & CBM_INIT)) return new_bitmap(w, h, mono);
-  if (!bits || !info) return 0;
+// A DIB from a caller's header and rows (their sizes follow from the header).
+static bool caller_dib(const BITMAPINFO* info, const void* bits, DibImage& img) {
+  if (!info || !bits) return false;
   // The caller's buffers carry no sizes: take what the header says they hold.
   const BITMAPINFOHEADER& bi = info->bmiHeader;
-  if (bi.biSize < sizeof(BITMAPINFOHEADER) || bi.biBitCount > 32) return 0;
+  if (bi.biSize < sizeof(BITMAPINFOHEADER) || bi.biBitCount > 32) return false;
   size_t ncolors = bi.biBitCount <= 8 ? (bi.biClrUsed ? bi.biClrUsed : (1u << bi.biBitCount)) : 0;
-  if (ncolors > 256) return 0;
+  if (ncolors > 256) return false;
   std::vector<uint8_t> packed(40 + ncolors * 4);
   uint8_t* p = packed.data();
   auto put16 = [&](size_t o, uint32_t v) { p[o] = v & 0xFF; p[o + 1] = (v >> 8) & 0xFF; };
@@ -335,12 +330,136 @@ HBITMAP CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER* header, DWORD init, cons
     p[40 + 4 * i + 2] = q.rgbRed;
   }
   const int rows = rows_of(bi.biHeight);
-  if (bi.biWidth <= 0 || bi.biWidth > kMaxSide || rows <= 0) return 0;
+  if (bi.biWidth <= 0 || bi.biWidth > kMaxSide || rows <= 0) return false;
   size_t bits_size = ((static_cast<size_t>(bi.biWidth) * bi.biBitCount + 31) / 32) * 4 * rows;
-  DibImage img;
   if (!parse_dib(packed.data(), packed.size(), static_cast<const uint8_t*>(bits), bits_size, img))
-    return 0;
+    return false;
+  return true;
+}
+
+HBITMAP CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER* header, DWORD init, const void* bits,
+                       const BITMAPINFO* info, UINT usage) {
+  Dc* dc = dc_of(hdc);
+  if (!header || (hdc && !dc) || usage != DIB_RGB_COLORS) return 0;
+  int w = header->biWidth, h = rows_of(header->biHeight);
+  bool mono = dc && dc_is_mono(*dc);
+  if (!(init & CBM_INIT)) return new_bitmap(w, h, mono);
+  if (!bits || !info) return 0;
+  DibImage img;
+  if (!caller_dib(info, bits, img)) return 0;
   return bitmap_from(img, mono);
+}
+
+namespace {
+
+// Draws rows of a DIB on a DC through a bitmap of them; `src` in DIB
+// coordinates (y from the bottom for a bottom-up DIB).
+int draw_dib(HDC hdc, int x, int y, int w, int h, int src_x, int src_y, int src_w, int src_h,
+             const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop) {
+  if (!dc_of(hdc) || usage != DIB_RGB_COLORS) return 0;
+  DibImage img;
+  if (!caller_dib(info, bits, img)) return 0;
+  HBITMAP bm = bitmap_from(img, false);
+  if (!bm) return 0;
+  HDC mem = CreateCompatibleDC(0);
+  HGDIOBJ old = SelectObject(mem, bm);
+  // Bottom-up rows count from the bottom: the source's top is that far up.
+  int top = info->bmiHeader.biHeight > 0 ? img.height - src_y - src_h : src_y;
+  BOOL ok = StretchBlt(hdc, x, y, w, h, mem, src_x, top, src_w, src_h, rop);
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  DeleteObject(bm);
+  return ok ? img.height : 0;
+}
+
+}  // namespace
+
+int StretchDIBits(HDC hdc, int x, int y, int width, int height, int src_x, int src_y,
+                  int src_width, int src_height, const void* bits, const BITMAPINFO* info,
+                  UINT usage, DWORD rop) {
+  return draw_dib(hdc, x, y, width, height, src_x, src_y, src_width, src_height, bits, info,
+                  usage, rop);
+}
+
+int SetDIBitsToDevice(HDC hdc, int x, int y, DWORD width, DWORD height, int src_x, int src_y,
+                      UINT start, UINT lines, const void* bits, const BITMAPINFO* info,
+                      UINT usage) {
+  // Bands of a DIB (start > 0) are not drawn: callers give whole images.
+  if (start != 0 || !info || lines < static_cast<UINT>(rows_of(info->bmiHeader.biHeight))) return 0;
+  int w = static_cast<int>(width), h = static_cast<int>(height);
+  return draw_dib(hdc, x, y, w, h, src_x, src_y, w, h, bits, info, usage, SRCCOPY) ? static_cast<int>(lines) : 0;
+}
+
+int SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT lines, const void* bits,
+              const BITMAPINFO* info, UINT usage) {
+  Bitmap* b = bitmap_of(hbm);
+  if (!b || !info || start != 0 || usage != DIB_RGB_COLORS || (hdc && !dc_of(hdc))) return 0;
+  int rows = rows_of(info->bmiHeader.biHeight);
+  if (lines < static_cast<UINT>(rows)) return 0;
+  DibImage img;
+  if (!caller_dib(info, bits, img)) return 0;
+  // Straight into the bitmap's pixels, whether or not a DC holds it.
+  cairo_surface_flush(b->surface);
+  uint8_t* data = cairo_image_surface_get_data(b->surface);
+  int stride = cairo_image_surface_get_stride(b->surface);
+  int h = std::min(img.height, b->height), w = std::min(img.width, b->width);
+  for (int y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+    for (int x = 0; x < w; ++x) {
+      uint32_t v = img.pixels[static_cast<size_t>(y) * img.width + x];
+      if (b->mono) {
+        unsigned r = (v >> 16) & 0xFF, g = (v >> 8) & 0xFF, bl = v & 0xFF;
+        v = (r * 30 + g * 59 + bl * 11) >= 12750 ? 0xFFFFFF : 0;
+      }
+      row[x] = 0xFF000000u | v;
+    }
+  }
+  cairo_surface_mark_dirty(b->surface);
+  return rows;
+}
+
+int GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT lines, void* bits, BITMAPINFO* info,
+              UINT usage) {
+  Bitmap* b = bitmap_of(hbm);
+  if (!b || !info || usage != DIB_RGB_COLORS || (hdc && !dc_of(hdc))) return 0;
+  BITMAPINFOHEADER& bi = info->bmiHeader;
+  if (bi.biSize < sizeof(BITMAPINFOHEADER)) return 0;
+  if (!bits) {
+    // Only the header asked for: the bitmap's size in 24-bit rows.
+    bi.biWidth = b->width;
+    bi.biHeight = b->height;
+    bi.biPlanes = 1;
+    if (bi.biBitCount != 32) bi.biBitCount = 24;
+    bi.biCompression = BI_RGB;
+    bi.biSizeImage = static_cast<DWORD>(((b->width * bi.biBitCount + 31) / 32) * 4 * b->height);
+    bi.biClrUsed = 0;
+    return b->height;
+  }
+  if (bi.biBitCount != 24 && bi.biBitCount != 32) return 0;  // colour-table forms are not made
+  if (bi.biWidth != b->width || rows_of(bi.biHeight) != b->height || start >= static_cast<UINT>(b->height))
+    return 0;
+  int bpp = bi.biBitCount / 8;
+  size_t stride = ((static_cast<size_t>(b->width) * bi.biBitCount + 31) / 32) * 4;
+  int count = static_cast<int>(std::min<UINT>(lines, static_cast<UINT>(b->height) - start));
+  cairo_surface_flush(b->surface);
+  const uint8_t* data = cairo_image_surface_get_data(b->surface);
+  int sstride = cairo_image_surface_get_stride(b->surface);
+  auto* out = static_cast<uint8_t*>(bits);
+  bool bottom_up = bi.biHeight > 0;
+  for (int i = 0; i < count; ++i) {
+    int dib_row = static_cast<int>(start) + i;  // counted as the DIB counts them
+    int y = bottom_up ? b->height - 1 - dib_row : dib_row;
+    const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * sstride);
+    uint8_t* o = out + static_cast<size_t>(i) * stride;
+    std::memset(o, 0, stride);
+    for (int x = 0; x < b->width; ++x) {
+      uint32_t v = row[x];
+      o[x * bpp] = v & 0xFF;
+      o[x * bpp + 1] = (v >> 8) & 0xFF;
+      o[x * bpp + 2] = (v >> 16) & 0xFF;
+    }
+  }
+  return count;
 }
 
 HBITMAP LoadBitmap(HINSTANCE instance, LPCSTR name) {

@@ -57,6 +57,10 @@ struct Icon {
   std::vector<uint8_t> mask;    // AND mask, 1 = keep the screen
 };
 
+struct Palette {
+  std::vector<PALETTEENTRY> entries;
+};
+
 // What SaveDC keeps.
 struct DcState {
   HPEN pen = 0;
@@ -74,6 +78,7 @@ struct DcState {
   POINT viewport_org{0, 0};
   POINT brush_org{0, 0};
   POINT pos{0, 0};
+  HPALETTE palette = 0;  // 0: the default palette
   bool has_clip = false;
   std::vector<RECT> clip;  // device units
 };
@@ -102,7 +107,7 @@ enum class Type : uint8_t { Pen, Brush, Font, Bitmap, Region, Dc, Icon, Palette 
 struct Object {
   Type type;
   bool stock = false;
-  std::variant<Pen, Brush, Font, Bitmap, Region, Dc, Icon, std::monostate> v;
+  std::variant<Pen, Brush, Font, Bitmap, Region, Dc, Icon, std::monostate, Palette> v;
 };
 
 // Handle lookups; nullptr for a wrong handle or kind.

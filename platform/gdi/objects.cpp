@@ -437,3 +437,88 @@ BOOL UnrealizeObject(HGDIOBJ h) {
   Object* o = object(h);
   return o && (o->type == Type::Brush || o->type == Type::Palette) ? TRUE : FALSE;
 }
+
+// ---- palettes ---------------------------------------------------------------
+
+namespace {
+
+Palette* palette_of(HANDLE h) {
+  Object* o = object(h);
+  return o && o->type == Type::Palette ? std::get_if<Palette>(&o->v) : nullptr;
+}
+
+// The default palette: the 20 static colours the display always has.
+const std::vector<PALETTEENTRY>& default_entries() {
+  static const std::vector<PALETTEENTRY> v = [] {
+    static const COLORREF c[20] = {
+        RGB(0, 0, 0),       RGB(128, 0, 0),     RGB(0, 128, 0),     RGB(128, 128, 0),
+        RGB(0, 0, 128),     RGB(128, 0, 128),   RGB(0, 128, 128),   RGB(192, 192, 192),
+        RGB(192, 220, 192), RGB(166, 202, 240), RGB(255, 251, 240), RGB(160, 160, 164),
+        RGB(128, 128, 128), RGB(255, 0, 0),     RGB(0, 255, 0),     RGB(255, 255, 0),
+        RGB(0, 0, 255),     RGB(255, 0, 255),   RGB(0, 255, 255),   RGB(255, 255, 255)};
+    std::vector<PALETTEENTRY> e;
+    for (COLORREF x : c) e.push_back({GetRValue(x), GetGValue(x), GetBValue(x), 0});
+    return e;
+  }();
+  return v;
+}
+
+const std::vector<PALETTEENTRY>* entries_of(HPALETTE h) {
+  if (Palette* p = palette_of(h)) return &p->entries;
+  Object* o = object(h);
+  return o && o->type == Type::Palette ? &default_entries() : nullptr;
+}
+
+}  // namespace
+
+HPALETTE CreatePalette(const LOGPALETTE* palette) {
+  if (!palette || palette->palNumEntries == 0 || palette->palNumEntries > 1024) return 0;
+  Palette p;
+  p.entries.assign(palette->palPalEntry, palette->palPalEntry + palette->palNumEntries);
+  return new_object(Type::Palette, std::move(p));
+}
+
+HPALETTE SelectPalette(HDC hdc, HPALETTE palette, BOOL) {
+  Dc* dc = dc_of(hdc);
+  if (!dc || !entries_of(palette)) return 0;
+  HPALETTE old = dc->st.palette ? dc->st.palette : static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE));
+  dc->st.palette = palette;
+  return old;
+}
+
+UINT RealizePalette(HDC hdc) { return dc_of(hdc) ? 0 : static_cast<UINT>(-1); }
+
+UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, LPPALETTEENTRY entries) {
+  const auto* e = entries_of(palette);
+  if (!e) return 0;
+  if (!entries) return static_cast<UINT>(e->size());
+  if (start >= e->size()) return 0;
+  UINT n = std::min<UINT>(count, static_cast<UINT>(e->size()) - start);
+  std::copy(e->begin() + start, e->begin() + start + n, entries);
+  return n;
+}
+
+UINT SetPaletteEntries(HPALETTE palette, UINT start, UINT count, const PALETTEENTRY* entries) {
+  Palette* p = palette_of(palette);
+  if (!p || !entries || start >= p->entries.size()) return 0;
+  UINT n = std::min<UINT>(count, static_cast<UINT>(p->entries.size()) - start);
+  std::copy(entries, entries + n, p->entries.begin() + start);
+  return n;
+}
+
+UINT GetNearestPaletteIndex(HPALETTE palette, COLORREF color) {
+  const auto* e = entries_of(palette);
+  if (!e || e->empty()) return CLR_INVALID;
+  UINT best = 0;
+  long best_d = -1;
+  for (size_t i = 0; i < e->size(); ++i) {
+    long dr = (*e)[i].peRed - GetRValue(color), dg = (*e)[i].peGreen - GetGValue(color),
+         db = (*e)[i].peBlue - GetBValue(color);
+    long d = dr * dr + dg * dg + db * db;
+    if (best_d < 0 || d < best_d) {
+      best_d = d;
+      best = static_cast<UINT>(i);
+    }
+  }
+  return best;
+}

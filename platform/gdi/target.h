@@ -26,4 +26,11 @@ void set_display_size(int width, int height);
 using SystemColorFn = COLORREF (*)(int index);
 void set_system_color_source(SystemColorFn fn);
 
+// What the screen shows, for reading back through the desktop's DC: the
+// window layer composes the desktop and the windows on it into a new
+// surface of the desktop surface's size, or answers nullptr for any other
+// window. The GDI reads a blit's or GetPixel's source from it.
+using ScreenComposer = cairo_surface_t* (*)(HWND hwnd);
+void set_screen_composer(ScreenComposer fn);
+
 }  // namespace nbwin::gdi

@@ -125,6 +125,11 @@ BOOL GetTextMetrics(HDC hdc, TEXTMETRIC* metrics) {
   Realized* r = dc_font(*dc);
   if (!r) return FALSE;
   *metrics = metrics_of(*r);
+  if (dc->printing) {
+    // A printer's fonts are digitized at its own resolution.
+    metrics->tmDigitizedAspectX = GetDeviceCaps(hdc, LOGPIXELSX);
+    metrics->tmDigitizedAspectY = GetDeviceCaps(hdc, LOGPIXELSY);
+  }
   return TRUE;
 }
 

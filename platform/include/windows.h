@@ -20,3 +20,7 @@
 #include "win/clipboard.h"
 #include "win/print.h"
 #include "win/help.h"
+#include "win/task.h"
+#include "win/dde.h"
+#include "win/commdlg.h"
+#include "win/ctl3d.h"

@@ -2,8 +2,8 @@
 //
 // One table type serves both. A string atom is MAXINTATOM + its slot in
 // the table; freed slots are reused. The global table is reached only
-// through the global_* functions below, the seam where it moves to the
-// desktop broker once programs share it across processes.
+// through the global_* functions below: in-process, or the desktop
+// broker's when the program is connected to one.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "desktop/client.h"
 #include "kernel/ansicase.h"
 #include "win/atom.h"
 #include "win/testing_memory.h"
@@ -149,11 +150,36 @@ UINT table_name(Table& t, ATOM atom, LPSTR buffer, int size) {
   return static_cast<UINT>(n);
 }
 
-// The global table's seam.
-ATOM global_add(LPCSTR p) { return table_add(st().global, p); }
-ATOM global_find(LPCSTR p) { return table_find(st().global, p); }
-ATOM global_delete(ATOM atom) { return table_delete(st().global, atom); }
+// The global table's seam: with a desktop broker, string atoms are its
+// (integer atoms never need a table).
+ATOM global_add(LPCSTR p) {
+  Parsed n = parse_name(p);
+  if (n.ok && !n.integer && nbwin::desktop::connected())
+    return nbwin::desktop::atom_add(std::string(n.name));
+  return table_add(st().global, p);
+}
+ATOM global_find(LPCSTR p) {
+  Parsed n = parse_name(p);
+  if (n.ok && !n.integer && nbwin::desktop::connected())
+    return nbwin::desktop::atom_find(std::string(n.name));
+  return table_find(st().global, p);
+}
+ATOM global_delete(ATOM atom) {
+  if (atom >= MAXINTATOM && nbwin::desktop::connected())
+    return nbwin::desktop::atom_delete(atom) ? 0 : atom;
+  return table_delete(st().global, atom);
+}
 UINT global_name(ATOM atom, LPSTR buffer, int size) {
+  if (atom >= MAXINTATOM && nbwin::desktop::connected()) {
+    if (!buffer || size <= 0) return 0;
+    buffer[0] = 0;
+    std::string name;
+    if (!nbwin::desktop::atom_name(atom, name)) return 0;
+    size_t n = std::min(name.size(), static_cast<size_t>(size - 1));
+    std::memcpy(buffer, name.data(), n);
+    buffer[n] = 0;
+    return static_cast<UINT>(n);
+  }
   return table_name(st().global, atom, buffer, size);
 }
 

@@ -14,6 +14,7 @@ struct Slot {
 struct State {
   std::array<Slot, 0x10000> slots{};
   uint32_t next = kFirst;
+  uint32_t end = 0x10000;
 };
 
 State& st() {
@@ -26,16 +27,29 @@ State& st() {
 uint16_t alloc(Kind kind, void* object) {
   if (kind == Kind::Free) return 0;
   State& s = st();
-  const uint32_t span = 0x10000 - kFirst;
+  const uint32_t span = s.end - kFirst;
+  if (s.next >= s.end) s.next = kFirst;
   for (uint32_t i = 0; i < span; ++i) {
     uint32_t h = kFirst + (s.next - kFirst + i) % span;
     if (s.slots[h].kind == Kind::Free) {
       s.slots[h] = {kind, object};
-      s.next = h + 1 >= 0x10000 ? kFirst : h + 1;
+      s.next = h + 1 >= s.end ? kFirst : h + 1;
       return static_cast<uint16_t>(h);
     }
   }
   return 0;
+}
+
+bool alloc_at(uint16_t handle, Kind kind, void* object) {
+  if (kind == Kind::Free || handle < kFirst) return false;
+  Slot& slot = st().slots[handle];
+  if (slot.kind != Kind::Free) return false;
+  slot = {kind, object};
+  return true;
+}
+
+void set_local_limit(uint32_t limit) {
+  st().end = limit > kFirst && limit <= 0x10000 ? limit : 0x10000;
 }
 
 void* get(uint16_t handle, Kind kind) {

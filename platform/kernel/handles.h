@@ -30,6 +30,12 @@ constexpr uint16_t kFirst = 32;
 
 // Returns 0 when the space is full.
 uint16_t alloc(Kind kind, void* object);
+// Takes a handle given from outside (the desktop broker's shared handles);
+// false when it is in use or below kFirst.
+bool alloc_at(uint16_t handle, Kind kind, void* object);
+// alloc hands out only handles below `limit` (0: the whole space), so the
+// handles above stay free for alloc_at.
+void set_local_limit(uint32_t limit);
 // The object of a live handle of that kind, else nullptr.
 void* get(uint16_t handle, Kind kind);
 Kind kind_of(uint16_t handle);

@@ -10,6 +10,10 @@
 #include <memory>
 #include <new>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "desktop/client.h"
 #include "kernel/handles.h"
 #include "win/memory.h"
 #include "win/testing_memory.h"
@@ -30,6 +34,12 @@ struct Block {
   bool share = false;
   bool discarded = false;
   int locks = 0;
+  // A desktop block: shared memory the broker hands to every program.
+  bool desk = false;
+  bool foreign = false;  // another program's, mapped here while locked
+  int fd = -1;
+  uint8_t* map = nullptr;
+  size_t map_len = 0;
 };
 
 struct State {
@@ -70,6 +80,23 @@ constexpr Family kLocal{Kind::Local, kMaxLocal, LMEM_DISCARDABLE, LMEM_DISCARDED
 
 Block* block_of(const Family& f, uint16_t h) { return nbwin::handles::get_as<Block>(h, f.kind); }
 
+Block* desk_open(uint16_t h);
+void forget_block(uint16_t h, Block* b);
+
+// A block of this program, or another program's desktop block opened here.
+Block* block_or_desk(const Family& f, uint16_t h) {
+  if (Block* b = block_of(f, h)) return b;
+  if (f.kind != Kind::Global || !nbwin::desktop::connected() || !nbwin::desktop::is_shared(h) ||
+      nbwin::handles::kind_of(h) != Kind::Free)
+    return nullptr;
+  return desk_open(h);
+}
+
+// A foreign block nobody here holds locked goes back to the broker's care.
+void settle(uint16_t h, Block* b) {
+  if (b && b->foreign && b->locks == 0) forget_block(h, b);
+}
+
 void drop_buffer(Block& b) {
   if (b.buf) st().by_address.erase(b.buf.get());
   b.buf.reset();
@@ -83,8 +110,92 @@ void take_buffer(Block& b, std::unique_ptr<uint8_t[]> buf, size_t cap, uint16_t 
   st().by_address[b.buf.get()] = h;
 }
 
+// ---- desktop blocks ----------------------------------------------------
+// A GMEM_DDESHARE block of a program on the desktop is a memfd mapped
+// shared; the broker keeps a descriptor and gives its handle (the same in
+// every program). Another program's block is mapped on its first lock and
+// unmapped when its last lock goes, so a block freed elsewhere is never
+// read through a stale mapping.
+
+bool map_block(Block& b, size_t size, uint16_t h) {
+  size_t len = size ? size : 1;
+  void* m = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_SHARED, b.fd, 0);
+  if (m == MAP_FAILED) return false;
+  b.map = static_cast<uint8_t*>(m);
+  b.map_len = len;
+  b.size = size;
+  b.cap = size;
+  st().by_address[b.map] = h;
+  return true;
+}
+
+void unmap_block(Block& b) {
+  if (!b.map) return;
+  st().by_address.erase(b.map);
+  munmap(b.map, b.map_len);
+  b.map = nullptr;
+  b.map_len = 0;
+}
+
+void forget_block(uint16_t h, Block* b) {
+  unmap_block(*b);
+  if (b->fd >= 0) close(b->fd);
+  nbwin::handles::release(h);
+  delete b;
+}
+
+uint16_t desk_alloc(UINT flags, size_t bytes) {
+  int fd = memfd_create("nb400-block", MFD_CLOEXEC);
+  if (fd < 0) return 0;
+  if (ftruncate(fd, static_cast<off_t>(bytes ? bytes : 1)) != 0) {
+    close(fd);
+    return 0;
+  }
+  uint16_t h = nbwin::desktop::block_new(fd, static_cast<uint32_t>(bytes),
+                                         static_cast<uint16_t>(flags));
+  auto b = std::make_unique<Block>();
+  b->desk = true;
+  b->share = true;
+  b->moveable = (flags & GMEM_MOVEABLE) != 0;
+  b->fd = fd;
+  if (!h || !nbwin::handles::alloc_at(h, Kind::Global, b.get())) {
+    if (h) nbwin::desktop::block_free(h);
+    close(fd);
+    return 0;
+  }
+  if (!map_block(*b, bytes, h)) {
+    nbwin::desktop::block_free(h);
+    forget_block(h, b.release());
+    return 0;
+  }
+  b.release();
+  return h;
+}
+
+// Another program's block, opened for a lock or a question.
+Block* desk_open(uint16_t h) {
+  int fd;
+  uint32_t size;
+  uint16_t flags;
+  if (!nbwin::desktop::block_open(h, fd, size, flags)) return nullptr;
+  auto b = std::make_unique<Block>();
+  b->desk = true;
+  b->foreign = true;
+  b->share = true;
+  b->moveable = (flags & GMEM_MOVEABLE) != 0;
+  b->fd = fd;
+  b->size = size;
+  if (!nbwin::handles::alloc_at(h, Kind::Global, b.get())) {
+    close(fd);
+    return nullptr;
+  }
+  return b.release();
+}
+
 uint16_t do_alloc(const Family& f, UINT flags, size_t bytes) {
   if (bytes > f.max || alloc_fails()) return 0;
+  if (f.kind == Kind::Global && (flags & GMEM_DDESHARE) && nbwin::desktop::connected())
+    return desk_alloc(flags, bytes);
   auto b = std::make_unique<Block>();
   b->moveable = (flags & GMEM_MOVEABLE) != 0;
   b->discardable = b->moveable && (flags & f.flag_discardable) != 0;
@@ -104,9 +215,33 @@ uint16_t do_alloc(const Family& f, UINT flags, size_t bytes) {
   return h;
 }
 
+uint16_t desk_realloc(uint16_t h, Block* b, size_t bytes, UINT flags) {
+  if (flags & GMEM_MODIFY) {
+    if (flags & GMEM_MOVEABLE) b->moveable = true;
+    return h;
+  }
+  if (bytes == 0 || bytes > kMaxGlobal) return 0;  // a shared block is never discarded
+  bool pinned = !b->moveable || b->locks > 0;
+  if (bytes > b->size && pinned && !(flags & GMEM_MOVEABLE)) return 0;
+  if (ftruncate(b->fd, static_cast<off_t>(bytes)) != 0) return 0;
+  if (!nbwin::desktop::block_resize(h, static_cast<uint32_t>(bytes))) return 0;
+  if (b->map) {
+    unmap_block(*b);
+    if (!map_block(*b, bytes, h)) return 0;
+  } else {
+    b->size = bytes;
+  }
+  return h;
+}
+
 uint16_t do_realloc(const Family& f, uint16_t h, size_t bytes, UINT flags) {
-  Block* b = block_of(f, h);
+  Block* b = block_or_desk(f, h);
   if (!b) return 0;
+  if (b->desk) {
+    uint16_t r = desk_realloc(h, b, bytes, flags);
+    settle(h, b);
+    return r;
+  }
   if (flags & GMEM_MODIFY) {
     if ((flags & GMEM_MOVEABLE) && !b->moveable) b->moveable = true;
     b->discardable = b->moveable && (flags & f.flag_discardable) != 0;
@@ -148,12 +283,21 @@ uint16_t do_realloc(const Family& f, uint16_t h, size_t bytes, UINT flags) {
 }
 
 void* do_lock(const Family& f, uint16_t h) {
-  Block* b = block_of(f, h);
+  Block* b = block_or_desk(f, h);
   if (!b || b->discarded) return nullptr;
   State& s = st();
   if (s.fail_locks > 0) {
     --s.fail_locks;
+    settle(h, b);
     return nullptr;
+  }
+  if (b->desk) {
+    if (!b->map && !map_block(*b, b->size, h)) {
+      settle(h, b);
+      return nullptr;
+    }
+    ++b->locks;  // shared blocks count locks, fixed or not
+    return b->map;
   }
   if (b->moveable) ++b->locks;
   return b->buf.get();
@@ -161,14 +305,25 @@ void* do_lock(const Family& f, uint16_t h) {
 
 BOOL do_unlock(const Family& f, uint16_t h) {
   Block* b = block_of(f, h);
-  if (!b || !b->moveable || b->locks == 0) return FALSE;
+  if (!b || (!b->moveable && !b->desk) || b->locks == 0) return FALSE;
   --b->locks;
-  return b->locks > 0;
+  BOOL left = b->locks > 0;
+  settle(h, b);
+  return left;
 }
 
 uint16_t do_free(const Family& f, uint16_t h) {
   Block* b = block_of(f, h);
+  if (!b && f.kind == Kind::Global && nbwin::desktop::is_shared(h) &&
+      nbwin::handles::kind_of(h) == Kind::Free)
+    // Any program may free a desktop block, as on the desktop.
+    return nbwin::desktop::block_free(h) ? 0 : h;
   if (!b) return h;
+  if (b->desk) {
+    nbwin::desktop::block_free(h);
+    forget_block(h, b);
+    return 0;
+  }
   drop_buffer(*b);
   nbwin::handles::release(h);
   delete b;
@@ -189,8 +344,13 @@ uint16_t do_handle(const Family& f, const void* p) {
 }
 
 UINT do_flags(const Family& f, uint16_t h) {
-  Block* b = block_of(f, h);
+  Block* b = block_or_desk(f, h);
   if (!b) return 0;
+  if (b->desk) {
+    UINT r = static_cast<UINT>(b->locks > 0xFF ? 0xFF : b->locks) | GMEM_DDESHARE;
+    settle(h, b);
+    return r;
+  }
   UINT r = static_cast<UINT>(b->locks > 0xFF ? 0xFF : b->locks);
   if (b->discardable) r |= f.flag_discardable;
   if (b->discarded) r |= f.flag_discarded;
@@ -199,11 +359,26 @@ UINT do_flags(const Family& f, uint16_t h) {
 }
 
 size_t do_size(const Family& f, uint16_t h) {
-  Block* b = block_of(f, h);
-  return b && !b->discarded ? b->size : 0;
+  Block* b = block_or_desk(f, h);
+  size_t n = b && !b->discarded ? b->size : 0;
+  settle(h, b);
+  return n;
 }
 
 }  // namespace
+
+namespace nbwin::memory {
+
+// The broker says a block of ours was freed by another program (or with
+// the clipboard): our handle goes, the mapping once no lock holds it.
+void desk_block_gone(uint16_t h) {
+  Block* b = block_of(kGlobal, h);
+  if (!b || !b->desk) return;
+  b->foreign = true;  // from now on only our locks keep it here
+  settle(h, b);
+}
+
+}  // namespace nbwin::memory
 
 HGLOBAL GlobalAlloc(UINT flags, DWORD bytes) { return do_alloc(kGlobal, flags, bytes); }
 HGLOBAL GlobalReAlloc(HGLOBAL mem, DWORD bytes, UINT flags) {

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -25,31 +27,32 @@ struct Paper {
   int dmpaper;
   int width, height;  // tenths of a millimetre, portrait
   const char* media;  // PWG name
+  const char* name;   // as the print dialogs show it
 };
 
 // The papers the printers offer, by DMPAPER number.
 constexpr Paper kPapers[] = {
-    {DMPAPER_LETTER, 2159, 2794, "na_letter_8.5x11in"},
-    {DMPAPER_TABLOID, 2794, 4318, "na_ledger_11x17in"},
-    {DMPAPER_LEDGER, 4318, 2794, "na_ledger_11x17in"},
-    {DMPAPER_LEGAL, 2159, 3556, "na_legal_8.5x14in"},
-    {DMPAPER_STATEMENT, 1397, 2159, "na_invoice_5.5x8.5in"},
-    {DMPAPER_EXECUTIVE, 1842, 2667, "na_executive_7.25x10.5in"},
-    {DMPAPER_A3, 2970, 4200, "iso_a3_297x420mm"},
-    {DMPAPER_A4, 2100, 2970, "iso_a4_210x297mm"},
-    {DMPAPER_A5, 1480, 2100, "iso_a5_148x210mm"},
-    {DMPAPER_B4, 2500, 3540, "jis_b4_257x364mm"},
-    {DMPAPER_B5, 1820, 2570, "jis_b5_182x257mm"},
-    {DMPAPER_FOLIO, 2159, 3302, "na_foolscap_8.5x13in"},
-    {DMPAPER_10X14, 2540, 3556, "na_10x14_10x14in"},
-    {DMPAPER_11X17, 2794, 4318, "na_ledger_11x17in"},
-    {DMPAPER_ENV_10, 1048, 2413, "na_number-10_4.125x9.5in"},
-    {DMPAPER_ENV_DL, 1100, 2200, "iso_dl_110x220mm"},
-    {DMPAPER_ENV_C5, 1620, 2290, "iso_c5_162x229mm"},
-    {DMPAPER_ENV_MONARCH, 984, 1905, "na_monarch_3.875x7.5in"},
-    {DMPAPER_FANFOLD_US, 3778, 2794, "na_wide-fanfold_14.875x11in"},
-    {DMPAPER_FANFOLD_STD_GERMAN, 2159, 3048, "na_fanfold-eur_8.5x12in"},
-    {DMPAPER_FANFOLD_LGL_GERMAN, 2159, 3302, "na_foolscap_8.5x13in"},
+    {DMPAPER_LETTER, 2159, 2794, "na_letter_8.5x11in", "Letter 8 1/2 x 11 in"},
+    {DMPAPER_TABLOID, 2794, 4318, "na_ledger_11x17in", "Tabloid 11 x 17 in"},
+    {DMPAPER_LEDGER, 4318, 2794, "na_ledger_11x17in", "Ledger 17 x 11 in"},
+    {DMPAPER_LEGAL, 2159, 3556, "na_legal_8.5x14in", "Legal 8 1/2 x 14 in"},
+    {DMPAPER_STATEMENT, 1397, 2159, "na_invoice_5.5x8.5in", "Statement 5 1/2 x 8 1/2 in"},
+    {DMPAPER_EXECUTIVE, 1842, 2667, "na_executive_7.25x10.5in", "Executive 7 1/4 x 10 1/2 in"},
+    {DMPAPER_A3, 2970, 4200, "iso_a3_297x420mm", "A3 297 x 420 mm"},
+    {DMPAPER_A4, 2100, 2970, "iso_a4_210x297mm", "A4 210 x 297 mm"},
+    {DMPAPER_A5, 1480, 2100, "iso_a5_148x210mm", "A5 148 x 210 mm"},
+    {DMPAPER_B4, 2500, 3540, "jis_b4_257x364mm", "B4 250 x 354 mm"},
+    {DMPAPER_B5, 1820, 2570, "jis_b5_182x257mm", "B5 182 x 257 mm"},
+    {DMPAPER_FOLIO, 2159, 3302, "na_foolscap_8.5x13in", "Folio 8 1/2 x 13 in"},
+    {DMPAPER_10X14, 2540, 3556, "na_10x14_10x14in", "10 x 14 in"},
+    {DMPAPER_11X17, 2794, 4318, "na_ledger_11x17in", "11 x 17 in"},
+    {DMPAPER_ENV_10, 1048, 2413, "na_number-10_4.125x9.5in", "Envelope #10 4 1/8 x 9 1/2 in"},
+    {DMPAPER_ENV_DL, 1100, 2200, "iso_dl_110x220mm", "Envelope DL 110 x 220 mm"},
+    {DMPAPER_ENV_C5, 1620, 2290, "iso_c5_162x229mm", "Envelope C5 162 x 229 mm"},
+    {DMPAPER_ENV_MONARCH, 984, 1905, "na_monarch_3.875x7.5in", "Envelope Monarch 3 7/8 x 7 1/2 in"},
+    {DMPAPER_FANFOLD_US, 3778, 2794, "na_wide-fanfold_14.875x11in", "US Std Fanfold 14 7/8 x 11 in"},
+    {DMPAPER_FANFOLD_STD_GERMAN, 2159, 3048, "na_fanfold-eur_8.5x12in", "German Std Fanfold 8 1/2 x 12 in"},
+    {DMPAPER_FANFOLD_LGL_GERMAN, 2159, 3302, "na_foolscap_8.5x13in", "German Legal Fanfold 8 1/2 x 13 in"},
 };
 
 const Paper* paper_of(int dmpaper) {
@@ -217,6 +220,17 @@ bool paper_size(int dmpaper, int& width, int& height) {
   return true;
 }
 
+std::vector<int> papers() {
+  std::vector<int> v;
+  for (const Paper& p : kPapers) v.push_back(p.dmpaper);
+  return v;
+}
+
+const char* paper_name(int dmpaper) {
+  const Paper* p = paper_of(dmpaper);
+  return p ? p->name : nullptr;
+}
+
 const char* paper_media(int dmpaper) {
   const Paper* p = paper_of(dmpaper);
   return p ? p->media : nullptr;
@@ -342,6 +356,39 @@ int ext_device_mode(HWND owner, DEVMODE* out, LPCSTR device, const DEVMODE* in, 
 }
 
 void device_mode_dialog(HWND owner, LPCSTR device) { (void)owner, (void)device; }
+
+bool margins(const Printer& p, int dmpaper, Margins& out) {
+  out = Margins{};
+  if (p.kind != Kind::Cups) return true;  // a PDF page is printable to its edges
+  const char* media = paper_media(dmpaper);
+  if (!media) return false;
+  // Asked once per printer and paper: it takes a round trip to CUPS.
+  static std::map<std::pair<std::string, int>, Margins> known;
+  auto key = std::make_pair(p.device, dmpaper);
+  if (auto it = known.find(key); it != known.end()) {
+    out = it->second;
+    return true;
+  }
+  cupsSetServer(nullptr);
+  cups_dest_t* d = cupsGetNamedDest(CUPS_HTTP_DEFAULT, p.device.c_str(), nullptr);
+  if (!d) return false;
+  bool ok = false;
+  if (cups_dinfo_t* info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, d)) {
+    cups_size_t size{};
+    if (cupsGetDestMediaByName(CUPS_HTTP_DEFAULT, d, info, media, CUPS_MEDIA_FLAGS_DEFAULT, &size)) {
+      auto sane = [](int v) { return std::clamp(v, 0, 5000); };  // at most 5 cm
+      out.left = sane(size.left);
+      out.top = sane(size.top);
+      out.right = sane(size.right);
+      out.bottom = sane(size.bottom);
+      ok = true;
+    }
+    cupsFreeDestInfo(info);
+  }
+  cupsFreeDests(1, d);
+  if (ok) known[key] = out;
+  return ok;
+}
 
 std::string pdf_folder() {
   std::string dir = nbwin::dirs::user_dir() + "/PDF";

@@ -40,7 +40,7 @@ bool render_bytes(UINT format, std::vector<uint8_t>& out);
 // Window layer: an owner or opener window is going; an owner with open
 // promises gets WM_RENDERALLFORMATS when it still can answer.
 void window_gone(HWND hwnd, bool can_render);
-// Desktop reset for tests: frees everything, forgets the provider.
+// Desktop reset for tests: frees everything; the provider stays.
 void reset();
 
 }  // namespace nbwin::clipboard

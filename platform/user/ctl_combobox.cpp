@@ -21,6 +21,7 @@ struct Combo {
   bool dropped = false;
   bool focus = false;
   int field_h = 0;
+  int drop_h = 0;  // the dropped list's height: the template's height less the field
 };
 
 std::map<HWND, Combo>& combos() {
@@ -64,7 +65,7 @@ void show_list(HWND hwnd, Combo& c, bool show) {
     notify(hwnd, CBN_DROPDOWN);
     RECT wr;
     GetWindowRect(hwnd, &wr);
-    int h = std::max(wr.bottom - wr.top - c.field_h, c.field_h * 3);
+    int h = std::max(c.drop_h, c.field_h * 3);
     SetWindowPos(c.list, HWND_TOP, wr.left, wr.top + c.field_h, wr.right - wr.left, h, SWP_NOACTIVATE | SWP_SHOWWINDOW);
     c.dropped = true;
     UpdateWindow(c.list);
@@ -157,6 +158,13 @@ LRESULT combo_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       }
       if (!c.list) return -1;
       set_notify_target(c.list, hwnd);
+      if ((cs->style & 3) != CBS_SIMPLE) {
+        // The height given a drop-down combo box is that of its dropped
+        // list; the window itself is the field, so the list's area never
+        // covers (or takes the clicks of) the controls below it.
+        c.drop_h = std::max(0, cs->cy - c.field_h);
+        SetWindowPos(hwnd, 0, 0, 0, cs->cx, c.field_h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      }
       return 0;
     }
     case WM_DESTROY:

@@ -1,8 +1,9 @@
 // The list box control: single, multiple and extended selection, sorted
 // lists, owner-drawn fixed and variable items (WM_MEASUREITEM,
 // WM_DRAWITEM, WM_COMPAREITEM, WM_DELETEITEM), tab stops, horizontal
-// extent, the LB_ messages and LBN_ notifications (LBS_NOTIFY), keyboard
-// and mouse.
+// extent, several columns (LBS_MULTICOLUMN: items fill a column top to
+// bottom, then the next one; the horizontal bar scrolls by columns), the
+// LB_ messages and LBN_ notifications (LBS_NOTIFY), keyboard and mouse.
 #include <algorithm>
 #include <map>
 #include <string>
@@ -35,6 +36,8 @@ struct List {
   bool tracking = false;
   bool vbar = false;  // made with WS_VSCROLL: the bar comes and goes
   int asked_h = 0;    // the window height asked for at creation
+  int col_w = 0;      // LBS_MULTICOLUMN: the column width (0: the client width)
+  bool hbar = false;  // made with WS_HSCROLL (the columns' bar comes and goes)
 };
 
 std::map<HWND, List>& lists() {
@@ -67,9 +70,28 @@ int item_height(HWND hwnd, List& l, int i) {
   return l.item_h;
 }
 
+// Several columns of rows (fixed item heights only).
+bool columns(HWND hwnd) {
+  return (style_of(hwnd) & LBS_MULTICOLUMN) && !(style_of(hwnd) & LBS_OWNERDRAWVARIABLE);
+}
+
+int rows_per_column(HWND hwnd, List& l) {
+  RECT r;
+  GetClientRect(hwnd, &r);
+  return std::max(1, r.bottom / std::max(1, item_height(hwnd, l, -1)));
+}
+
+int column_width(HWND hwnd, List& l) {
+  RECT r;
+  GetClientRect(hwnd, &r);
+  return l.col_w > 0 ? l.col_w : std::max(1, static_cast<int>(r.right));
+}
+
 int visible_count(HWND hwnd, List& l) {
   RECT r;
   GetClientRect(hwnd, &r);
+  if (columns(hwnd))
+    return rows_per_column(hwnd, l) * std::max(1, static_cast<int>(r.right) / column_width(hwnd, l));
   int y = 0, n = 0;
   for (int i = l.top; i < static_cast<int>(l.items.size()); ++i) {
     y += item_height(hwnd, l, i);
@@ -83,6 +105,12 @@ int visible_count(HWND hwnd, List& l) {
 RECT item_rect(HWND hwnd, List& l, int i) {
   RECT r;
   GetClientRect(hwnd, &r);
+  if (columns(hwnd)) {
+    const int rows = rows_per_column(hwnd, l), w = column_width(hwnd, l);
+    const int h = item_height(hwnd, l, -1);
+    const int col = (i < 0 ? 0 : i / rows) - l.top / rows, row = i < 0 ? 0 : i % rows;
+    return RECT{col * w, row * h, col * w + w, row * h + h};
+  }
   int y = 0;
   if (i >= l.top)
     for (int k = l.top; k < i; ++k) y += item_height(hwnd, l, k);
@@ -92,6 +120,15 @@ RECT item_rect(HWND hwnd, List& l, int i) {
 }
 
 void update_scroll(HWND hwnd, List& l) {
+  if (columns(hwnd)) {
+    if (!l.hbar) return;
+    const int rows = rows_per_column(hwnd, l);
+    const int cols = (static_cast<int>(l.items.size()) + rows - 1) / rows;
+    const int shown = visible_count(hwnd, l) / rows;
+    SetScrollRange(hwnd, SB_HORZ, 0, std::max(0, cols - shown), FALSE);
+    SetScrollPos(hwnd, SB_HORZ, l.top / rows, TRUE);
+    return;
+  }
   if (!l.vbar) return;
   int maxtop = std::max(0, static_cast<int>(l.items.size()) - visible_count(hwnd, l));
   if (maxtop == 0 && (style_of(hwnd) & LBS_DISABLENOSCROLL)) {
@@ -188,7 +225,7 @@ void paint(HWND hwnd) {
   int n = static_cast<int>(l.items.size());
   for (int i = l.top; i < n; ++i) {
     RECT r = item_rect(hwnd, l, i);
-    if (r.top >= cr.bottom) break;
+    if (columns(hwnd) ? r.left >= cr.right : r.top >= cr.bottom) break;
     draw_item(hwnd, hdc, l, i, bg);
   }
   if (n == 0 && l.focus) {
@@ -206,6 +243,14 @@ void notify_if(HWND hwnd, int code) {
 void make_visible(HWND hwnd, List& l, int i) {
   if (i < 0) return;
   int vis = visible_count(hwnd, l);
+  if (columns(hwnd)) {
+    // The first item shown always heads a column.
+    const int rows = rows_per_column(hwnd, l), shown = std::max(1, vis / rows);
+    if (i < l.top) l.top = i / rows * rows;
+    else if (i >= l.top + vis) l.top = (i / rows - shown + 1) * rows;
+    update_scroll(hwnd, l);
+    return;
+  }
   if (i < l.top) l.top = i;
   else if (i >= l.top + vis) l.top = i - vis + 1;
   update_scroll(hwnd, l);
@@ -267,8 +312,15 @@ void select_range(List& l, int a, int b, bool on) {
   for (int i = std::max(0, a); i <= b && i < static_cast<int>(l.items.size()); ++i) l.items[i].sel = on;
 }
 
-int index_at(HWND hwnd, List& l, int y) {
+int index_at(HWND hwnd, List& l, int x, int y) {
   int n = static_cast<int>(l.items.size());
+  if (columns(hwnd)) {
+    if (!n) return -1;
+    const int rows = rows_per_column(hwnd, l), h = std::max(1, item_height(hwnd, l, -1));
+    const int col = std::max(0, x) / column_width(hwnd, l);
+    const int row = std::clamp(y / h, 0, rows - 1);
+    return std::min(n - 1, (l.top / rows + col) * rows + row);
+  }
   int top = 0;
   for (int i = l.top; i < n; ++i) {
     int h = item_height(hwnd, l, i);
@@ -312,9 +364,13 @@ void keydown(HWND hwnd, List& l, WPARAM vk) {
   if (!n) return;
   int to = l.cur;
   int page = visible_count(hwnd, l);
+  // Across columns, left and right move by a column's rows.
+  const int across = columns(hwnd) ? rows_per_column(hwnd, l) : 1;
   switch (vk) {
-    case VK_UP: case VK_LEFT: to = std::max(0, l.cur - 1); break;
-    case VK_DOWN: case VK_RIGHT: to = std::min(n - 1, l.cur + 1); break;
+    case VK_UP: to = std::max(0, l.cur - 1); break;
+    case VK_DOWN: to = std::min(n - 1, l.cur + 1); break;
+    case VK_LEFT: to = std::max(0, l.cur - across); break;
+    case VK_RIGHT: to = std::min(n - 1, l.cur + across); break;
     case VK_PRIOR: to = std::max(0, l.cur - page + 1); break;
     case VK_NEXT: to = std::min(n - 1, std::max(0, l.cur) + page - 1); break;
     case VK_HOME: to = 0; break;
@@ -426,6 +482,7 @@ LRESULT listbox_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_CREATE:
       l.vbar = (reinterpret_cast<CREATESTRUCT*>(lp)->style & WS_VSCROLL) != 0;
+      l.hbar = (reinterpret_cast<CREATESTRUCT*>(lp)->style & WS_HSCROLL) != 0;
       l.asked_h = reinterpret_cast<CREATESTRUCT*>(lp)->cy;
       integral_height(hwnd, l);
       update_scroll(hwnd, l);
@@ -463,8 +520,8 @@ LRESULT listbox_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       if (GetFocus() != hwnd) SetFocus(hwnd);
       auto f = lists().find(hwnd);
       if (f == lists().end()) return 0;
-      int y = static_cast<int16_t>(HIWORD(lp));
-      int k = index_at(hwnd, f->second, y);
+      int k = index_at(hwnd, f->second, static_cast<int16_t>(LOWORD(lp)),
+                       static_cast<int16_t>(HIWORD(lp)));
       click_item(hwnd, f->second, k, wp);
       f = lists().find(hwnd);
       if (f != lists().end() && !multi(hwnd)) {
@@ -475,7 +532,7 @@ LRESULT listbox_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_MOUSEMOVE:
       if (l.tracking && !multi(hwnd)) {
-        int k = index_at(hwnd, l, static_cast<int16_t>(HIWORD(lp)));
+        int k = index_at(hwnd, l, static_cast<int16_t>(LOWORD(lp)), static_cast<int16_t>(HIWORD(lp)));
         if (k >= 0 && k != l.cur) select_single(hwnd, l, k, true);
       }
       return 0;
@@ -662,6 +719,7 @@ LRESULT listbox_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case LB_SETTOPINDEX:
       if (i < 0 || i >= std::max(n, 1)) return LB_ERR;
       l.top = std::min(i, std::max(0, n - 1));
+      if (columns(hwnd)) l.top = l.top / rows_per_column(hwnd, l) * rows_per_column(hwnd, l);
       update_scroll(hwnd, l);
       redraw(hwnd);
       return 0;
@@ -697,6 +755,29 @@ LRESULT listbox_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case WM_HSCROLL: {
+      if (columns(hwnd)) {
+        const int rows = rows_per_column(hwnd, l);
+        const int shown = std::max(1, visible_count(hwnd, l) / rows);
+        const int last = std::max(0, (n + rows - 1) / rows - shown);
+        int col = l.top / rows;
+        switch (wp) {
+          case SB_LINEUP: --col; break;
+          case SB_LINEDOWN: ++col; break;
+          case SB_PAGEUP: col -= shown; break;
+          case SB_PAGEDOWN: col += shown; break;
+          case SB_TOP: col = 0; break;
+          case SB_BOTTOM: col = last; break;
+          case SB_THUMBTRACK: case SB_THUMBPOSITION: col = static_cast<int16_t>(LOWORD(lp)); break;
+          default: return 0;
+        }
+        col = std::clamp(col, 0, last);
+        if (col * rows != l.top) {
+          l.top = col * rows;
+          update_scroll(hwnd, l);
+          redraw(hwnd);
+        }
+        return 0;
+      }
       int pos = GetScrollPos(hwnd, SB_HORZ), mn = 0, mx = 0;
       GetScrollRange(hwnd, SB_HORZ, &mn, &mx);
       switch (wp) {
@@ -718,6 +799,11 @@ LRESULT listbox_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       redraw(hwnd);
       return 0;
     case LB_GETCARETINDEX: return l.cur;
+    case LB_SETCOLUMNWIDTH:
+      l.col_w = static_cast<int>(wp);
+      update_scroll(hwnd, l);
+      redraw(hwnd);
+      return 0;
     case LB_SETITEMHEIGHT:
       if (style_of(hwnd) & LBS_OWNERDRAWVARIABLE) {
         if (i < 0 || i >= n) return LB_ERR;

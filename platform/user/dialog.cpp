@@ -552,6 +552,7 @@ void ensure_classes() {
   if (!GetClassInfo(0, "ListBox", &wc)) register_listbox();
   if (!GetClassInfo(0, "ComboBox", &wc)) register_combobox();
   if (!GetClassInfo(0, "ScrollBar", &wc)) register_scrollbar();
+  if (!GetClassInfo(0, "VLMDIALOG", &wc)) register_vlm_classes();
 }
 
 }  // namespace nbwin::dlg

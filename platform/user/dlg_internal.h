@@ -18,6 +18,8 @@ namespace nbwin::dlg {
 // Registers the standard control classes and the dialog class where they
 // are missing (a desktop reset drops classes without windows).
 void ensure_classes();
+// The outside library's control class names over the platform's controls.
+void register_vlm_classes();
 void register_static();
 void register_button();
 void register_edit();

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,11 +59,18 @@ struct State {
   HCURSOR cursor_handle = 0;
   std::map<HCURSOR, std::string> cursor_names;
   std::map<std::string, HCURSOR> cursors;  // "<instance>:<name>" -> handle
+  std::map<HCURSOR, nbwin::testing::CreatedCursor> created;  // CreateCursor
   std::vector<UINT> beeps;
   Caret caret;
   UINT blink = 500;
   UINT dblclk = 500;
   bool swap = false;
+  // The character the desktop's layout gave the key message read last.
+  struct LastKey {
+    UINT vk = 0;
+    LPARAM lparam = 0;
+    int ch = -1;
+  } last_key;
 };
 
 State& st() {
@@ -360,9 +368,7 @@ bool input_remove(size_t index, MSG& msg) {
   s.events.erase(s.events.begin() + static_cast<long>(index));
   if (e.kind == InputEvent::Key) {
     apply_key(s.sync, e.vk, e.up);
-    if (e.vk == VK_SHIFT || e.vk == VK_CONTROL || e.vk == VK_MENU) {
-      // The generic codes stand for both keys of the pair.
-    }
+    if (!e.up) s.last_key = State::LastKey{e.vk, e.key_lparam, e.key_char};
   }
   if (!ok) return false;
   if (e.kind == InputEvent::Mouse) {
@@ -486,6 +492,10 @@ namespace nbwin::desktop {
 using user::InputEvent;
 
 void input_key(UINT vk, UINT scan, bool extended, bool is_down) {
+  input_key_char(vk, scan, extended, is_down, -1);
+}
+
+void input_key_char(UINT vk, UINT scan, bool extended, bool is_down, int ch) {
   user::ensure_init();
   auto& s = user::st();
   vk &= 0xFF;
@@ -506,9 +516,36 @@ void input_key(UINT vk, UINT scan, bool extended, bool is_down) {
   if (was_down) lp |= 1u << 30;
   if (!is_down) lp |= 1u << 31;
   e.key_lparam = static_cast<LPARAM>(static_cast<LONG>(lp));
+  e.key_char = ch < 0 ? -1 : ch & 0xFF;
   e.time = clock::now_ms();
   e.pt = s.cursor;
   user::push(e);
+}
+
+void input_toggles(bool num, bool caps, bool scroll) {
+  user::ensure_init();
+  auto& s = user::st();
+  const std::pair<UINT, bool> t[] = {{VK_NUMLOCK, num}, {VK_CAPITAL, caps}, {VK_SCROLL, scroll}};
+  for (auto [vk, on] : t)
+    for (auto* ks : {&s.async, &s.sync}) {
+      BYTE& b = (*ks)[vk];
+      b = static_cast<BYTE>((b & ~1) | (on ? 1 : 0));
+    }
+}
+
+bool cursor_info(HCURSOR cursor, CursorInfo& out) {
+  auto& s = user::st();
+  auto n = s.cursor_names.find(cursor);
+  if (n == s.cursor_names.end()) return false;
+  out = CursorInfo{};
+  out.name = n->second.c_str();
+  for (const auto& [key, h] : s.cursors) {
+    if (h != cursor) continue;
+    out.instance = static_cast<HINSTANCE>(std::strtoul(key.c_str(), nullptr, 10));
+    break;
+  }
+  if (!out.instance && out.name[0] == '#') out.stock = std::atoi(out.name + 1);
+  return true;
 }
 
 void input_char(BYTE ch) {
@@ -698,6 +735,12 @@ std::vector<UINT> beeps() { return user::st().beeps; }
 void clear_beeps() { user::st().beeps.clear(); }
 HCURSOR current_cursor() { return user::st().cursor_handle; }
 
+const CreatedCursor* created_cursor(HCURSOR cursor) {
+  auto& c = user::st().created;
+  auto it = c.find(cursor);
+  return it == c.end() ? nullptr : &it->second;
+}
+
 std::string cursor_name(HCURSOR cursor) {
   auto& n = user::st().cursor_names;
   auto it = n.find(cursor);
@@ -713,7 +756,10 @@ extern "C" {
 BOOL TranslateMessage(const MSG* msg) {
   if (!msg) return FALSE;
   if (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN) return FALSE;
-  int ch = char_for(msg->wParam, st().sync);
+  const State::LastKey& k = st().last_key;
+  int ch = k.ch >= 0 && k.vk == msg->wParam && k.lparam == msg->lParam
+               ? (k.ch == 0 ? -1 : k.ch)
+               : char_for(msg->wParam, st().sync);
   if (ch < 0) return FALSE;
   UINT m = msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
   return PostMessage(msg->hwnd, m, static_cast<WPARAM>(ch), msg->lParam);
@@ -802,9 +848,39 @@ HCURSOR SetCursor(HCURSOR cursor) {
 
 HCURSOR GetCursor(void) { return st().cursor_handle; }
 
+HCURSOR CreateCursor(HINSTANCE, int hot_x, int hot_y, int width, int height, const void* and_bits,
+                     const void* xor_bits) {
+  // 1 bit per pixel, rows padded to 16 bits, AND mask then XOR mask.
+  if (width <= 0 || height <= 0 || width > 256 || height > 256 || !and_bits || !xor_bits ||
+      hot_x < 0 || hot_y < 0 || hot_x >= width || hot_y >= height)
+    return 0;
+  State& s = st();
+  HCURSOR h = nbwin::handles::alloc(nbwin::handles::Kind::Other, nullptr);
+  if (!h) return 0;
+  size_t row = static_cast<size_t>((width + 15) / 16) * 2, size = row * static_cast<size_t>(height);
+  nbwin::testing::CreatedCursor c;
+  c.hot = {hot_x, hot_y};
+  c.width = width;
+  c.height = height;
+  c.and_mask.assign(static_cast<const uint8_t*>(and_bits), static_cast<const uint8_t*>(and_bits) + size);
+  c.xor_mask.assign(static_cast<const uint8_t*>(xor_bits), static_cast<const uint8_t*>(xor_bits) + size);
+  s.created[h] = std::move(c);
+  s.cursor_names[h] = "created";
+  return h;
+}
+
 BOOL DestroyCursor(HCURSOR cursor) {
+  State& s = st();
+  if (auto it = s.created.find(cursor); it != s.created.end()) {
+    // A cursor the program made is its own to destroy (not while shown).
+    if (s.cursor_handle == cursor) return FALSE;
+    s.created.erase(it);
+    s.cursor_names.erase(cursor);
+    nbwin::handles::release(cursor);
+    return TRUE;
+  }
   // Loaded cursors are shared and live as long as the program.
-  return st().cursor_names.count(cursor) ? TRUE : FALSE;
+  return s.cursor_names.count(cursor) ? TRUE : FALSE;
 }
 
 int ShowCursor(BOOL show) {
@@ -817,12 +893,17 @@ void GetCursorPos(LPPOINT pt) {
   if (pt) *pt = st().cursor;
 }
 
-void SetCursorPos(int x, int y) { nbwin::desktop::input_mouse(x, y, 0, false); }
+void SetCursorPos(int x, int y) {
+  nbwin::desktop::input_mouse(x, y, 0, false);
+  if (nbwin::desktop::backend().warp_pointer) nbwin::desktop::backend().warp_pointer(x, y);
+}
 
 void ClipCursor(LPCRECT rect) {
   State& s = st();
   s.clip_cursor = rect != nullptr;
   if (rect) s.cursor_clip = *rect;
+  if (nbwin::desktop::backend().confine_pointer)
+    nbwin::desktop::backend().confine_pointer(rect ? &s.cursor_clip : nullptr);
 }
 
 UINT GetDoubleClickTime(void) { return st().dblclk; }

@@ -75,6 +75,9 @@ struct SurfacePlace {
   RECT clip{};       // surface pixels
 };
 SurfacePlace place_of(Window& w, bool client);
+// The desktop and its visible windows composed, for reads of the screen
+// DC (a new surface), or nullptr when `hwnd` is not the desktop.
+cairo_surface_t* compose_screen(HWND hwnd);
 void window_origin_on_screen(const Window& w, int& x, int& y);
 // Activation and focus moves (window.cpp).
 void activate(HWND hwnd, int how);
@@ -92,7 +95,13 @@ void purge_window(HWND hwnd);  // posted messages and timers of a dying window
 LRESULT call_hooks(int type, int code, WPARAM wp, LPARAM lp);
 bool hooks_installed(int type);
 ATOM add_atom(const char* name);  // shared by classes and registered messages
+// Registered message and clipboard format names: the desktop's numbers
+// when connected to a broker, else this program's.
+ATOM register_name(const char* name);
 bool atom_name(ATOM atom, std::string& name);
+// Hooks a program installs for another program's desktop-wide hook are
+// its own only (not registered with the broker again).
+void set_local_hook_only(bool on);
 void reset_queue();
 // Milliseconds until the next timer or caret blink; -1 when none.
 int next_timer_ms();
@@ -102,6 +111,7 @@ struct InputEvent {
   enum Kind : uint8_t { Key, Char, Mouse } kind = Key;
   UINT vk = 0;
   LPARAM key_lparam = 0;
+  int key_char = -1;   // the desktop layout's character; -1: the US table
   bool up = false;
   bool sys = false;
   BYTE ch = 0;

@@ -18,7 +18,10 @@
 #include <string>
 #include <vector>
 
+#include <dlfcn.h>
+
 #include "desktop/backend.h"
+#include "desktop/client.h"
 #include "kernel/clock.h"
 #include "kernel/handles.h"
 #include "user/internal.h"
@@ -45,6 +48,8 @@ struct Hook {
   HHOOK handle = 0;
   int type = 0;
   HOOKPROC proc = nullptr;
+  // A desktop-wide hook: the module file and export every program loads.
+  std::string module, name;
 };
 
 struct Watch {
@@ -76,6 +81,7 @@ struct State {
   std::vector<Watch> watches;
   std::vector<Idle> idles;
   int next_watch = 1;
+  bool local_hook_only = false;
 };
 
 State& st() {
@@ -147,6 +153,8 @@ void wait_events(int ms, bool real = false) {
   const desktop::Backend& be = desktop::backend();
   int bfd = be.event_fd ? be.event_fd() : -1;
   if (bfd >= 0) fds.push_back({bfd, POLLIN, 0});
+  // Events the backend has read already would not wake poll().
+  if (be.events_queued && be.events_queued()) budget = 0;
   for (const Watch& w : watches) fds.push_back({w.fd, w.events, 0});
   if (fds.empty()) {
     if (budget > 0) poll(nullptr, 0, budget);
@@ -293,12 +301,24 @@ ATOM add_atom(const char* name) {
   return static_cast<ATOM>(0xC000 + s.atoms.size() - 1);
 }
 
+ATOM register_name(const char* name) {
+  if (std::strlen(name) > 255) return 0;
+  if (nbwin::desktop::connected()) {
+    // The same number in every program of the desktop.
+    if (ATOM a = nbwin::desktop::register_name(name)) return a;
+  }
+  return add_atom(name);
+}
+
 bool atom_name(ATOM atom, std::string& name) {
+  if (nbwin::desktop::connected() && nbwin::desktop::atom_name(atom, name)) return true;
   const State& s = st();
   if (atom < 0xC000 || static_cast<size_t>(atom - 0xC000) >= s.atoms.size()) return false;
   name = s.atoms[atom - 0xC000];
   return true;
 }
+
+void set_local_hook_only(bool on) { st().local_hook_only = on; }
 
 int next_timer_ms() { return next_deadline(); }
 
@@ -364,9 +384,16 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (hwnd == HWND_BROADCAST) {
     for (HWND h : top_windows())
       if (win(h)) SendMessage(h, msg, wParam, lParam);
+    for (HWND h : nbwin::desktop::other_windows()) SendMessage(h, msg, wParam, lParam);
     return 0;
   }
   Window* w = win(hwnd);
+  if (!w && nbwin::desktop::is_shared(hwnd)) {
+    // Another program's window: only the values cross.
+    LRESULT r = 0;
+    nbwin::desktop::send(hwnd, msg, wParam, lParam, nbwin::desktop::wire::Op::Message, r);
+    return r;
+  }
   if (!w) return 0;
   return call_proc(w->proc, hwnd, msg, wParam, lParam);
 }
@@ -377,8 +404,11 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     BOOL ok = TRUE;
     for (HWND h : top_windows())
       if (!post(h, msg, wParam, lParam)) ok = FALSE;
+    if (nbwin::desktop::post(HWND_BROADCAST, msg, wParam, lParam) == 0) ok = FALSE;
     return ok;
   }
+  if (hwnd && !win(hwnd) && nbwin::desktop::is_shared(hwnd))
+    return nbwin::desktop::post(hwnd, msg, wParam, lParam) == 1 ? TRUE : FALSE;
   if (hwnd && !win(hwnd)) return FALSE;
   return post(hwnd, msg, wParam, lParam) ? TRUE : FALSE;
 }
@@ -396,6 +426,7 @@ BOOL PeekMessage(LPMSG msg, HWND hwnd, UINT first, UINT last, UINT remove) {
   ensure_init();
   if (!msg) return FALSE;
   reap();
+  nbwin::desktop::pump();
   bool rm = (remove & PM_REMOVE) != 0;
   State& s = st();
   if (s.posted.empty()) {
@@ -430,6 +461,7 @@ BOOL GetMessage(LPMSG msg, HWND hwnd, UINT first, UINT last) {
   if (!msg) return FALSE;
   for (;;) {
     reap();
+    nbwin::desktop::pump();
     MSG m{};
     if (peek_once(m, hwnd, first, last, true)) {
       State& s = st();
@@ -470,7 +502,7 @@ LRESULT DispatchMessage(const MSG* msg) {
 
 UINT RegisterWindowMessage(LPCSTR name) {
   if (!name || !*name) return 0;
-  return add_atom(name);
+  return register_name(name);
 }
 
 BOOL InSendMessage(void) { return st().cross_send_depth > 0 ? TRUE : FALSE; }
@@ -526,14 +558,27 @@ BOOL KillTimer(HWND hwnd, UINT id) {
   return FALSE;
 }
 
-HHOOK SetWindowsHookEx(int idHook, HOOKPROC proc, HINSTANCE, HTASK) {
+HHOOK SetWindowsHookEx(int idHook, HOOKPROC proc, HINSTANCE instance, HTASK task) {
   ensure_init();
   if (!proc) return 0;
   if (idHook != WH_KEYBOARD && idHook != WH_GETMESSAGE && idHook != WH_MSGFILTER) return 0;
   State& s = st();
   HHOOK h = nbwin::handles::alloc(nbwin::handles::Kind::Hook, reinterpret_cast<void*>(proc));
   if (!h) return 0;
-  s.hooks.insert(s.hooks.begin(), Hook{h, idHook, proc});
+  Hook hook{h, idHook, proc, {}, {}};
+  // A keyboard hook in a library for no task in particular is the
+  // desktop's: every program loads the library and calls the same export
+  // from its own input path.
+  Dl_info info{};
+  if (idHook == WH_KEYBOARD && instance && !task && !s.local_hook_only &&
+      nbwin::desktop::connected() && dladdr(reinterpret_cast<void*>(proc), &info) &&
+      info.dli_fname && info.dli_sname && info.dli_saddr == reinterpret_cast<void*>(proc) &&
+      nbwin::desktop::in_program_dir(info.dli_fname)) {
+    hook.module = info.dli_fname;
+    hook.name = info.dli_sname;
+    nbwin::desktop::hook_add(idHook, hook.module, hook.name);
+  }
+  s.hooks.insert(s.hooks.begin(), hook);
   return h;
 }
 
@@ -544,6 +589,7 @@ BOOL UnhookWindowsHookEx(HHOOK hook) {
   for (auto it = s.hooks.begin(); it != s.hooks.end(); ++it) {
     if (it->handle == hook) {
       nbwin::handles::release(hook);
+      if (!it->module.empty()) nbwin::desktop::hook_remove(it->type, it->module, it->name);
       s.hooks.erase(it);
       return TRUE;
     }

@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "desktop/backend.h"
+#include "desktop/client.h"
 #include "gdi/target.h"
 #include "user/clipboard.h"
 #include "kernel/handles.h"
+#include "user/dlg_internal.h"
 #include "user/internal.h"
 #include "user/ui_hooks.h"
 #include "win/menu.h"
@@ -216,7 +218,11 @@ void free_window(HWND hwnd) {
   for (HWND k : std::vector<HWND>(w.children)) free_window(k);  // made during WM_NCDESTROY
   if (s.focus == hwnd) s.focus = 0;
   if (s.active == hwnd) s.active = 0;
-  if (s.capture == hwnd) s.capture = 0;
+  if (s.capture == hwnd) {
+    s.capture = 0;
+    if (desktop::backend().capture_changed) desktop::backend().capture_changed(0);
+  }
+  if (is_top(w) && desktop::backend().window_destroyed) desktop::backend().window_destroyed(hwnd);
   purge_window(hwnd);
   input_forget_window(hwnd);
   caret_window_gone(hwnd);
@@ -225,6 +231,7 @@ void free_window(HWND hwnd) {
   unlink(w);
   if (w.cls) --w.cls->windows;
   w.dead = true;
+  nbwin::desktop::window_gone(hwnd);
   handles::release(hwnd);
   s.graveyard.push_back(std::move(it->second));
   s.windows.erase(it);
@@ -356,6 +363,30 @@ __attribute__((weak)) const UiHooks& ui_hooks() {
   return none;
 }
 
+namespace {
+
+// Another program's top-level window (the broker's directory).
+bool foreign(HWND hwnd) {
+  return !win(hwnd) && nbwin::desktop::connected() && nbwin::desktop::is_shared(hwnd);
+}
+bool foreign_info(HWND hwnd, nbwin::desktop::RemoteWindow& info) {
+  return foreign(hwnd) && nbwin::desktop::window_info(hwnd, info);
+}
+LRESULT foreign_op(HWND hwnd, nbwin::desktop::wire::Op op, WPARAM wp) {
+  LRESULT r = 0;
+  nbwin::desktop::send(hwnd, 0, wp, 0, op, r);
+  return r;
+}
+int copy_out(const std::string& text, LPSTR buffer, int size) {
+  if (!buffer || size <= 0) return 0;
+  int n = std::min<int>(size - 1, static_cast<int>(text.size()));
+  memcpy(buffer, text.data(), static_cast<size_t>(n));
+  buffer[n] = 0;
+  return n;
+}
+
+}  // namespace
+
 Window* win(HWND hwnd) {
   Window* w = handles::get_as<Window>(hwnd, Kind::Window);
   return w && !w->dead ? w : nullptr;
@@ -475,6 +506,7 @@ void activate(HWND hwnd, int how) {
   if (hwnd == desktop()) hwnd = 0;
   HWND old = s.active;
   if (hwnd == old) return;
+  if (desktop::backend().activated) desktop::backend().activated(hwnd);
   if (old && win(old)) {
     SendMessage(old, WM_NCACTIVATE, FALSE, 0);
     if (win(old))
@@ -531,7 +563,9 @@ void ensure_init() {
   State& s = st();
   if (s.init) return;
   s.init = true;
+  desktop::choose_backend();
   gdi::set_system_color_source(&GetSysColor);
+  gdi::set_screen_composer(&compose_screen);
   gdi::set_display_size(desktop::backend().screen_width, desktop::backend().screen_height);
   auto cls = std::make_unique<Class>();
   cls->name = "#32769";
@@ -637,6 +671,8 @@ BOOL GetClassInfo(HINSTANCE, LPCSTR className, LPWNDCLASS wc) {
 
 int GetClassName(HWND hwnd, LPSTR buffer, int size) {
   Window* w = win(hwnd);
+  if (nbwin::desktop::RemoteWindow info; !w && foreign_info(hwnd, info))
+    return copy_out(info.cls, buffer, size);
   if (!w || !buffer || size <= 0) return 0;
   int n = std::min<int>(size - 1, static_cast<int>(w->cls->name.size()));
   memcpy(buffer, w->cls->name.data(), static_cast<size_t>(n));
@@ -670,7 +706,12 @@ WORD SetClassWord(HWND hwnd, int index, WORD value) {
   switch (index) {
     case GCW_HBRBACKGROUND: c.background = value; return old;
     case GCW_HCURSOR: c.cursor = value; return old;
-    case GCW_HICON: c.icon = value; return old;
+    case GCW_HICON:
+      c.icon = value;
+      for (HWND t : win(st().desktop)->children)
+        if (Window* tw = win(t); tw && tw->cls == &c && nbwin::desktop::backend().attributes_changed)
+          nbwin::desktop::backend().attributes_changed(t);
+      return old;
     case GCW_STYLE: c.style = value; return old;
     case GCW_HMODULE: c.instance = value; return old;
   }
@@ -714,6 +755,11 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
   ensure_init();
   State& s = st();
   Class* c = find_class(className);
+  if (!c) {
+    // The desktop's own classes (controls, dialogs) exist from the start.
+    nbwin::dlg::ensure_classes();
+    c = find_class(className);
+  }
   if (!c || c->name == "#32769") return 0;
   HWND owner = 0;
   HWND real_parent = s.desktop;
@@ -737,7 +783,15 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
   }
   auto w = std::make_unique<Window>();
   Window* wp = w.get();
-  HWND h = nbwin::handles::alloc(Kind::Window, wp);
+  // Top-level windows of a program on the desktop get the broker's handle,
+  // unique across programs; the program falls back to its own if the
+  // broker is gone.
+  HWND h = top ? nbwin::desktop::new_window(c->name, windowName ? windowName : "", style) : 0;
+  if (h && !nbwin::handles::alloc_at(h, Kind::Window, wp)) {
+    nbwin::desktop::window_gone(h);
+    h = 0;
+  }
+  if (!h) h = nbwin::handles::alloc(Kind::Window, wp);
   if (!h) return 0;
   wp->hwnd = h;
   wp->cls = c;
@@ -861,7 +915,11 @@ BOOL DestroyWindow(HWND hwnd) {
   return TRUE;
 }
 
-BOOL IsWindow(HWND hwnd) { return win(hwnd) ? TRUE : FALSE; }
+BOOL IsWindow(HWND hwnd) {
+  if (win(hwnd)) return TRUE;
+  nbwin::desktop::RemoteWindow info;
+  return foreign_info(hwnd, info) ? TRUE : FALSE;
+}
 
 BOOL IsChild(HWND parent, HWND hwnd) {
   Window* w = win(hwnd);
@@ -874,16 +932,22 @@ BOOL IsChild(HWND parent, HWND hwnd) {
 
 BOOL IsWindowVisible(HWND hwnd) {
   Window* w = win(hwnd);
+  if (nbwin::desktop::RemoteWindow info; !w && foreign_info(hwnd, info))
+    return (info.style & WS_VISIBLE) ? TRUE : FALSE;
   return w && visible_chain(*w) ? TRUE : FALSE;
 }
 
 BOOL IsWindowEnabled(HWND hwnd) {
   Window* w = win(hwnd);
+  if (nbwin::desktop::RemoteWindow info; !w && foreign_info(hwnd, info))
+    return (info.style & WS_DISABLED) ? FALSE : TRUE;
   return w && !(w->style & WS_DISABLED) ? TRUE : FALSE;
 }
 
 BOOL EnableWindow(HWND hwnd, BOOL enable) {
   Window* w = win(hwnd);
+  if (!w && foreign(hwnd))
+    return static_cast<BOOL>(foreign_op(hwnd, nbwin::desktop::wire::Op::EnableWindow, enable ? 1 : 0));
   if (!w) return FALSE;
   BOOL was_disabled = (w->style & WS_DISABLED) ? TRUE : FALSE;
   if (enable && was_disabled) {
@@ -1014,6 +1078,8 @@ HWND WindowFromPoint(POINT pt) {
 BOOL ShowWindow(HWND hwnd, int cmd) {
   State& s = st();
   Window* w = win(hwnd);
+  if (!w && foreign(hwnd))
+    return static_cast<BOOL>(foreign_op(hwnd, nbwin::desktop::wire::Op::ShowWindow, static_cast<WPARAM>(cmd)));
   if (!w || hwnd == s.desktop) return FALSE;
   BOOL was_visible = (w->style & WS_VISIBLE) ? TRUE : FALSE;
   bool top = is_top(*w);
@@ -1104,6 +1170,8 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
 
 BOOL BringWindowToTop(HWND hwnd) {
   Window* w = win(hwnd);
+  if (!w && foreign(hwnd))
+    return static_cast<BOOL>(foreign_op(hwnd, nbwin::desktop::wire::Op::BringToTop, 0));
   if (!w) return FALSE;
   if (is_top(*w) && (w->style & WS_VISIBLE) && !(w->style & WS_DISABLED)) {
     activate(hwnd, WA_ACTIVE);
@@ -1171,6 +1239,7 @@ void SetWindowText(HWND hwnd, LPCSTR text) {
 }
 
 int GetWindowText(HWND hwnd, LPSTR buffer, int size) {
+  if (nbwin::desktop::RemoteWindow info; foreign_info(hwnd, info)) return copy_out(info.title, buffer, size);
   if (!win(hwnd) || !buffer || size <= 0) return 0;
   return static_cast<int>(
       SendMessage(hwnd, WM_GETTEXT, static_cast<WPARAM>(std::min(size, 0xFFFF)),
@@ -1178,12 +1247,18 @@ int GetWindowText(HWND hwnd, LPSTR buffer, int size) {
 }
 
 int GetWindowTextLength(HWND hwnd) {
+  if (nbwin::desktop::RemoteWindow info; foreign_info(hwnd, info))
+    return static_cast<int>(info.title.size());
   if (!win(hwnd)) return 0;
   return static_cast<int>(SendMessage(hwnd, WM_GETTEXTLENGTH, 0, 0));
 }
 
 WORD GetWindowWord(HWND hwnd, int index) {
   Window* w = win(hwnd);
+  if (nbwin::desktop::RemoteWindow info; !w && index >= 0 && foreign_info(hwnd, info)) {
+    if (static_cast<size_t>(index) + 2 > info.words.size()) return 0;
+    return static_cast<WORD>(info.words[index] | (info.words[index + 1] << 8));
+  }
   if (!w) return 0;
   switch (index) {
     case GWW_HINSTANCE: return w->instance;
@@ -1232,6 +1307,14 @@ LONG ProcToLong(WNDPROC proc) {
 
 LONG GetWindowLong(HWND hwnd, int index) {
   Window* w = win(hwnd);
+  if (nbwin::desktop::RemoteWindow info; !w && foreign_info(hwnd, info)) {
+    // Another program's procedure is nothing this program can call.
+    if (index == GWL_STYLE) return static_cast<LONG>(info.style);
+    if (index < 0 || static_cast<size_t>(index) + 4 > info.words.size()) return 0;
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | info.words[index + i];
+    return static_cast<LONG>(v);
+  }
   if (!w) return 0;
   switch (index) {
     case GWL_WNDPROC: return ProcToLong(w->proc);
@@ -1255,8 +1338,12 @@ LONG SetWindowLong(HWND hwnd, int index, LONG value) {
       w->proc = p;
       return old;
     }
-    case GWL_STYLE: w->style = static_cast<DWORD>(value); return old;
-    case GWL_EXSTYLE: w->exstyle = static_cast<DWORD>(value); return old;
+    case GWL_STYLE:
+    case GWL_EXSTYLE:
+      (index == GWL_STYLE ? w->style : w->exstyle) = static_cast<DWORD>(value);
+      if (is_top(*w) && nbwin::desktop::backend().attributes_changed)
+        nbwin::desktop::backend().attributes_changed(hwnd);
+      return old;
   }
   if (index < 0 || static_cast<size_t>(index) + 4 > w->extra.size()) return 0;
   for (int i = 0; i < 4; ++i)
@@ -1278,8 +1365,9 @@ HWND FindWindow(LPCSTR className, LPCSTR windowName) {
   ensure_init();
   Class* c = nullptr;
   if (className) {
+    // A class this program never registered may be another program's.
     c = find_class(className);
-    if (!c) return 0;
+    if (!c) return nbwin::desktop::find_window(className, windowName);
   }
   for (HWND h : win(desktop())->children) {
     Window* w = win(h);
@@ -1288,7 +1376,7 @@ HWND FindWindow(LPCSTR className, LPCSTR windowName) {
     if (windowName && strcasecmp(w->text.c_str(), windowName) != 0) continue;
     return h;
   }
-  return 0;
+  return nbwin::desktop::find_window(className, windowName);
 }
 
 BOOL EnumWindows(WNDENUMPROC proc, LPARAM lParam) {
@@ -1297,6 +1385,8 @@ BOOL EnumWindows(WNDENUMPROC proc, LPARAM lParam) {
   std::vector<HWND> tops = win(desktop())->children;
   for (HWND h : tops)
     if (win(h) && !proc(h, lParam)) return FALSE;
+  for (HWND h : nbwin::desktop::other_windows())
+    if (!proc(h, lParam)) return FALSE;
   return TRUE;
 }
 
@@ -1339,6 +1429,7 @@ HWND SetFocus(HWND hwnd) {
     return old;
   }
   Window* w = win(hwnd);
+  if (!w && foreign(hwnd)) return static_cast<HWND>(foreign_op(hwnd, nbwin::desktop::wire::Op::SetFocus, 0));
   if (!w || hwnd == s.desktop) return 0;
   Window* top = top_of(w);
   if (top && s.active != top->hwnd) {
@@ -1353,11 +1444,19 @@ HWND GetFocus(void) { return st().focus; }
 
 HWND SetCapture(HWND hwnd) {
   HWND old = st().capture;
-  if (win(hwnd)) st().capture = hwnd;
+  if (win(hwnd)) {
+    st().capture = hwnd;
+    if (old != hwnd && nbwin::desktop::backend().capture_changed)
+      nbwin::desktop::backend().capture_changed(hwnd);
+  }
   return old;
 }
 
-void ReleaseCapture(void) { st().capture = 0; }
+void ReleaseCapture(void) {
+  if (!st().capture) return;
+  st().capture = 0;
+  if (nbwin::desktop::backend().capture_changed) nbwin::desktop::backend().capture_changed(0);
+}
 
 HWND GetCapture(void) { return st().capture; }
 
@@ -1367,15 +1466,18 @@ LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM 
 
 BOOL ExitWindows(DWORD, UINT) {
   ensure_init();
+  // Every program's top-level windows: ours, then the desktop's others.
   std::vector<HWND> tops = win(desktop())->children;
+  std::vector<HWND> others = nbwin::desktop::other_windows();
+  tops.insert(tops.end(), others.begin(), others.end());
   bool ok = true;
   for (HWND h : tops)
-    if (win(h) && !SendMessage(h, WM_QUERYENDSESSION, 0, 0)) {
+    if (IsWindow(h) && !SendMessage(h, WM_QUERYENDSESSION, 0, 0)) {
       ok = false;
       break;
     }
   for (HWND h : tops)
-    if (win(h)) SendMessage(h, WM_ENDSESSION, ok ? TRUE : FALSE, 0);
+    if (IsWindow(h)) SendMessage(h, WM_ENDSESSION, ok ? TRUE : FALSE, 0);
   return ok ? TRUE : FALSE;
 }
 
@@ -1391,6 +1493,8 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_SETTEXT: {
       auto* text = reinterpret_cast<const char*>(lParam);
       w->text = text ? text : "";
+      if (is_top(*w) && nbwin::desktop::backend().attributes_changed)
+        nbwin::desktop::backend().attributes_changed(hwnd);
       if ((w->style & WS_CAPTION) == WS_CAPTION) {
         w->nc_dirty = true;
         if (visible_chain(*w)) draw_frame(hwnd);
@@ -1550,3 +1654,51 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 }  // extern "C"
+
+// ---- window manager events from the backend ----
+namespace nbwin::desktop {
+
+void input_window_moved(HWND hwnd, const RECT& r) {
+  user::Window* w = user::win(hwnd);
+  if (!w || !user::is_top(*w) || (w->style & WS_MINIMIZE)) return;
+  if (EqualRect(&w->rect, &r)) return;
+  user::set_pos(hwnd, 0, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void input_close(HWND hwnd) {
+  if (user::Window* w = user::win(hwnd); w && user::is_top(*w) && !(w->style & WS_DISABLED))
+    PostMessage(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
+void input_iconified(HWND hwnd, bool iconic) {
+  user::Window* w = user::win(hwnd);
+  if (!w || !user::is_top(*w) || (IsIconic(hwnd) != FALSE) == iconic) return;
+  ShowWindow(hwnd, iconic ? SW_SHOWMINNOACTIVE : SW_RESTORE);
+}
+
+void input_activate(HWND hwnd) {
+  user::ensure_init();
+  if (hwnd) {
+    user::Window* w = user::win(hwnd);
+    if (w && user::is_top(*w) && (w->style & WS_DISABLED)) {
+      // The owner of a modal dialog: the dialog takes the activation.
+      for (HWND h : user::win(user::desktop())->children) {
+        user::Window* o = user::win(h);
+        if (o && o->owner == hwnd && (o->style & WS_VISIBLE) && !(o->style & WS_DISABLED)) {
+          w = o;
+          hwnd = h;
+          break;
+        }
+      }
+    }
+    if (!w || !user::is_top(*w) || (w->style & WS_DISABLED)) return;
+    // Focus coming back to the window that had it: the focus inside stays.
+    if (user::st().active == hwnd) return;
+    user::activate(hwnd, WA_ACTIVE);
+    return;
+  }
+  user::activate(0, WA_INACTIVE);
+}
+
+}  // namespace nbwin::desktop

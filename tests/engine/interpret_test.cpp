@@ -36,6 +36,12 @@ TEST_F(Interpret, OrdersChangeTheModel) {
          EXPECT_EQ(m.ps[0], 0x20);  // left by Clear Unit
          EXPECT_EQ(m.write_address, -1);
        }},
+      {"SBA row 1 column 0 then a byte below 0x20 that is no order: taken, no attribute", "110100 22 05",
+       [](const S5250Model& m) {
+         EXPECT_EQ(m.current_attribute, 0x02) << "0x05 translates to no attribute";
+         EXPECT_EQ(m.write_address, -1);
+         EXPECT_EQ(m.pending_response_len, 0u) << "no negative response";
+       }},
       {"RA fills up to and including the addressed cell", "110101 020105 c1",
        [](const S5250Model& m) {
          for (int c = 0; c < 5; ++c) EXPECT_EQ(m.ps[c], 0xC1) << c;
@@ -284,7 +290,7 @@ TEST_F(Interpret, HeaderChecks) {
   gds[4] = 0x4F;
   static int term_calls;
   term_calls = 0;
-  s5250_hooks().conversation_term_flag = [] { ++term_calls; };
+  s5250_events().end_requested.subscribe([](void*) { ++term_calls; });
   EXPECT_EQ(CheckRecordHeader(gds.data(), static_cast<uint32_t>(gds.size())), 0x40);
   EXPECT_EQ(term_calls, 1);
 }
@@ -292,8 +298,11 @@ TEST_F(Interpret, HeaderChecks) {
 TEST_F(Interpret, HeaderLengthNot4IsACommunicationError) {
   static int kind, text, term;
   kind = text = term = 0;
-  s5250_hooks().comm_error = [](int k, int t) { kind = k; text = t; };
-  s5250_hooks().conversation_to_term = [] { ++term; };
+  s5250_events().fault.subscribe([](void*, int k, int t) {
+    kind = k;
+    text = t;
+    ++term;
+  });
   Bytes r = record(kOpPut, hex("0440"));
   r[6] = 5;
   uint32_t before = s5250_model().ps_changes;
@@ -364,7 +373,7 @@ TEST_F(Interpret, RecordOpcodes) {
 TEST_F(Interpret, MessageLightOpcodes) {
   static int beeps;
   beeps = 0;
-  s5250_hooks().beep = [] { ++beeps; };
+  s5250_events().alarm.subscribe([](void*) { ++beeps; });
   uint32_t before = s5250_model().status_changes;
   feed(record(kOpMsgOn, {}));
   EXPECT_TRUE(s5250_model().message_waiting);
@@ -463,7 +472,7 @@ TEST_F(Interpret, Cc2AndTheCursorAfterWriteToDisplay) {
 TEST_F(Interpret, Cc2IndicatorsAndBeep) {
   static int beeps;
   beeps = 0;
-  s5250_hooks().beep = [] { ++beeps; };
+  s5250_events().alarm.subscribe([](void*) { ++beeps; });
   feed(record(kOpPut, hex("0411 0015")));
   EXPECT_EQ(beeps, 1);
   EXPECT_TRUE(s5250_model().message_waiting);
@@ -497,7 +506,7 @@ TEST_F(Interpret, ClearUnitState) {
 TEST_F(Interpret, ClearUnitAlternateWidensAndClearUnitNarrows) {
   static int refits;
   refits = 0;
-  s5250_hooks().refit_window = [] { ++refits; };
+  s5250_events().geometry_changed.subscribe([](void*) { ++refits; });
   s5250_model().config.device_caps = kCapWide;
   EXPECT_TRUE(feed(record(kOpPut, hex("0420 00 0411 0000 111b84 c1"))).empty());
   const S5250Model& m = s5250_model();
@@ -525,6 +534,22 @@ TEST_F(Interpret, ClearFormatTableKeepsTheScreen) {
   EXPECT_EQ(m.ps[81], 0xC1);
 }
 
+// Before row 1 every data byte up to 0x3F is taken; the current attribute
+// stays a translated attribute whatever the byte, so a save of the screen
+// restores as it was.
+TEST_F(Interpret, EveryByteBeforeRowOneKeepsTheCurrentAttributeAnAttribute) {
+  const S5250Model& m = s5250_model();
+  for (int b = 0; b <= 0x3F; ++b) {
+    if (b == 0x01 || b == 0x02 || b == 0x03 || b == 0x04 || (b >= 0x10 && b <= 0x15) || b == 0x1D) continue;
+    SCOPED_TRACE(b);
+    s5250_reset_model();
+    char orders[16];
+    snprintf(orders, sizeof orders, "110100 %02x", b);
+    EXPECT_TRUE(feed(record(kOpPut, wtd(orders))).empty()) << "no negative response";
+    EXPECT_LE(m.current_attribute, 0x1F);
+  }
+}
+
 TEST_F(Interpret, WriteErrorCode) {
   feed(record(kOpPut, wtd("110201 c1")));
   feed(record(kOpPut, hex("0421 22 c5d9d9 20")));
@@ -543,10 +568,15 @@ TEST_F(Interpret, WriteErrorCode) {
   EXPECT_EQ(m.ps[1921], 0xC2);
   EXPECT_EQ(m.cursor, off(4, 6));
 
-  // Text longer than the row is cut at the row.
+  // Text longer than the row is cut at the row: its first 80 bytes fill
+  // the message row, the rest lands nowhere, and the next command runs.
   s5250_reset_model();
-  std::string longtext(2 * 90, 'c');
-  EXPECT_TRUE(feed(record(kOpPut, hex("0421" + longtext + "0440"))).empty());
+  std::string longtext;
+  for (int i = 0; i < 90; ++i) longtext += i < 80 ? (i % 2 ? "c1" : "c2") : "c9";
+  EXPECT_TRUE(feed(record(kOpPut, hex("0421" + longtext + "0423 01 03 06"))).empty());
+  for (int c = 0; c < 80; ++c) EXPECT_EQ(m.ps[1920 + c], c % 2 ? 0xC1 : 0xC2) << c;
+  for (int i = 2000; i < 2000 + 10; ++i) EXPECT_EQ(m.ps[i], 0x00) << "past the row " << i;
+  for (int i = 0; i < 1920; ++i) ASSERT_NE(m.ps[i], 0xC9) << "cut text elsewhere " << i;
 }
 
 TEST_F(Interpret, RollUpAndDown) {
@@ -617,10 +647,11 @@ TEST_F(Interpret, QueryReplyWinsOverTheAcknowledgement) {
 TEST_F(Interpret, TextFieldsGoToTheTextAssistParser) {
   static size_t seen;
   seen = 0;
-  s5250_hooks().parse_text_fields = [](std::span<const uint8_t> f) {
+  static const S5250Ports ports = {.parse_text_fields = [](void*, std::span<const uint8_t> f) {
     seen = f.size();
     return f[3] == 0x32 ? 10 : 0;
-  };
+  }};
+  s5250_connect_ports(&ports, nullptr);
   EXPECT_TRUE(feed(record(kOpPut, hex("04f3 0006 d931 0000 0440"))).empty());
   EXPECT_EQ(seen, 8u);  // the field and the rest of the record
   EXPECT_EQ(to_hex(feed(record(kOpPut, hex("04f3 0006 d932 0000")))), "000e12a00000048000001005011c");
@@ -640,10 +671,11 @@ TEST_F(Interpret, PcCommandTriggerWithoutLauncherHidesAndSendsEnter) {
 TEST_F(Interpret, PcCommandTriggerStartsThroughTheLauncher) {
   static std::vector<std::string> runs;
   runs.clear();
-  s5250_hooks().win_exec = [](const char* cmd) -> unsigned {
+  static const S5250Ports ports = {.win_exec = [](void*, const char* cmd) -> std::optional<unsigned> {
     runs.push_back(cmd);
     return 2;  // file not found: the second form follows
-  };
+  }};
+  s5250_connect_ports(&ports, nullptr);
   // Cell 1 nonzero, type 0x80, command "dir".
   feed(record(kOpPutGet, hex("0440 0411 0000 110101 27 80 fcd7c3d640 838082 00 80 8489 99 00 "
                              "0452 0000")));
@@ -662,8 +694,9 @@ TEST_F(Interpret, PcCommandTriggerStartsThroughTheLauncher) {
 TEST_F(Interpret, MarkerScreenIsNoticed) {
   static int seen;
   seen = 0;
-  s5250_hooks().marker_screen_text = [] { return "ABC"; };
-  s5250_hooks().marker_screen_seen = [] { ++seen; };
+  static const S5250Ports ports = {.marker_screen_text = [](void*) { return "ABC"; }};
+  s5250_connect_ports(&ports, nullptr);
+  s5250_events().marker_screen_seen.subscribe([](void*) { ++seen; });
   feed(record(kOpPut, hex("0440 0411 0008 110514 c1c2c3")));
   EXPECT_EQ(seen, 1);
   feed(record(kOpPut, hex("0440 0411 0008 110514 c1c2c4")));
@@ -684,9 +717,10 @@ TEST_F(Interpret, ErrorsUseTheLoadedSenseTable) {
   static std::array<uint8_t, kS5250ErrorTableSize> table;
   table = s5250_builtin_error_table();
   table[2 * 4 + 3] = 0x99;
-  s5250_hooks().load_rcdata = [](const char* name) {
+  static const S5250Ports ports = {.load_rcdata = [](void*, const char* name) {
     return std::string(name) == "ERROR" ? std::span<const uint8_t>(table) : std::span<const uint8_t>();
-  };
+  }};
+  s5250_connect_ports(&ports, nullptr);
   EXPECT_EQ(to_hex(feed(record(kOpPut, hex("0499")))), "000e12a000000480000010030199");
 }
 

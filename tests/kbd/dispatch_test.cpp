@@ -319,28 +319,32 @@ TEST_F(Dispatch, HexEntryTypesThroughTheDataKeyPath) {
   HexEntryHookProc(HC_ACTION, 'F', 1);
   EXPECT_EQ(warnings, 1);
   EXPECT_EQ(s5250_model().ps[pos(5, 10)], 0);
-  // Keys that are no hexadecimal digit end it and are passed on.
+  // Keys that are no hexadecimal digit end it and are passed on; the
+  // keypad's digits are such keys.
   EXPECT_EQ(local(61), 0);
   EXPECT_EQ(HexEntryHookProc(HC_ACTION, 0x3A, 1), 0);
   EXPECT_EQ(warnings, 2);
+  EXPECT_EQ(local(61), 0);
+  EXPECT_EQ(HexEntryHookProc(HC_ACTION, VK_NUMPAD4, 1), 0);
+  EXPECT_EQ(warnings, 3);
+  EXPECT_EQ(kbd_state().hex_hook, 0);
   // Outside every field: an operator error, no field is touched.
   cursor(pos(10, 1));
   EXPECT_EQ(local(61), 0);
   HexEntryHookProc(HC_ACTION, 'C', 1);
   HexEntryHookProc(HC_ACTION, '1', 1);
   EXPECT_EQ(cells(pos(25, 2), 4), ebcdic("0005"));
-  // A locked keyboard takes no hex entry and drops the character.
+  // A locked keyboard starts hex entry too; the character is dropped by
+  // the data key's own lock check.
   SetUp();
   field(5, 10, 5);
   cursor(pos(5, 10));
   word() = kStLocked;
-  EXPECT_EQ(local(61), -1);
-  EXPECT_EQ(kbd_state().hex_hook, 0);
-  word() = 0;
   EXPECT_EQ(local(61), 0);
-  word() = kStLocked;
+  EXPECT_NE(kbd_state().hex_hook, 0);
   HexEntryHookProc(HC_ACTION, 'C', 1);
   HexEntryHookProc(HC_ACTION, '1', 1);
+  EXPECT_EQ(kbd_state().hex_hook, 0);
   EXPECT_EQ(s5250_model().ps[pos(5, 10)], 0);
 }
 

@@ -131,9 +131,9 @@ TEST_F(DrawView, CursorCellInvertedAndRestored) {
   paint_move_cursor(b + 1);
   EXPECT_EQ(nbwin::testing::pixel(hwnd, 11 * kCw, 5 * kCh), kBlack) << "old cell restored";
   EXPECT_EQ(nbwin::testing::pixel(hwnd, 12 * kCw, 5 * kCh), kGreen);
-  // The keyboard's cursor moves reach the painter through the engine hook.
+  // The keyboard's cursor moves reach the painter through the session's event.
   s5250_model().cursor = static_cast<uint16_t>(b);
-  s5250_hooks().draw_cursor();
+  s5250_events().cursor_moved();
   EXPECT_EQ(nbwin::testing::pixel(hwnd, 12 * kCw, 5 * kCh), kBlack);
   EXPECT_EQ(nbwin::testing::pixel(hwnd, 11 * kCw, 5 * kCh), kGreen);
   // A full repaint keeps the cursor look.
@@ -221,7 +221,7 @@ TEST_F(DrawView, PaintingStaysInsideTheGeometry) {
   DrawCursorCell(kS5250PsSize + 10, false, false);
   DrawCursorCell(-4, false, false);
   m.cursor = kS5250PsSize - 1;  // beyond 25 x 80
-  s5250_hooks().draw_cursor();
+  s5250_events().cursor_moved();
   paint_move_cursor(-1);
   EXPECT_EQ(m.cursor, 0);
   paint_blink_step(GetTickCount() + 1000);
@@ -305,6 +305,44 @@ TEST_F(DrawView, WideScreenInEveryColour) {
   EXPECT_GT(count_cells(11, 4, 4, RGB(255, 0, 255)), 0) << "pink";
   EXPECT_GT(count_cells(12, 4, 4, RGB(0, 128, 255)), 0) << "blue";
   EXPECT_TRUE(paint_view_png(std::string(NB_PROGRAM_DIR) + "/paint_wide.png"));
+}
+
+// A change of screen size refits the window by AutoSelect and AutoSize:
+// wide, the cell that fills the screen's width and the window sized to it;
+// narrow again, the window's old rectangle and a font fitted to it.
+TEST_F(DrawView, ScreenSizeChangesRefitTheWindow) {
+  s5250_model().config.device_caps = kCapWide;
+  open();
+  static int fits = 0;
+  fits = 0;
+  paint_hooks().size_window_to_fit = [] { ++fits; };
+  RECT before{};
+  GetWindowRect(hwnd, &before);
+  const std::vector<uint8_t> wide = {0, 13, 0x12, 0xA0, 0, 0, 0x04, 0, 0, 0x03, 0x04, 0x20, 0x00};
+  ASSERT_GE(s5250_interpret(wide), 0);
+  ASSERT_EQ(s5250_model().columns, 132);
+  EXPECT_EQ(fits, 1);
+  const uint32_t want = paint_wide_cell(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
+                                        GetSystemMetrics(SM_CXFRAME), 132);
+  EXPECT_NE(paint_state().wide_cell, 0u);
+  EXPECT_LE(paint_state().cell_w, LOWORD(want) + 1) << "the font nearest the wide cell";
+  // The window moved meanwhile; narrow again, it gets its rectangle back.
+  MoveWindow(hwnd, 5, 5, 300, 200, TRUE);
+  const std::vector<uint8_t> narrow = {0, 12, 0x12, 0xA0, 0, 0, 0x04, 0, 0, 0x03, 0x04, 0x40};
+  ASSERT_GE(s5250_interpret(narrow), 0);
+  ASSERT_EQ(s5250_model().columns, 80);
+  RECT after{};
+  GetWindowRect(hwnd, &after);
+  EXPECT_TRUE(EqualRect(&before, &after));
+  EXPECT_EQ(fits, 1);
+  // Neither setting: only the scroll bars follow.
+  paint_profile().auto_select = paint_profile().auto_size = false;
+  const int cell = paint_state().cell_w;
+  ASSERT_GE(s5250_interpret(wide), 0);
+  EXPECT_EQ(paint_state().cell_w, cell);
+  EXPECT_EQ(fits, 1);
+  paint_hooks().size_window_to_fit = nullptr;
+  s5250_model().config.device_caps = 0;
 }
 
 TEST_F(DrawView, SignOnScreenAsPng) {

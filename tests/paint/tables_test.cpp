@@ -56,6 +56,26 @@ TEST(PaintFontChoice, FitToWindow) {
   for (const Case& c : cases) EXPECT_EQ(paint_fit_cell(c.in, c.bar), c.got) << c.name;
 }
 
+// The wide screen's cell fills the screen's width; its height follows the
+// width, and the screen height on small screens.
+TEST(PaintFontChoice, WideScreenCell) {
+  struct Case {
+    int screen_w, screen_h, frame_w, w, h;
+  } cases[] = {
+      {1024, 768, 4, 7, 14},  // twice the width
+      {600, 768, 4, 4, 12},   // below 5 pixels wide: three times
+      {1024, 400, 4, 7, 11},  // less than 480 high: 1.6 times
+      {1024, 250, 4, 7, 7},   // less than 300 high: the width
+      {100, 768, 4, 1, 3},    // never below one pixel
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.screen_w * 10000 + c.screen_h);
+    const uint32_t cell = paint_wide_cell(c.screen_w, c.screen_h, c.frame_w, 132);
+    EXPECT_EQ(LOWORD(cell), c.w);
+    EXPECT_EQ(HIWORD(cell), c.h);
+  }
+}
+
 TEST(PaintScrollBars, Ranges) {
   struct Case {
     const char* name;

@@ -9,6 +9,9 @@
 
 #include "conv_fixture.h"
 #include "e2e_screen.h"
+#include "hsrecord.h"
+#include "s5250host.h"
+#include "s5250kbd.h"
 #include "s5250pcf.h"
 
 namespace {
@@ -126,5 +129,39 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TransferCase{"both_jobs", true, "PC file transfer ended: 2 of 2 jobs done."},
                       TransferCase{"the_pc_file_missing", false, "PC file transfer ended: 1 of 2 jobs done."}),
     [](const ::testing::TestParamInfo<TransferCase>& i) { return std::string(i.param.name); });
+
+// A host screen with the marker text (language text 992) at row 5, column
+// 20, no fields and 80 columns, holds typed keys for 3.0 s, as each step of
+// the file service does.
+TEST_F(PcFileEndToEnd, TheMarkerScreenHoldsKeys) {
+  const std::string marker = host_text(992);
+  ASSERT_EQ(marker.size(), 25u) << "the marker text is in the language library";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool with_field, held;
+  };
+  const Case cases[] = {
+      {"the marker", marker, false, true},
+      {"another text", "Something else entirely..", false, false},
+      {"the marker on a screen with a field", marker, true, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    pcf_reset();
+    nbwin::testing::advance_clock(10000);
+    ASSERT_FALSE(pcf_hold_keys());
+    HsRecord r = hs_record(0x03);
+    hs_clear_unit(r);
+    hs_write_to_display(r, 0x00, 0x18);
+    hs_at(r, 5, 20, k.text);
+    if (k.with_field) hs_input_field(r, HsField{10, 10, 5});
+    ASSERT_GE(s5250_interpret(hs_finish(r)), 0);
+    EXPECT_EQ(pcf_hold_keys(), k.held);
+    EXPECT_EQ(kbd_hooks().hold_keys && kbd_hooks().hold_keys(), k.held) << "the keyboard asks the same";
+    nbwin::testing::advance_clock(kPcfIdleMs + 10);
+    EXPECT_FALSE(pcf_hold_keys()) << "for 3.0 s only";
+  }
+}
 
 }  // namespace

@@ -597,11 +597,10 @@ TEST_F(PcFileTest, TheRequestSurvivesAttributeRebuildsOnAWideScreen) {
 
 TEST_F(PcFileTest, TheStatusLineAndRepaintHoldFollowTheTransfer) {
   EXPECT_EQ(status_hooks().transfer_blocks, &pcf_transfer_blocks);
-  EXPECT_EQ(s5250_hooks().file_service_hold, &pcf_repaint_hold);
   int repaints = 0;
   static int* counter = nullptr;
   counter = &repaints;
-  s5250_hooks().repaint_status = [] { ++*counter; };
+  s5250_events().status_changed.subscribe([](void*) { ++*counter; });
   write_file(c("s.dat"), every_byte(10));
   ASSERT_EQ(request({11, 0}, 660, 10)[0], 0x51);
   ASSERT_EQ(request(long_path(27, "s.dat", 2), 793, 10)[1], 0);
@@ -611,6 +610,9 @@ TEST_F(PcFileTest, TheStatusLineAndRepaintHoldFollowTheTransfer) {
   ASSERT_EQ(request({14}, 645, 1028)[1], 3);
   EXPECT_GT(repaints, shown);
   EXPECT_TRUE(pcf_repaint_hold());
+  // The session's port tells the interpreter to hold the repaint back.
+  const S5250Connection& session = s5250_connection();
+  EXPECT_TRUE(session.ports->repaint_held(session.user));
   nbwin::testing::advance_clock(3100);
   EXPECT_FALSE(pcf_repaint_hold()) << "a step older than 3 s holds nothing";
   ASSERT_EQ(request({12}, 647, 2), (Bytes{0, 0}));

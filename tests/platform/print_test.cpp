@@ -95,6 +95,7 @@ TEST_F(PrintTest, DocumentOfSeveralPagesReadsBackInPlace) {
   ASSERT_TRUE(GetTextMetrics(dc, &tm));
   EXPECT_EQ(tm.tmAveCharWidth, 30);
   EXPECT_EQ(tm.tmHeight, 50);
+  EXPECT_EQ(tm.tmDigitizedAspectY, 300);
   SetBkMode(dc, TRANSPARENT);
   text(dc, 300, 300, "ACCOUNT  AMOUNT");
   text(dc, 300, 350, "1001     250.00");
@@ -177,6 +178,30 @@ TEST_F(PrintTest, DocumentOfSeveralPagesReadsBackInPlace) {
   EXPECT_NE(third.out.find("PAGE THREE LANDSCAPE"), std::string::npos);
 }
 
+int CALLBACK collect_face(const LOGFONT* lf, const TEXTMETRIC*, int type, LPARAM data) {
+  auto* faces = reinterpret_cast<std::vector<std::string>*>(data);
+  if ((lf->lfPitchAndFamily & 3) == FIXED_PITCH && lf->lfCharSet == ANSI_CHARSET)
+    faces->push_back(std::string(lf->lfFaceName) + (type == DEVICE_FONTTYPE ? " device" : " truetype"));
+  return 1;
+}
+
+TEST_F(PrintTest, PrinterOffersFixedPitchFaces) {
+  HDC dc = CreateIC("NBPRINT", "PDF", "PDF:", nullptr);
+  std::vector<std::string> faces;
+  EXPECT_EQ(EnumFonts(dc, nullptr, collect_face, reinterpret_cast<LPARAM>(&faces)), 1);
+  EXPECT_EQ(faces, (std::vector<std::string>{"Courier device", "DejaVu Sans Mono truetype"}));
+  // By size: a 10-pitch, 6-lines-per-inch cell at 300 dpi is exactly that.
+  HFONT f = font("Courier", 50, 30);
+  HGDIOBJ old = SelectObject(dc, f);
+  SIZE sz{};
+  GetTextExtentPoint(dc, "0123456789", 10, &sz);
+  EXPECT_EQ(sz.cx, 300);
+  EXPECT_EQ(sz.cy, 50);
+  SelectObject(dc, old);
+  DeleteObject(f);
+  DeleteDC(dc);
+}
+
 TEST_F(PrintTest, EscapesDriveAJobAndKeepPassThroughBytes) {
   if (!have("pdfinfo")) GTEST_SKIP() << "poppler-utils missing";
   HDC dc = CreateDC(nullptr, "pdf", nullptr, nullptr);
@@ -227,6 +252,33 @@ TEST_F(PrintTest, EscapesDriveAJobAndKeepPassThroughBytes) {
   DeleteDC(dc);
   EXPECT_EQ(files().size(), 3u);
   EXPECT_TRUE(fs::exists(folder() + "/Session A_x (2).pdf"));
+}
+
+TEST_F(PrintTest, ModeChangedOnADrawnPageStartsWithTheNext) {
+  if (!have("pdfinfo")) GTEST_SKIP() << "poppler-utils missing";
+  HDC dc = CreateDC("NBPRINT", "PDF", "PDF:", nullptr);
+  DOCINFO di{sizeof(DOCINFO), "turns", nullptr};
+  ASSERT_GT(StartDoc(dc, &di), 0);
+  text(dc, 100, 100, "portrait");
+  DEVMODE dm{};
+  dm.dmFields = DM_ORIENTATION | DM_PAPERSIZE;
+  dm.dmOrientation = DMORIENT_LANDSCAPE;
+  dm.dmPaperSize = DMPAPER_LEGAL;
+  ASSERT_EQ(ResetDC(dc, &dm), dc);
+  EXPECT_EQ(GetDeviceCaps(dc, HORZRES), 4200);  // the metrics change at once
+  text(dc, 100, 200, "still the first page");
+  EndPage(dc);
+  text(dc, 100, 100, "landscape");
+  dm.dmFields = DM_PAPERSIZE;
+  dm.dmPaperSize = 999;  // unknown: refused, nothing changes
+  EXPECT_EQ(ResetDC(dc, &dm), 0);
+  EXPECT_EQ(GetDeviceCaps(dc, HORZRES), 4200);
+  ASSERT_GT(EndDoc(dc), 0);
+  DeleteDC(dc);
+  std::string pdf = folder() + "/turns.pdf";
+  auto info = nbtest::run_command("pdfinfo -f 1 -l 2 " + sh_arg(pdf));
+  EXPECT_EQ(info_field(info.out, "Page    1 size"), "612 x 792 pts (letter)");
+  EXPECT_EQ(info_field(info.out, "Page    2 size"), "1008 x 612 pts");
 }
 
 int g_abort_calls = 0;
@@ -298,7 +350,8 @@ TEST_F(PrintTest, DeviceModeIsKeptPerPrinterThroughTheDriver) {
   nbtest::ScopedProgDir prog(nbtest::program_dir());
   HINSTANCE drv = LoadLibrary("NBPRINT.DRV");
   ASSERT_GE(drv, 32);
-  auto ext = reinterpret_cast<LPFNDEVMODE>(GetProcAddress(drv, "ExtDeviceMode"));
+  auto ext =
+      reinterpret_cast<LPFNDEVMODE>(reinterpret_cast<void*>(GetProcAddress(drv, "ExtDeviceMode")));
   ASSERT_NE(ext, nullptr);
   EXPECT_EQ(ext(0, drv, nullptr, "PDF", "PDF:", nullptr, nullptr, 0), int(sizeof(DEVMODE)));
 

@@ -25,6 +25,7 @@
 #include "scramble.h"
 #include "sharedhelpers.h"
 #include "testsupport.h"
+#include "toolbar.h"
 #include "win/testing.h"
 #include "win/testing_dialogs.h"
 
@@ -730,6 +731,27 @@ TEST_F(Restrictions, Toolbar) {
   EXPECT_EQ(ApplyToolbarRestrictions(window), RestrictionResult::ToolbarNotAvailable);
   EXPECT_TRUE(grey(152));
   EXPECT_FALSE(grey(47));
+}
+
+TEST_F(Restrictions, ToolbarButtonsAndTheToolbarItself) {
+  HWND toolbar = TB_CREATE(window, 101, WM_COMMAND, 0, 0, 1, 24, 22, 10, 0, TBF_EDITABLE);
+  ASSERT_NE(toolbar, 0);
+  for (int id : {143, 144, 145, 146}) TB_ADDITEM(toolbar, id, 0, "b", nullptr, nullptr, TBS_ENABLED, 0);
+  TB_SHOW(toolbar, TRUE);
+  set_key(ini, "Common", "Object2", "9");
+  set_key(ini, "Common", "Object3", "1");
+  prepare();
+  ApplyMenuRestrictions(window);
+  std::vector<int> enabled;
+  for (int id : {143, 144, 145, 146})
+    enabled.push_back(SendMessage(toolbar, TBM_ISENABLED, static_cast<WPARAM>(id), 0) ? 1 : 0);
+  EXPECT_EQ(enabled, (std::vector<int>{1, 0, 0, 1}));
+  set_key(ini, "Common", "Object4", "2");
+  prepare();
+  EXPECT_EQ(ApplyToolbarRestrictions(window), RestrictionResult::Applied);
+  EXPECT_FALSE(IsWindowVisible(toolbar));
+  EXPECT_TRUE(grey(47));
+  EXPECT_FALSE(grey(152));
 }
 
 TEST(MenuWrap, TableFromTitleWidths) {

@@ -18,6 +18,7 @@
 #include "s5250.h"
 #include "s5250conv.h"
 #include "s5250host.h"
+#include "session_fixture.h"
 #include "telnet.h"
 #include "testsupport.h"
 #include "win/module.h"
@@ -32,7 +33,7 @@ using e2e::fill;
 using e2e::row;
 using e2e::screen_has;
 
-class Tn5250EndToEnd : public ::testing::Test {
+class Tn5250EndToEnd : public nbtest::SessionTest {
  protected:
   void SetUp() override {
     nbwin::testing::reset_desktop();
@@ -42,11 +43,8 @@ class Tn5250EndToEnd : public ::testing::Test {
     ctx.tables = LoadLibrary("nb400comm.res");
     ctx.session_title = "Session A";
     ctx.ui.warning = [](const char* t) { std::printf("warning: %s\n", t); };
-    s5250_hooks() = S5250Hooks{};
-    s5250_model().config = S5250Config{};
-    s5250_model().config.appc = false;
-    s5250_reset_model();
-    conv_reset_all();
+    reset_session();
+    connect();
     ASSERT_EQ(AllocReceiveBuffers(), 1);
     ResetPresentationSpace();
     ASSERT_TRUE(hs_load_settings(NB_SOURCE_DIR "/hostsim/hostsim.ini", settings_));
@@ -63,7 +61,8 @@ class Tn5250EndToEnd : public ::testing::Test {
     ASSERT_TRUE(bind_state().tn5250);
   }
   void TearDown() override {
-    conv_reset_all();
+    SessionTest::TearDown();
+    conv_reset();
     UnloadAdapterLibrary();
     bind_state() = BindState{};
     if (server_) hs_tn_stop(server_);
@@ -161,6 +160,33 @@ TEST_F(Tn5250EndToEnd, SignOnAndDataEntryOverLoopbackDecodeCleanly) {
   // What the dissector read of the display's records: the Enter key.
   const std::string aids = tshark("-r " + pcap + " -T fields -e tn5250.aid -Y \"tcp.srcport == 40023\"");
   EXPECT_NE(aids.find("0xf1"), std::string::npos) << aids;
+}
+
+// A 27 x 132 display names its type in the negotiation, and the host's
+// list comes in its wide form, which the session shows on 132 columns.
+TEST_F(Tn5250EndToEnd, AWideDisplayGetsTheWideList) {
+  s5250_model().config.device_caps = kCapWide;
+  conv_state().connected = true;
+  until_input();
+  ASSERT_TRUE(screen_has("Sign On")) << row(1);
+  const std::string type = conv_state().terminal_type;
+  EXPECT_TRUE(type == "IBM-3180-2" || type == "IBM-3477-FC") << type;
+  e2e::sign_on(user_, password_);
+  until_input();
+  ASSERT_TRUE(screen_has("Main Menu")) << row(1);
+  fill(0, "2");
+  e2e::press(0xF1);
+  // The list has no input fields: wait for its rows.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!screen_has("ITEM0020") && std::chrono::steady_clock::now() < end) {
+    MSG m;
+    while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+    PumpConversation();
+  }
+  ASSERT_TRUE(screen_has("ITEM0020")) << row(1);
+  EXPECT_EQ(s5250_model().columns, 132);
+  EXPECT_TRUE(screen_has("Last ordered"));
+  EXPECT_FALSE(screen_has("ITEM0021"));
 }
 
 }  // namespace

@@ -37,16 +37,18 @@ class PrinterSelect : public ::testing::Test {
     t::reset_dialogs();
     t::clear_message_boxes();
     t::clear_beeps();
-    // The dialog's window classes come from outside the library.
+    // The dialog's window classes come from outside the library: the
+    // desktop's own when it has them, else the test's.
+    WNDCLASS have{};
     WNDCLASS dc{};
     dc.lpfnWndProc = DefDlgProc;
     dc.cbWndExtra = DLGWINDOWEXTRA;
     dc.lpszClassName = "VLMDialog";
-    ASSERT_TRUE(RegisterClass(&dc));
+    if (!GetClassInfo(0, dc.lpszClassName, &have)) ASSERT_TRUE(RegisterClass(&dc));
     WNDCLASS sc{};
     sc.lpfnWndProc = static_proc;
     sc.lpszClassName = "VLMStatic";
-    ASSERT_TRUE(RegisterClass(&sc));
+    if (!GetClassInfo(0, sc.lpszClassName, &have)) ASSERT_TRUE(RegisterClass(&sc));
     owner = CreateWindow("VLMStatic", "owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300, 0, 0, 0,
                          nullptr);
     lib = LoadLibrary("PRNSEL.DLL");

@@ -77,6 +77,9 @@ bool ensure_started() {
   // Our own texts are the resources beside the library (locres.res).
   HINSTANCE self = LoadLibrary("LOCRES.DLL");
   s.self = self >= 32 ? self : 0;
+  // The resource tables must exist before the exit routine is registered,
+  // so that they are still there when it frees our module.
+  if (s.self) FindResource(s.self, MAKEINTRESOURCE(1), RT_STRING);
   if (!pool_create()) {
     if (s.self) FreeLibrary(s.self);
     s.self = 0;

@@ -67,6 +67,21 @@ int VLMUI_ANNOUNCEDIALOG(WORD template_id) {
   return 0;
 }
 
+int VLMUI_DIALOGOPENED(HWND dialog, WORD template_id) {
+  note("45 " + std::to_string(dialog) + " " + std::to_string(template_id));
+  return 1;
+}
+
+int VLMUI_DIALOGCLOSED(HWND dialog) {
+  note("46 " + std::to_string(dialog));
+  return 1;
+}
+
+int VLMUI_DIALOGSHOWN(HWND dialog, WORD template_id) {
+  note("47 " + std::to_string(dialog) + " " + std::to_string(template_id));
+  return 1;
+}
+
 int VLMUI_DIALOGBOX(HINSTANCE module, LPCSTR name, HWND owner, DLGPROC proc) {
   note(dialog_line(23, module, name, owner));
   return DialogBox(module, name, owner, proc);
@@ -114,6 +129,9 @@ extern const WinModuleOrdinal win_module_ordinals[] = {
     {VLMUI_ORD_CREATEDIALOGPARAM, "VLMUI_CREATEDIALOGPARAM"},
     {VLMUI_ORD_MESSAGEBOX, "VLMUI_MESSAGEBOX"},
     {VLMUI_ORD_ANNOUNCEDIALOG, "VLMUI_ANNOUNCEDIALOG"},
+    {VLMUI_ORD_DIALOGOPENED, "VLMUI_DIALOGOPENED"},
+    {VLMUI_ORD_DIALOGCLOSED, "VLMUI_DIALOGCLOSED"},
+    {VLMUI_ORD_DIALOGSHOWN, "VLMUI_DIALOGSHOWN"},
     {0, nullptr},
 };
 

@@ -57,13 +57,8 @@ bool is_failure_event(uint8_t code) {
   return code == kEvLookupFailed || code == kEvConnectFailed || code == kEvSocketError;
 }
 
-bool other_connecting(const Session& s) {
-  for (int i = 0; i < kSessions; ++i) {
-    const Session* o = session_at(i);
-    if (o && o != &s && (o->status & kStConnecting)) return true;
-  }
-  return false;
-}
+// The connect turn is one for every program that uses the library.
+bool other_connecting(const Session& s) { return table_other_connecting(s); }
 
 bool fail_with(Session& s, uint16_t result) {
   if (s.call) s.call->result = result;
@@ -410,6 +405,7 @@ bool post_event(Session& s, uint8_t code) {
       return true;
     }
     s.status |= kStConnecting;
+    table_publish();
   }
   if (code == kEvOutputQueued) {
     for (int i : s.event_queue)
@@ -467,6 +463,8 @@ bool check_send_stall(Session& s) {
 }
 
 bool pump_event(Session& s) {
+  // A connect that ended here frees the turn for the other programs.
+  table_publish();
   if (s.status & kStDeferredConnect) {
     if (!other_connecting(s)) {
       s.status &= static_cast<uint16_t>(~kStDeferredConnect);

@@ -5,10 +5,16 @@
 // Also here: the library start and end, the 32-slot session table and the
 // library-wide settings of fTCPINIT.
 //
-// DESIGN: the session table and settings are per process (every program
-// loads its own copy of the library); the one-connect-at-a-time rule holds
-// among the sessions of the process. Conversation ids are the slot number
-// plus one, since the display treats id 0 as "no conversation".
+// DESIGN: the session table is the desktop's: its slots (taken or free,
+// the owning program, connecting or not) live in a shared segment, so the
+// 32 sessions and the one-connect-at-a-time rule count every program that
+// uses the library; each session record stays with the program that
+// allocated it. Settings are per program. Conversation ids are the slot
+// number plus one, since the display treats id 0 as "no conversation".
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -16,6 +22,7 @@
 #include "win/gdi.h"
 #include "win/module.h"
 #include "win/net.h"
+#include "win/shared_segment.h"
 #include "win/time.h"
 #include "win/user.h"
 
@@ -23,6 +30,32 @@ namespace tn {
 namespace {
 
 Library g_lib;
+
+// The shared table: 8 bytes a slot, state (1 free, 2 taken), connecting
+// (0 or 1), two spare bytes, the owner's process id (little-endian).
+constexpr size_t kSharedRow = 8;
+nbwin::SharedSegment* g_shared = nullptr;
+
+void init_shared(uint8_t* data, size_t size) {
+  for (size_t at = 0; at + kSharedRow <= size; at += kSharedRow) data[at] = 1;
+}
+
+nbwin::SharedSegment* shared_table() {
+  if (!g_shared) g_shared = nbwin::shared_segment_open("vtn5250-sessions", kSessions * kSharedRow, &init_shared);
+  return g_shared;
+}
+
+uint32_t row_pid(const uint8_t* row) {
+  return static_cast<uint32_t>(row[4]) | (static_cast<uint32_t>(row[5]) << 8) |
+         (static_cast<uint32_t>(row[6]) << 16) | (static_cast<uint32_t>(row[7]) << 24);
+}
+
+// A slot counts as taken while its program lives.
+bool row_taken(const uint8_t* row) {
+  if (row[0] != 2) return false;
+  const auto pid = static_cast<pid_t>(row_pid(row));
+  return pid > 0 && (pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH);
+}
 
 Session* find(uint32_t id) {
   if (id < 1 || id > kSessions) return nullptr;
@@ -33,6 +66,7 @@ Session* find(uint32_t id) {
 void free_slot(uint32_t id) {
   if (id < 1 || id > kSessions) return;
   g_lib.table[id - 1] = Slot{};
+  table_release(static_cast<int>(id - 1));
 }
 
 // The caller's out-values at the end of a call.
@@ -77,6 +111,67 @@ bool register_class() {
 
 Library& lib() { return g_lib; }
 
+int table_claim() {
+  nbwin::SharedSegment* t = shared_table();
+  if (!t) {
+    for (int i = 0; i < kSessions; ++i)
+      if (g_lib.table[static_cast<size_t>(i)].state != 2) return i;
+    return -1;
+  }
+  nbwin::SharedSegmentLock lock(t);
+  uint8_t* d = nbwin::shared_segment_data(t);
+  for (int i = 0; i < kSessions; ++i) {
+    uint8_t* row = d + static_cast<size_t>(i) * kSharedRow;
+    if (row_taken(row) || g_lib.table[static_cast<size_t>(i)].state == 2) continue;
+    const auto pid = static_cast<uint32_t>(getpid());
+    row[0] = 2;
+    row[1] = 0;
+    for (int b = 0; b < 4; ++b) row[4 + b] = static_cast<uint8_t>(pid >> (8 * b));
+    return i;
+  }
+  return -1;
+}
+
+void table_release(int slot) {
+  nbwin::SharedSegment* t = shared_table();
+  if (!t || slot < 0 || slot >= kSessions) return;
+  nbwin::SharedSegmentLock lock(t);
+  uint8_t* row = nbwin::shared_segment_data(t) + static_cast<size_t>(slot) * kSharedRow;
+  if (row[0] == 2 && row_pid(row) == static_cast<uint32_t>(getpid())) {
+    row[0] = 1;
+    row[1] = 0;
+  }
+}
+
+void table_publish() {
+  nbwin::SharedSegment* t = shared_table();
+  if (!t) return;
+  nbwin::SharedSegmentLock lock(t);
+  uint8_t* d = nbwin::shared_segment_data(t);
+  for (int i = 0; i < kSessions; ++i) {
+    uint8_t* row = d + static_cast<size_t>(i) * kSharedRow;
+    if (row[0] != 2 || row_pid(row) != static_cast<uint32_t>(getpid())) continue;
+    const Session* s = session_at(i);
+    row[1] = s && (s->status & kStConnecting) ? 1 : 0;
+  }
+}
+
+bool table_other_connecting(const Session& s) {
+  for (int i = 0; i < kSessions; ++i) {
+    const Session* o = session_at(i);
+    if (o && o != &s && (o->status & kStConnecting)) return true;
+  }
+  nbwin::SharedSegment* t = shared_table();
+  if (!t) return false;
+  nbwin::SharedSegmentLock lock(t);
+  const uint8_t* d = nbwin::shared_segment_data(t);
+  for (int i = 0; i < kSessions; ++i) {
+    const uint8_t* row = d + static_cast<size_t>(i) * kSharedRow;
+    if (row_pid(row) != static_cast<uint32_t>(getpid()) && row[1] && row_taken(row)) return true;
+  }
+  return false;
+}
+
 Session* session_at(int slot) {
   if (slot < 0 || slot >= kSessions) return nullptr;
   const Slot& s = g_lib.table[static_cast<size_t>(slot)];
@@ -100,12 +195,15 @@ void library_end() {
       s->call = &c;
       if (!(s->status & kStClosed)) run_machine(*s, kEvClose);
       release_session(*s);
+      table_release(i);
     }
     g_lib.table[static_cast<size_t>(i)] = Slot{};
   }
   if (g_lib.class_registered) UnregisterClass("VLM5250", g_lib.instance);
   g_lib.class_registered = false;
   g_lib.started = false;
+  nbwin::shared_segment_close(g_shared);  // the library may be unloaded next
+  g_shared = nullptr;
 }
 
 }  // namespace tn
@@ -174,13 +272,7 @@ AdapterResult FAPPCALLOCATE(HWND, const uint8_t*, uint16_t, uint16_t, uint16_t, 
   if (!ensure_started()) return kAdNoSocketWindow;
   Session* s = new (std::nothrow) Session;
   if (!s) return kAdNoSessionMemory;
-  int slot = -1;
-  for (int i = 0; i < kSessions; ++i) {
-    if (g_lib.table[static_cast<size_t>(i)].state != 2) {
-      slot = i;
-      break;
-    }
-  }
+  const int slot = table_claim();
   if (slot < 0) {
     delete s;
     return kAdAllSessionsInUse;

@@ -285,6 +285,17 @@ void library_end();
 // The in-use sessions, for the window procedure and the connect rule.
 Session* session_at(int slot);
 
+// The session table as every program that loads the library sees it (a
+// shared segment of the desktop): which slots are taken, by which
+// program, and which session is connecting. A slot of a program that died
+// counts as free.
+int table_claim();  // a free slot now ours, or -1
+void table_release(int slot);
+// Writes our sessions' connecting state where the other programs see it.
+void table_publish();
+// Another session, of any program, holds the connect turn.
+bool table_other_connecting(const Session& s);
+
 }  // namespace tn
 
 // Test hooks: the library back to its start (every session released).

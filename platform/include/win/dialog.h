@@ -88,6 +88,18 @@ LRESULT DefDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL IsDialogMessage(HWND dlg, LPMSG msg);
 
 HWND GetDlgItem(HWND dlg, int id);
+// Directory lists in a dialog: fills list box `list` (or combo box) with
+// the files of `spec` ("C:\DIR\*.TXT", relative to the current
+// directory) and, by `attr` (DDL_ flags), directories "[name]" and drives
+// "[-c-]"; makes spec's directory the current one, shows it (lower case)
+// in `path_static`, and leaves only the pattern in `spec`. FALSE for a
+// spec whose directory does not exist.
+int DlgDirList(HWND dlg, LPSTR spec, int list, int path_static, UINT attr);
+int DlgDirListComboBox(HWND dlg, LPSTR spec, int combo, int path_static, UINT attr);
+// The selected entry: TRUE and "name\" or "c:" for a directory or drive,
+// FALSE and the file name for a file (FALSE and "" with no selection).
+BOOL DlgDirSelectEx(HWND dlg, LPSTR out, int size, int list);
+BOOL DlgDirSelectComboBoxEx(HWND dlg, LPSTR out, int size, int combo);
 int GetDlgCtrlID(HWND hwnd);
 void SetDlgItemText(HWND dlg, int id, LPCSTR text);
 int GetDlgItemText(HWND dlg, int id, LPSTR buffer, int size);

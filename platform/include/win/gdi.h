@@ -86,6 +86,28 @@ typedef struct tagBITMAP {
 } BITMAP, *LPBITMAP;
 #endif
 
+// ---- palettes (at 24 bits a palette only names colours) -------------------
+#define PALETTERGB(r, g, b) (0x02000000u | RGB(r, g, b))
+#define PALETTEINDEX(i) ((COLORREF)(0x01000000u | (DWORD)(WORD)(i)))
+#define PC_RESERVED 0x01
+#define PC_EXPLICIT 0x02
+#define PC_NOCOLLAPSE 0x04
+
+#ifndef RC_INVOKED
+typedef struct tagPALETTEENTRY {
+  BYTE peRed;
+  BYTE peGreen;
+  BYTE peBlue;
+  BYTE peFlags;
+} PALETTEENTRY, *LPPALETTEENTRY;
+
+typedef struct tagLOGPALETTE {
+  WORD palVersion;  // 0x300
+  WORD palNumEntries;
+  PALETTEENTRY palPalEntry[1];
+} LOGPALETTE, *LPLOGPALETTE;
+#endif
+
 #ifndef RC_INVOKED
 typedef struct tagRGBQUAD {
   BYTE rgbBlue;
@@ -452,6 +474,32 @@ HBITMAP CreateBitmapIndirect(const BITMAP* bitmap);
 HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height);
 HBITMAP CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER* header, DWORD init, const void* bits,
                        const BITMAPINFO* info, UINT usage);
+// Palettes: kept and selected, realized without changing anything (the
+// display shows every colour); RealizePalette answers 0 entries mapped.
+HPALETTE CreatePalette(const LOGPALETTE* palette);
+HPALETTE SelectPalette(HDC hdc, HPALETTE palette, BOOL background);
+UINT RealizePalette(HDC hdc);
+UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, LPPALETTEENTRY entries);
+UINT SetPaletteEntries(HPALETTE palette, UINT start, UINT count, const PALETTEENTRY* entries);
+// The entry nearest the colour (squared distance), CLR_INVALID for a bad palette.
+UINT GetNearestPaletteIndex(HPALETTE palette, COLORREF color);
+
+// A DIB's pixels (src in DIB coordinates) scaled onto a DC with a raster
+// operation, as StretchBlt would; the DIB's height, or 0.
+int StretchDIBits(HDC hdc, int x, int y, int width, int height, int src_x, int src_y,
+                  int src_width, int src_height, const void* bits, const BITMAPINFO* info,
+                  UINT usage, DWORD rop);
+// A whole DIB (start 0, every line) onto a DC, or into a bitmap; the lines
+// drawn, or 0.
+int SetDIBitsToDevice(HDC hdc, int x, int y, DWORD width, DWORD height, int src_x, int src_y,
+                      UINT start, UINT lines, const void* bits, const BITMAPINFO* info,
+                      UINT usage);
+int SetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, const void* bits,
+              const BITMAPINFO* info, UINT usage);
+// A bitmap's rows as a 24- or 32-bit DIB (with bits NULL: the header only);
+// the lines copied, or 0.
+int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info,
+              UINT usage);
 // The bitmap's rows in its own format (bmWidthBytes each, padded to 16
 // bits): 1 bit per pixel for monochrome bitmaps, B, G, R bytes else.
 // CreateBitmap takes the same rows, or B, G, R, unused for 32 bits.

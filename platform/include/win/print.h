@@ -220,8 +220,9 @@ int EndDoc(HDC dc);
 // Discards the job: nothing is printed.
 int AbortDoc(HDC dc);
 int SetAbortProc(HDC dc, ABORTPROC proc);
-// Changes the device mode of a printer DC, between pages only; returns
-// `dc`, or 0 (the DC stays as it was).
+// Changes the device mode of a printer DC; on a page already drawn on, the
+// new paper size and orientation start with the next page. Returns `dc`,
+// or 0 for a mode the printer does not know (the DC stays as it was).
 HDC ResetDC(HDC dc, const DEVMODE* mode);
 // The escapes named above, for printer DCs (QUERYESCSUPPORT answers
 // for the others too). Positive on success, 0 for an escape not
@@ -297,12 +298,24 @@ bool merge_devmode(DEVMODE& into, const DEVMODE& mode);
 // A paper's size in tenths of a millimetre (portrait); FALSE for an
 // unknown DMPAPER number.
 bool paper_size(int dmpaper, int& width, int& height);
+// The papers the printers offer, in the order the dialogs list them, and
+// a paper's name as they show it (nullptr for an unknown number).
+std::vector<int> papers();
+const char* paper_name(int dmpaper);
 // The PWG media name CUPS knows the paper by ("na_letter_8.5x11in").
 const char* paper_media(int dmpaper);
 
 // What the driver's ExtDeviceMode and DeviceMode do (nbprint.so forwards).
 int ext_device_mode(HWND owner, DEVMODE* out, LPCSTR device, const DEVMODE* in, UINT mode);
 void device_mode_dialog(HWND owner, LPCSTR device);
+
+// The parts of a paper the printer cannot print on, in hundredths of a
+// millimetre (portrait), as CUPS reports them; 0 for the PDF printer.
+// FALSE (and 0) when they cannot be had.
+struct Margins {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+bool margins(const Printer& printer, int dmpaper, Margins& out);
 
 // The folder the PDF printer writes its jobs to (host path).
 std::string pdf_folder();

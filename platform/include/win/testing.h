@@ -61,6 +61,21 @@ void clear_beeps();
 // system cursors answer "#32512" and so on).
 HCURSOR current_cursor();
 std::string cursor_name(HCURSOR cursor);
+// A cursor CreateCursor made: its hot spot, size and masks (1 bit per
+// pixel, rows padded to 16 bits); nullptr for any other.
+struct CreatedCursor {
+  POINT hot{0, 0};
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> and_mask;
+  std::vector<uint8_t> xor_mask;
+};
+const CreatedCursor* created_cursor(HCURSOR cursor);
+
+// Files dropped from a file manager at a client point of `hwnd`, as host
+// paths (UTF-8): the desktop's drop, up to WM_DROPFILES being posted.
+// False when no window there accepts files.
+bool drop_files(HWND hwnd, int x, int y, const std::vector<std::string>& host_paths);
 
 // Destroys every window and clears the queue, timers, hooks, classes,
 // keyboard state, capture and caret, so each test starts from a bare

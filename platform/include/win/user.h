@@ -649,6 +649,10 @@ UINT MapVirtualKey(UINT code, UINT mapType);
 HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name);
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor(void);
+// A monochrome cursor from an AND and an XOR mask (1 bit per pixel, rows
+// padded to 16 bits): screen AND mask XOR image, as the desktop draws it.
+HCURSOR CreateCursor(HINSTANCE instance, int hot_x, int hot_y, int width, int height,
+                     const void* and_bits, const void* xor_bits);
 BOOL DestroyCursor(HCURSOR cursor);
 int ShowCursor(BOOL show);
 void GetCursorPos(LPPOINT pt);
