@@ -281,6 +281,18 @@ TEST_F(DspSession, SignOnByKeysThenMarkARectangleWithTheMouse) {
   EXPECT_FALSE(paint_state().mark_shown);
 }
 
+TEST_F(DspSession, MapUsingNumLockKeepsItOnUntilTheEnd) {
+  nbwin::testing::set_toggle(VK_NUMLOCK, false);
+  write_file(cfg_ + "/num.map", "[ENTER] = ENTER\r\n[FIELD+] = NUM LOCK\r\n");
+  start_host();
+  configure("DevList=1\r\n", "[Display]\r\nKeyboardProfile=num.map\r\n" + device(1));
+  ASSERT_EQ(start(), 1);  // Num Lock itself has a function in this map
+  EXPECT_EQ(GetKeyState(VK_NUMLOCK) & 1, 1);
+  ShutdownSession();
+  ReleaseResources();
+  EXPECT_EQ(GetKeyState(VK_NUMLOCK) & 1, 0);
+}
+
 TEST_F(DspSession, WideScreenScrollsInASmallWindow) {
   open("ScreenSize=132x27\r\nWindow=0 0 400 300\r\nAutoSize=No\r\nAutoSelect=No\r\n");
   sign_on();
