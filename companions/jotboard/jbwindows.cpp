@@ -1220,11 +1220,10 @@ void register_classes() {
 }  // namespace
 
 int start(const char* command_line) {
-  State& s = st();
-  s = State{};
   std::string cmd = command_line ? command_line : "";
-  if (cmd.find("/PAD") == std::string::npos) return end_with(0);
-  s.owner = GetActiveWindow();
+  if (cmd.find("/PAD") == std::string::npos) return 0;
+  // A pad runs already: raise its properties window when it edits, and
+  // leave it as it is.
   if (HWND running = FindWindow("Jotboard", nullptr)) {
     if (GetWindowWord(running, kEditWord)) {
       HWND owner = GetWindow(running, GW_OWNER);
@@ -1233,8 +1232,11 @@ int start(const char* command_line) {
         ShowWindow(owner, SW_SHOW);
       }
     }
-    return end_with(0);
+    return 0;
   }
+  State& s = st();
+  s = State{};
+  s.owner = GetActiveWindow();
   HCURSOR wait = SetCursor(LoadCursor(0, IDC_WAIT));
   (void)wait;
   make_objects();

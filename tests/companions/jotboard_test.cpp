@@ -145,6 +145,18 @@ TEST_F(Pad, WithoutPadSwitchNoWindow) {
   EXPECT_EQ(FindWindow("Jotboard", nullptr), 0);
 }
 
+TEST_F(Pad, ASecondStartLeavesTheFirstPad) {
+  pad_file(kFourButtons);
+  session();
+  ASSERT_EQ(jotboard::start("/PAD"), -1);
+  pump();
+  HWND first = jotboard::pad_window();
+  EXPECT_EQ(jotboard::start("/PAD"), 0);
+  EXPECT_TRUE(pump());
+  EXPECT_EQ(jotboard::pad_window(), first);
+  EXPECT_TRUE(IsWindowVisible(first));
+}
+
 TEST_F(Pad, ClicksSendFunctionsAndMacrosToTheOwnerSession) {
   pad_file(kFourButtons);
   HWND s = session();
