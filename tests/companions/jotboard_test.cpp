@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <fstream>
 #include <vector>
 
@@ -64,6 +65,38 @@ std::vector<uint8_t> bmp24(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
       p[0] = b, p[1] = g, p[2] = r;
     }
   return f;
+}
+
+// An 8-bit bitmap of two colours (a two-entry colour table), left half the
+// first colour.
+std::vector<uint8_t> bmp8_two(int w, int h, std::array<uint8_t, 3> a, std::array<uint8_t, 3> b) {
+  const int stride = (w + 3) / 4 * 4;
+  std::vector<uint8_t> f(54 + 8 + static_cast<size_t>(stride * h), 0);
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) f[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  f[0] = 'B';
+  f[1] = 'M';
+  put32(2, static_cast<uint32_t>(f.size()));
+  put32(10, 62);
+  put32(14, 40);
+  put32(18, static_cast<uint32_t>(w));
+  put32(22, static_cast<uint32_t>(h));
+  f[26] = 1;
+  f[28] = 8;
+  put32(46, 2);
+  for (int i = 0; i < 3; ++i) {
+    f[54 + 2 - static_cast<size_t>(i)] = a[static_cast<size_t>(i)];
+    f[58 + 2 - static_cast<size_t>(i)] = b[static_cast<size_t>(i)];
+  }
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) f[62 + static_cast<size_t>(y * stride + x)] = x < w / 2 ? 0 : 1;
+  return f;
+}
+
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
 }
 
 class Pad : public ::testing::Test {
@@ -380,6 +413,39 @@ TEST_F(Pad, PicturesDrawAndBadOnesBecomeText) {
   EXPECT_EQ(t::pixel(b0, 23, 23), RGB(255, 0, 0));
   EXPECT_EQ(t::pixel(b0, 0, 0), RGB(255, 255, 255)) << "white corner";
   t::snapshot_png(jotboard::pad_window(), std::string(NB_PROGRAM_DIR) + "/../jotboard_pad.png", false);
+}
+
+TEST_F(Pad, PicturesChosenWhileEditingAddTheirColoursToThePadPalette) {
+  write_file(c + "/pics/TWO.BMP", bmp8_two(20, 10, {10, 100, 200}, {250, 120, 5}));
+  write_file(c + "/pics/RED.BMP", bmp24(8, 8, 255, 0, 0));
+  pad_file("[Main]\r\nRect=20 30 200 160\r\n[Button00]\r\nRect=0 0 46 46\r\nName=Pic\r\nFunction=[ENTER]\r\n");
+  session();
+  ASSERT_EQ(jotboard::start("/PAD /EDIT"), -1);
+  pump();
+  HWND props = jotboard::properties_window();
+  t::mouse_down(jotboard::button_window(0), 5, 5);
+  t::mouse_up(jotboard::button_window(0), 5, 5);
+  pump();
+  ASSERT_EQ(jotboard::selected_button(), 0);
+  command(205, BN_CLICKED);
+  EXPECT_TRUE(IsWindowVisible(GetDlgItem(props, 206)));
+  EXPECT_FALSE(IsWindowVisible(GetDlgItem(props, 204)));
+  const size_t before = jotboard::palette().entries.size();
+  SetDlgItemText(props, 206, "c:\\pics\\two.bmp");
+  command(206, EN_KILLFOCUS);
+  const auto& b = jotboard::model().buttons[0];
+  EXPECT_EQ(b.name, "C:\\PICS\\TWO.BMP");
+  EXPECT_EQ(b.type, jotboard::kBitmap);
+  ASSERT_TRUE(b.picture);
+  EXPECT_EQ(jotboard::palette().entries.size(), before + 2);
+  // A 24-bit picture has no colour table: the palette stays.
+  SetDlgItemText(props, 206, "C:\\PICS\\RED.BMP");
+  command(206, EN_KILLFOCUS);
+  EXPECT_TRUE(jotboard::model().buttons[0].picture);
+  EXPECT_EQ(jotboard::palette().entries.size(), before + 2);
+  command(221);  // OK
+  EXPECT_EQ(key("Button00", "Name"), "C:\\PICS\\RED.BMP");
+  EXPECT_EQ(key("Button00", "Type"), "1");
 }
 
 }  // namespace
