@@ -117,7 +117,7 @@ bool interpret(const Bytes& r) {
   S5250Model& m = s5250_model();
   m.pending_response_len = 0;
   if (CheckRecordHeader(r.data(), static_cast<uint32_t>(r.size())) < 0) return false;
-  InterpretRecord();
+  InterpretRecord(r);
   return m.pending_response_len == 0 || !(m.pending_response[7] & 0x80);
 }
 

@@ -26,6 +26,7 @@
 #include "s5250.h"
 #include "s5250conv.h"
 #include "s5250host.h"
+#include "session.h"
 #include "telnet.h"
 #include "win/module.h"
 #include "win/user.h"
@@ -57,11 +58,10 @@ struct Session {
     host_reset_context();
     host_context().language = LoadLibrary("nb400lng.us");
     host_context().tables = LoadLibrary("nb400comm.res");
-    s5250_hooks() = S5250Hooks{};
+    session_disconnect();
     s5250_model().config = S5250Config{};
-    s5250_model().config.appc = false;
-    s5250_reset_model();
-    conv_reset_all();
+    session_reset();
+    session_connect(nullptr, nullptr);
     if (AllocReceiveBuffers() != 1) return;
     ResetPresentationSpace();
     server = hs_tn_start(o);
@@ -130,7 +130,7 @@ struct Direct {
     if (r != kAdOk || (what != kWrComplete && what != kWrIncomplete)) return;
     record.insert(record.end(), piece.begin(), piece.begin() + len);
     if (what != kWrComplete) return;
-    if (CheckRecordHeader(record.data(), static_cast<uint32_t>(record.size())) >= 0) InterpretRecord();
+    if (CheckRecordHeader(record.data(), static_cast<uint32_t>(record.size())) >= 0) InterpretRecord(record);
     record.clear();
     ++records;
   }

@@ -6,7 +6,17 @@
 // character stored, its row repainted and the cursor moved, the pixels put
 // on the window and the connection synced (the server has drawn them).
 // Full repaint: the whole view repainted, put on the window and synced.
+// The engine's headers come before Xlib's, whose None macro would rename
+// an enumerator of theirs.
+#include "s5250pnt.h"
+#include "s5250view.h"
+
 #include <benchmark/benchmark.h>
+
+// The session's headers before Xlib, whose macros (None, Bool) clash with
+// their names.
+#include "s5250pnt.h"
+#include "s5250view.h"
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -22,8 +32,6 @@
 
 #include "desktop/backend.h"
 #include "desktop/x11/x11_internal.h"
-#include "s5250pnt.h"
-#include "s5250view.h"
 #include "win/testing.h"
 #include "win/user.h"
 

@@ -170,6 +170,7 @@ int CallTransferFunction(uint8_t code, uint16_t dataLength, const char* system, 
     e.inCall = false;
     PumpWaitingMessages();
     e.inCall = true;
+    if (e.cancelled && e.cancelled()) break;
   }
   e.inCall = false;
   r.secondary = secondary;
@@ -294,6 +295,8 @@ std::string TransferErrorText() {
 
 int ReportTransferError() {
   EngineState& e = g_engine;
+  // Busy is never reported: it is only left when the user cancelled.
+  if (e.result.primary == kTfBusy) return 0;
   std::string text = TransferErrorText();
   if (e.result.primary == kTfWarning) {
     if (e.BatchOption) return 1;

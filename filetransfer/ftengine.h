@@ -55,6 +55,9 @@ struct EngineState {
   bool HostMessageOption = false;
   // Lets the windows work while the function is busy or calls back.
   void (*pump)() = nullptr;
+  // The user gave up (the progress window's Cancel): a busy function is
+  // no longer waited for, and the request fails without a box.
+  bool (*cancelled)() = nullptr;
   // The message broadcast when a host message carries IWS9812 under -e.
   void (*broadcast_host_message)() = nullptr;
   int broadcasts = 0;

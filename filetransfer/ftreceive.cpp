@@ -206,6 +206,7 @@ int RunReceiveTransfer(const MainDialogTexts& dlg) {
   EngineState& e = engine();
   const RunPorts& ports = run_ports();
   if (!TransferLockPassed(false)) return 0;
+  engine().cancelled = [] { return run_state().ProgressCancelled; };
   ps.TransferActive = true;
   rs.ProgressCancelled = false;
   rs.recordCounter = 0;

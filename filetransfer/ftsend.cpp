@@ -322,12 +322,12 @@ int ReadCsvValue(PcReader& r, char s, std::string& value, bool& numeric, bool& e
     r.unget(c);
     --chars;
   };
-  // After a separator that ends a value: a line end right behind it means
-  // one more, empty, value ends the line.
+  // After a separator that ends a value: a line end (or the file's end)
+  // right behind it means one more, empty, value ends the line.
   auto trailing = [&]() {
     int c = take();
     back(c);
-    if (c == '\n') back(s);
+    if (c == '\n' || c == EOF) back(s);
   };
   for (;;) {
     if (value.size() >= kValueBuffer) {
@@ -638,6 +638,7 @@ int RunSendTransfer(const MainDialogTexts& dlg) {
   RunState& rs = run_state();
   const RunPorts& ports = run_ports();
   if (!TransferLockPassed(true)) return 0;
+  engine().cancelled = [] { return run_state().ProgressCancelled; };
   ps.TransferActive = true;
   rs.truncated = false;
   rs.truncations = 0;

@@ -63,6 +63,9 @@ struct State {
   // at its second byte.
   uint64_t second_rows[256][2] = {};
   bool wild_first = false;
+  // Row + 1 for a first byte whose only possible row is that one-byte
+  // command (no minimum beyond it): it matches as soon as the byte is seen.
+  uint8_t single_row[256] = {};
   uint8_t ctl[224] = {};
   uint16_t ctl_off[65] = {};  // offset of entry n's length byte; 0xFFFF = absent
 

@@ -293,13 +293,9 @@ int match_row(State& s, const CmdRow& row, bool& started, bool& possible) {
   return 1;
 }
 
-}  // namespace
-
-int ScsMatchCommand(const PageLayout&) {
-  State& s = st();
-  if (s.fill <= 0) return -1;
-  uint8_t b = s.win[s.cur];
-  if (is_graphic(b)) return -2;
+// The table walk for a sequence starting with b: the row, or -1 (wait for
+// more bytes), -2 (not a command), -3 (began like one, matches none).
+int match_rows(State& s, uint8_t b) {
   bool started = false, possible = false;
   // Rows whose first byte differs cannot match and leave no trace, so only
   // the rows listed for this first byte are compared, in table order. With
@@ -318,18 +314,30 @@ int ScsMatchCommand(const PageLayout&) {
       const int r = w * 64 + std::countr_zero(m);
       int k = match_row(s, s.rows[r], started, possible);
       if (k < 0) return -1;
-      if (k == 0) continue;
-      LineSet& L = cur_set();
-      if ((L.flags & kLineRaw) && b != 0x00 && b != 0x03 && b != 0x0A && b != 0x2A) {
-        ScsFinishLine();
-        s.col = s.lm_col;
-      }
-      return r;
+      if (k == 1) return r;
     }
   }
   if (possible && s.fill < kWindow) return -1;
   if (started || possible) return -3;  // began like a row, matches none
   return -2;
+}
+
+}  // namespace
+
+int ScsMatchCommand(const PageLayout&) {
+  State& s = st();
+  if (s.fill <= 0) return -1;
+  uint8_t b = s.win[s.cur];
+  if (is_graphic(b)) return -2;
+  int r = s.single_row[b] - 1;
+  if (r < 0) r = match_rows(s, b);
+  if (r < 0) return r;
+  LineSet& L = cur_set();
+  if ((L.flags & kLineRaw) && b != 0x00 && b != 0x03 && b != 0x0A && b != 0x2A) {
+    ScsFinishLine();
+    s.col = s.lm_col;
+  }
+  return r;
 }
 
 int ScsDispatch(int row_plus_1, const PageLayout& l) {

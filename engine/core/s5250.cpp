@@ -10,7 +10,9 @@
 namespace {
 
 S5250Model g_model;
-S5250Hooks g_hooks;
+S5250Events g_events;
+const S5250Ports kNoPorts{};
+S5250Connection g_connection{&kNoPorts, nullptr};
 bool g_initialised = false;
 
 void init_once() {
@@ -21,8 +23,6 @@ void init_once() {
   g_model.pc_to_host = kDefaultPcToHost;
 }
 
-bool iconic() { return g_hooks.is_iconic && g_hooks.is_iconic(); }
-
 }  // namespace
 
 S5250Model& s5250_model() {
@@ -30,7 +30,15 @@ S5250Model& s5250_model() {
   return g_model;
 }
 
-S5250Hooks& s5250_hooks() { return g_hooks; }
+S5250Events& s5250_events() { return g_events; }
+
+void s5250_connect_ports(const S5250Ports* ports, void* user) {
+  g_connection = {ports ? ports : &kNoPorts, ports ? user : nullptr};
+}
+
+const S5250Connection& s5250_connection() { return g_connection; }
+
+bool s5250_ports_connected() { return g_connection.ports != &kNoPorts; }
 
 void s5250_reset_model() {
   const S5250Config config = g_model.config;
@@ -173,6 +181,39 @@ void s5250_write_header(const HostRecordHeader& h, std::span<uint8_t, kS5250Head
   o[9] = h.opcode;
 }
 
+// Clear Unit lives with the model: the interpreter and the reset both use it.
+void s5250_clear_unit(S5250Model& m, bool wide) {
+  const bool was_wide = (m.geometry_flags & 0x08) != 0;
+  if (wide != was_wide) {
+    m.refit_request = true;
+    if (wide) g_events.screen_widening();
+  }
+  m.rows = wide ? 28 : 25;
+  m.columns = wide ? 132 : 80;
+  m.ps.fill(0);
+  std::memset(m.attribute_plane, 0, kS5250PsSize);
+  ++m.ps_changes;
+  m.fields.fill(0);
+  m.aid_masks = {};
+  m.field_count = 0;
+  m.error_row = static_cast<uint8_t>(m.rows);
+  m.ps[(m.rows - 1) * m.columns] = 0x22;
+  m.ps[m.rows * m.columns - 1] = 0x27;
+  m.geometry_flags = wide ? 0x08 : 0;
+  m.read_type = m.reply_opcode = m.aid = 0;
+  s5250_lock_keyboard(m);
+  m.write_address = 0;
+  m.current_attribute = 0;
+  m.resequence_start = 0;
+  m.field_sequence = 1;
+  m.fields_modified = false;
+  m.ps[0] = 0x20;
+  m.cursor = 1;
+  m.insert_cursor = m.move_cursor = -1;
+  m.screen_changed = true;
+  g_events.unit_cleared(m.rows, m.columns);
+}
+
 void ResetPresentationSpace() {
   S5250Model& m = s5250_model();
   s5250_clear_unit(m, false);
@@ -186,17 +227,17 @@ void ResetPresentationSpace() {
   m.home = 1;
   m.cursor = 1;
   s5250_rebuild_attribute_plane(m, true);
-  if (g_hooks.has_window && g_hooks.has_window() && !iconic()) {
-    if (g_hooks.repaint_window) g_hooks.repaint_window();
+  if (g_connection.ports->has_window(g_connection.user) && !s5250_iconic()) {
+    g_events.repaint_due(S5250Damage{1, m.rows});
     ++m.status_changes;
     m.insert_flag = false;
     m.message_waiting = false;
     m.keyboard_inhibited = false;
     m.session_available = false;
-    if (g_hooks.repaint_status) g_hooks.repaint_status();
-    if (g_hooks.draw_cursor) g_hooks.draw_cursor();
+    g_events.status_changed();
+    g_events.cursor_moved();
   }
   m.level = 0;
   m.state[0] = kStCommText;
-  if (g_hooks.show_comm_message) g_hooks.show_comm_message();
+  g_events.comm_message_due();
 }

@@ -5,9 +5,8 @@
 // interpreter works on a record held by the caller (the record cursor points
 // into it; nothing is copied) and on the model; every effect it has outside
 // the model (repaint, DDE, text-assist parser, PC command, conversation
-// state) goes through the hook table, which later parts of the program fill.
-// A hook left empty means "that part is not there": the interpreter skips the
-// effect, and where a caller needs an answer it gets the "not available" one.
+// state) is an event the other parts subscribe to, or a question to the
+// connected ports, which answer "not available" for a part that is not there.
 //
 // Byte images that leave the engine (field table entries, records) are byte
 // arrays with accessors; multi-byte values are written byte by byte.
@@ -18,6 +17,9 @@
 #include <cstdint>
 #include <span>
 #include <string>
+
+#include "s5250events.h"
+#include "s5250reader.h"
 
 // ---------------------------------------------------------------------------
 // Sizes and constants
@@ -33,12 +35,50 @@ constexpr int kS5250MaxResponse = 128;       // pending response record
 constexpr int kS5250SendBufferSize = 16384;
 constexpr uint16_t kS5250RecordType = 0x12A0;
 constexpr int kS5250HeaderSize = 10;
+constexpr uint8_t kS5250HeaderLength = 4;    // the header's own length byte (byte 6)
 
 // Record opcodes (byte 9 of the header).
 enum : uint8_t {
   kOpNone = 0, kOpInvite = 1, kOpPut = 2, kOpPutGet = 3, kOpSave = 4, kOpRestore = 5,
   kOpReadImmediate = 6, kOpReadScreen = 8, kOpCancelInvite = 10, kOpMsgOn = 11, kOpMsgOff = 12,
 };
+
+// The escape byte in front of every command, and the commands.
+enum : uint8_t {
+  kEsc = 0x04,
+  kCmdSaveScreen = 0x02,
+  kCmdNone = 0x04,  // nothing: the next escape is expected
+  kCmdWriteToDisplay = 0x11,
+  kCmdRestoreScreen = 0x12,
+  kCmdClearUnitAlternate = 0x20,
+  kCmdWriteErrorCode = 0x21,
+  kCmdRoll = 0x23,
+  kCmdClearUnit = 0x40,
+  kCmdReadInputFields = 0x42,
+  kCmdClearFormatTable = 0x50,
+  kCmdReadMdtFields = 0x52,
+  kCmdReadScreen = 0x62,
+  kCmdReadImmediate = 0x72,
+  kCmdReadMdtAlternate = 0x82,
+  kCmdWriteStructuredField = 0xF3,
+};
+
+// Write To Display orders.
+enum : uint8_t {
+  kOrderSoh = 0x01,   // Start Of Header
+  kOrderRa = 0x02,    // Repeat To Address
+  kOrderEa = 0x03,    // Erase To Address
+  kOrderTd = 0x10,    // Transparent Data
+  kOrderSba = 0x11,   // Set Buffer Address
+  kOrderWea = 0x12,   // Write Extended Attribute
+  kOrderIc = 0x13,    // Insert Cursor
+  kOrderMc = 0x14,    // Move Cursor
+  kOrderWdsf = 0x15,  // Write To Display Structured Field
+  kOrderSf = 0x1D,    // Start Of Field
+};
+
+// Pending reply values: the reply a command or opcode asks for.
+enum : uint8_t { kReplySave = 4, kReplyReadImmediate = 6, kReplyReadScreen = 8 };
 
 // flags1 bits.
 enum : uint8_t {
@@ -63,23 +103,24 @@ enum : uint8_t {
   kFfFlagTransparent = 0x01, kFfFlagEntered = 0x08,
 };
 
-// The interpreter's error numbers: rows of the ERROR sense-code table.
-enum : int {
-  kErrNone = 0,
-  kErrCommand = 2,         // 10 03 01 01 command not valid
-  kErrCuaParm = 4,         // 10 03 01 05 Clear Unit Alternate parameter not valid
-  kErrSfClassType = 7,     // 10 05 01 11 structured field class or type not valid
-  kErrShort = 12,          // 10 05 01 21 premature end of data
-  kErrAddress = 13,        // 10 05 01 22 row or column address not valid
-  kErrRaBackwards = 14,    // 10 05 01 23 Repeat To Address before the write address
-  kErrSfInField = 16,      // 10 05 01 26 Start Of Field inside an existing field
-  kErrRestoreData = 17,    // 10 05 01 27 restore data not valid
-  kErrFieldPastEnd = 18,   // 10 05 01 28 field extends past the end of the display
-  kErrFormatFull = 19,     // 10 05 01 29 format table overflow
-  kErrWritePastEnd = 20,   // 10 05 01 2A write past the end of the display
-  kErrSohLength = 21,      // 10 05 01 2B Start Of Header length not valid
-  kErrRollParm = 22,       // 10 05 01 2C Roll parameter not valid
-  kErrEaType = 23,         // 10 05 01 2D Erase To Address attribute type not valid
+// The interpreter's results: None, or the error number, a row of the ERROR
+// sense-code table.
+enum class [[nodiscard]] S5250Error : int {
+  None = 0,
+  Command = 2,         // 10 03 01 01 command not valid
+  CuaParm = 4,         // 10 03 01 05 Clear Unit Alternate parameter not valid
+  SfClassType = 7,     // 10 05 01 11 structured field class or type not valid
+  Short = 12,          // 10 05 01 21 premature end of data
+  Address = 13,        // 10 05 01 22 row or column address not valid
+  RaBackwards = 14,    // 10 05 01 23 Repeat To Address before the write address
+  SfInField = 16,      // 10 05 01 26 Start Of Field inside an existing field
+  RestoreData = 17,    // 10 05 01 27 restore data not valid
+  FieldPastEnd = 18,   // 10 05 01 28 field extends past the end of the display
+  FormatFull = 19,     // 10 05 01 29 format table overflow
+  WritePastEnd = 20,   // 10 05 01 2A write past the end of the display
+  SohLength = 21,      // 10 05 01 2B Start Of Header length not valid
+  RollParm = 22,       // 10 05 01 2C Roll parameter not valid
+  EaType = 23,         // 10 05 01 2D Erase To Address attribute type not valid
 };
 constexpr int kS5250SenseRows = 33;
 constexpr int kS5250ErrorTableSize = 144;    // 33 rows of 4 bytes and 12 zero bytes
@@ -97,44 +138,28 @@ struct S5250Config {
 enum : uint8_t { kCapWide = 0x80, kCapColour = 0x40 };
 
 // ---------------------------------------------------------------------------
-// Hooks to the later parts of the program. Each may be left empty.
+// The session's events and ports (s5250events.h).
 
-struct S5250Hooks {
-  // Window state and painting.
-  bool (*is_iconic)() = nullptr;
-  bool (*has_window)() = nullptr;          // the session window exists
-  void (*repaint_window)() = nullptr;      // invalidate and update the whole window
-  void (*repaint_status)() = nullptr;      // the status line
-  void (*draw_cursor)() = nullptr;
-  void (*beep)() = nullptr;                // MessageBeep(0)
-  void (*keep_window_rect)() = nullptr;    // before Clear Unit Alternate widens the screen
-  void (*refit_window)() = nullptr;        // geometry changed: AutoSelect/AutoSize refit
-  void (*dde_update_links)() = nullptr;    // advise links of every DDE conversation
-  // Text-assist mode. parse_text_fields gets the structured field and the
-  // rest of the record's data and returns 0 or an error number.
-  bool (*text_mode_on)() = nullptr;
-  int (*parse_text_fields)(std::span<const uint8_t> from_field) = nullptr;
-  void (*set_text_geometry)(int rows, int columns) = nullptr;
-  void (*text_mode_off)(bool clear_text_screen) = nullptr;
-  void (*clear_cell_attributes)(int from, int to) = nullptr;  // Erase To Address, [from, to)
-  // Conversation driver.
-  void (*conversation_term_flag)() = nullptr;  // TERM flag in a record header
-  void (*conversation_to_term)() = nullptr;    // data stream fault: the conversation ends
-  void (*comm_error)(int kind, int text_id) = nullptr;
-  void (*autoplay_request)() = nullptr;
-  bool (*operator_record_queued)() = nullptr;
-  bool (*file_service_hold)() = nullptr;   // PC file service running, repaint held back
-  void (*show_comm_message)() = nullptr;
-  // PC command trigger: starts a program by command line; returns the
-  // WinExec-style result (below 32 = failure). Empty: commands are not run.
-  unsigned (*win_exec)(const char* command_line) = nullptr;
-  // Marker screen: the language text it is compared with (empty: no check),
-  // and the stamp taken when it shows.
-  const char* (*marker_screen_text)() = nullptr;
-  void (*marker_screen_seen)() = nullptr;
-  // Resources: the RCDATA table of this name, as bytes (empty span: none).
-  std::span<const uint8_t> (*load_rcdata)(const char* name) = nullptr;
+// The events of the session; consumers subscribe to the ones they need.
+S5250Events& s5250_events();
+// Connects the session to a program's ports: `ports` must outlive the
+// connection; nullptr goes back to "not available" everywhere.
+void s5250_connect_ports(const S5250Ports* ports, void* user);
+struct S5250Connection {
+  const S5250Ports* ports;
+  void* user;
 };
+const S5250Connection& s5250_connection();
+// Whether a program has connected ports.
+bool s5250_ports_connected();
+inline bool s5250_iconic() {
+  const S5250Connection& c = s5250_connection();
+  return c.ports->is_iconic(c.user);
+}
+inline bool s5250_text_mode_on() {
+  const S5250Connection& c = s5250_connection();
+  return c.ports->text_mode_on(c.user);
+}
 
 // ---------------------------------------------------------------------------
 // The model.
@@ -202,11 +227,6 @@ struct S5250Model {
   std::array<uint8_t, 256> host_to_pc{};
   std::array<uint8_t, 256> pc_to_host{};
 
-  // Record cursor: the record being interpreted, position and bytes left.
-  const uint8_t* record = nullptr;
-  uint32_t record_pos = 0;
-  uint32_t record_count = 0;
-
   // Outbound records are built here; send_length is the write position.
   std::array<uint8_t, kS5250SendBufferSize> send{};
   uint32_t send_length = 0;
@@ -215,10 +235,9 @@ struct S5250Model {
 };
 
 S5250Model& s5250_model();
-S5250Hooks& s5250_hooks();
 // Back to the state at program start: zeroed model with the built-in tables;
-// the configuration and a redirected attribute plane are kept, hooks are not
-// touched. Used at start-up and by tests.
+// the configuration and a redirected attribute plane are kept, events and
+// ports are not touched.
 void s5250_reset_model();
 // Lets the attribute plane live in a block the session allocated (at least
 // kS5250PsSize bytes); nullptr goes back to the model's own array.
@@ -299,16 +318,23 @@ struct HostRecordHeader {
 // false when fewer than 10 bytes are given.
 bool s5250_read_header(std::span<const uint8_t> bytes, HostRecordHeader& out);
 void s5250_write_header(const HostRecordHeader& h, std::span<uint8_t, kS5250HeaderSize> out);
+// The header of a record the display sends, written at `out` (10 bytes).
+inline void s5250_put_header(uint8_t* out, uint16_t length, uint8_t flags1, uint8_t flags2,
+                             uint8_t opcode, uint8_t gds_flags = 0) {
+  s5250_write_header({.length = length, .gds_flags = gds_flags, .flags1 = flags1,
+                      .flags2 = flags2, .opcode = opcode},
+                     std::span<uint8_t, kS5250HeaderSize>(out, kS5250HeaderSize));
+}
 
 // ---------------------------------------------------------------------------
 // The interpreter.
 
 // Checks a whole received record held in `record` (its first byte the length
 // field). -2: the length field is not the received length (or is below 10);
-// -1: not a 5250 record; else the GDS flags AND 0xF0. Sets the record cursor.
+// -1: not a 5250 record; else the GDS flags AND 0xF0.
 int CheckRecordHeader(const uint8_t* record, uint32_t received_length);
-// Interprets the record under the record cursor.
-void InterpretRecord();
+// Interprets a record CheckRecordHeader accepted (header included).
+void InterpretRecord(std::span<const uint8_t> record);
 // Both in one step, for callers holding a whole record.
 int s5250_interpret(std::span<const uint8_t> record);
 
@@ -321,8 +347,8 @@ const std::array<uint8_t, kS5250ErrorTableSize>& s5250_builtin_error_table();
 void s5250_clear_unit(S5250Model& m, bool wide);
 
 // Write Structured Field (ESC 0xF3), in wsf.cpp; the query reply builder.
-int s5250_write_structured_field(S5250Model& m);
-int s5250_build_query_reply(S5250Model& m, std::span<const uint8_t> query_field);
+S5250Error s5250_write_structured_field(S5250Model& m, S5250Reader& r);
+S5250Error s5250_build_query_reply(S5250Model& m, std::span<const uint8_t> query_field);
 // Device type and model (4 EBCDIC characters each) as the query reply names them.
 void s5250_device_type(const S5250Model& m, uint8_t type[4], uint8_t model[4]);
 
@@ -340,7 +366,7 @@ uint32_t ReadImmediateReply();
 uint32_t ReadScreenReply();
 uint32_t BuildSaveScreen();
 // Restore Screen (ESC 0x12): reads the record from the byte after the command.
-int RestoreScreen();
+S5250Error RestoreScreen(S5250Reader& r);
 // Writes the length of the record in the send buffer into its first two bytes.
 void s5250_patch_send_length();
 // The reply for the pending reply value (4 save, 6 read immediate, 8 read
@@ -350,3 +376,10 @@ uint32_t s5250_build_pending_reply();
 // Alternate, Read Input); 0 when the host did not invite one or no AID is set.
 // Afterwards the AID and the invited flag are cleared and IC/MC reset.
 uint32_t s5250_build_read_reply();
+// The same two in two steps: the record built in the send buffer with the
+// state unchanged (0: nothing to send), and the state moved on once the
+// record has gone.
+uint32_t s5250_pending_reply_record();
+void s5250_pending_reply_sent();
+uint32_t s5250_read_reply_record();
+void s5250_read_reply_sent();

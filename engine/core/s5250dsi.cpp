@@ -7,6 +7,8 @@
 // outside the rows x columns cells in use. A bad record stops at the first
 // fault with the error number whose sense code goes back to the host.
 #include <cstring>
+#include <initializer_list>
+#include <optional>
 #include <string>
 
 #include "s5250.h"
@@ -15,42 +17,27 @@ namespace {
 
 // Built-in copy of the ERROR table, used when the program's resource cannot
 // be loaded: the sense code of each error number, then 12 zero bytes.
-constexpr std::array<uint8_t, kS5250ErrorTableSize> kErrorTable = {
-    0x00, 0x01, 0x00, 0x00,  0x08, 0x2D, 0x01, 0x00,  0x10, 0x03, 0x01, 0x01,
-    0x10, 0x03, 0x01, 0x03,  0x10, 0x03, 0x01, 0x05,  0x10, 0x05, 0x01, 0x03,
-    0x10, 0x05, 0x01, 0x10,  0x10, 0x05, 0x01, 0x11,  0x10, 0x05, 0x01, 0x12,
-    0x10, 0x05, 0x01, 0x1B,  0x10, 0x05, 0x01, 0x1C,  0x10, 0x05, 0x01, 0x1D,
-    0x10, 0x05, 0x01, 0x21,  0x10, 0x05, 0x01, 0x22,  0x10, 0x05, 0x01, 0x23,
-    0x10, 0x05, 0x01, 0x25,  0x10, 0x05, 0x01, 0x26,  0x10, 0x05, 0x01, 0x27,
-    0x10, 0x05, 0x01, 0x28,  0x10, 0x05, 0x01, 0x29,  0x10, 0x05, 0x01, 0x2A,
-    0x10, 0x05, 0x01, 0x2B,  0x10, 0x05, 0x01, 0x2C,  0x10, 0x05, 0x01, 0x2D,
-    0x10, 0x05, 0x01, 0x2E,  0x10, 0x05, 0x01, 0x2F,  0x10, 0x05, 0x01, 0x30,
-    0x10, 0x05, 0x01, 0x80,  0x10, 0x05, 0x01, 0x81,  0x10, 0x05, 0x01, 0x86,
-    0x10, 0x05, 0x01, 0x87,  0x10, 0x05, 0x01, 0x88,  0x08, 0x1C, 0x01, 0x00,
-};
+#define S5250_SENSE(row) row
+constexpr char kSenseRows[] =
+#include "s5250sense.inc"
+    ;
+#undef S5250_SENSE
+static_assert(sizeof kSenseRows == kS5250SenseRows * 4 + 1);
+constexpr std::array<uint8_t, kS5250ErrorTableSize> kErrorTable = [] {
+  std::array<uint8_t, kS5250ErrorTableSize> t{};
+  for (size_t i = 0; i + 1 < sizeof kSenseRows; ++i) t[i] = static_cast<uint8_t>(kSenseRows[i]);
+  return t;
+}();
 
 // Whether the record being interpreted carried a read command.
 bool g_read_command_seen = false;
 
-S5250Hooks& hooks() { return s5250_hooks(); }
-bool iconic() { return hooks().is_iconic && hooks().is_iconic(); }
-bool text_mode() { return hooks().text_mode_on && hooks().text_mode_on(); }
-
-// Record cursor helpers; callers check the count first.
-uint32_t left(const S5250Model& m) { return m.record_count; }
-uint8_t peek(const S5250Model& m, uint32_t k = 0) { return m.record[m.record_pos + k]; }
-uint8_t take(S5250Model& m) {
-  --m.record_count;
-  return m.record[m.record_pos++];
-}
-uint16_t take16(S5250Model& m) {
-  const uint16_t hi = take(m);
-  return static_cast<uint16_t>((hi << 8) | take(m));
-}
-void skip(S5250Model& m, uint32_t n) {
-  m.record_pos += n;
-  m.record_count -= n;
-}
+S5250Events& events() { return s5250_events(); }
+const S5250Ports& ports() { return *s5250_connection().ports; }
+void* user() { return s5250_connection().user; }
+bool iconic() { return s5250_iconic(); }
+bool text_mode() { return s5250_text_mode_on(); }
+S5250Damage whole_screen(const S5250Model& m) { return {1, m.rows}; }
 
 // A host row/column pair as an offset; -1 for row 1 column 0 where allowed.
 bool host_address(const S5250Model& m, int row, int col, bool allow_col0, int& out) {
@@ -123,7 +110,7 @@ void apply_cc2(S5250Model& m) {
     if (cc2 & 0x02) m.message_waiting = false;
     if (cc2 & 0x01) m.message_waiting = true;
     ++m.status_changes;
-    if (hooks().repaint_status) hooks().repaint_status();
+    events().status_changed();
   }
   // The insert cursor, when the host set one, is the home position; without
   // it the first input field is.
@@ -152,13 +139,13 @@ void apply_cc2(S5250Model& m) {
   }
 }
 
-int order_soh(S5250Model& m) {
-  if (left(m) < 1) return kErrShort;
-  const int n = take(m);
-  if (n < 1 || n > 7) return kErrSohLength;
-  if (left(m) < static_cast<uint32_t>(n)) return kErrShort;
+S5250Error order_soh(S5250Model& m, S5250Reader& r) {
+  if (r.left() < 1) return S5250Error::Short;
+  const int n = r.u8();
+  if (n < 1 || n > 7) return S5250Error::SohLength;
+  if (r.left() < static_cast<uint32_t>(n)) return S5250Error::Short;
   uint8_t p[7] = {};
-  for (int i = 0; i < n; ++i) p[i] = take(m);
+  for (int i = 0; i < n; ++i) p[i] = r.u8();
   m.fields.fill(0);
   m.field_count = 0;
   m.field_sequence = 1;
@@ -171,39 +158,39 @@ int order_soh(S5250Model& m) {
     m.aid_masks[1] = p[5];
     m.aid_masks[2] = p[6];
   }
-  return 0;
+  return S5250Error::None;
 }
 
-int order_ra(S5250Model& m) {
-  if (left(m) < 3) return kErrShort;
-  const int row = take(m), col = take(m);
-  const uint8_t ch = take(m);
+S5250Error order_ra(S5250Model& m, S5250Reader& r) {
+  if (r.left() < 3) return S5250Error::Short;
+  const int row = r.u8(), col = r.u8();
+  const uint8_t ch = r.u8();
   int at;
-  if (!host_address(m, row, col, false, at)) return kErrAddress;
+  if (!host_address(m, row, col, false, at)) return S5250Error::Address;
   const int t = at + 1;
   const int wa = m.write_address < 0 ? 0 : m.write_address;
-  if (t < wa) return kErrRaBackwards;
+  if (t < wa) return S5250Error::RaBackwards;
   for (int c = wa; c < t; ++c) m.ps[c] = ch;
   m.write_address = static_cast<int16_t>(t);
   ++m.ps_changes;
-  return 0;
+  return S5250Error::None;
 }
 
-int order_ea(S5250Model& m) {
-  if (left(m) < 4) return kErrShort;
-  const int row = take(m), col = take(m), n = take(m);
+S5250Error order_ea(S5250Model& m, S5250Reader& r) {
+  if (r.left() < 4) return S5250Error::Short;
+  const int row = r.u8(), col = r.u8(), n = r.u8();
   int at;
-  if (!host_address(m, row, col, false, at)) return kErrAddress;
-  if (n < 2 || n > 5) return kErrAddress;
-  if (left(m) < static_cast<uint32_t>(n - 1)) return kErrShort;
+  if (!host_address(m, row, col, false, at)) return S5250Error::Address;
+  if (n < 2 || n > 5) return S5250Error::Address;
+  if (r.left() < static_cast<uint32_t>(n - 1)) return S5250Error::Short;
   bool chars = false, ext = false;
   for (int i = 0; i < n - 1; ++i) {
-    switch (take(m)) {
+    switch (r.u8()) {
       case 0x00: chars = true; break;
       case 0x02: ext = true; break;
       case 0xFF: chars = ext = true; break;
       case 0x01: case 0x03: case 0x05: break;
-      default: return kErrEaType;
+      default: return S5250Error::EaType;
     }
   }
   const int t = at + 1;
@@ -213,64 +200,63 @@ int order_ea(S5250Model& m) {
       std::memset(m.ps.data() + wa, 0, static_cast<size_t>(t - wa));
       ++m.ps_changes;
     }
-    if (ext && hooks().clear_cell_attributes) hooks().clear_cell_attributes(wa, t);
+    if (ext) events().cell_attributes_erased(wa, t);
   }
   m.write_address = static_cast<int16_t>(t);
-  return 0;
+  return S5250Error::None;
 }
 
-int order_td(S5250Model& m) {
-  if (left(m) < 2) return kErrShort;
-  const uint32_t n = take16(m);
-  if (left(m) < n) return kErrShort;
+S5250Error order_td(S5250Model& m, S5250Reader& r) {
+  if (r.left() < 2) return S5250Error::Short;
+  const uint32_t n = r.be16();
+  if (r.left() < n) return S5250Error::Short;
   const int wa = m.write_address < 0 ? 0 : m.write_address;
-  if (wa + static_cast<int>(n) > s5250_display_size(m)) return kErrWritePastEnd;
-  std::memcpy(m.ps.data() + wa, m.record + m.record_pos, n);
-  skip(m, n);
+  if (wa + static_cast<int>(n) > s5250_display_size(m)) return S5250Error::WritePastEnd;
+  std::memcpy(m.ps.data() + wa, r.span(n).data(), n);
   m.write_address = static_cast<int16_t>(wa + static_cast<int>(n));
   ++m.ps_changes;
-  return 0;
+  return S5250Error::None;
 }
 
-int order_address(S5250Model& m, uint8_t order) {
-  if (left(m) < 2) return kErrShort;
-  const int row = take(m), col = take(m);
+S5250Error order_address(S5250Model& m, S5250Reader& r, uint8_t order) {
+  if (r.left() < 2) return S5250Error::Short;
+  const int row = r.u8(), col = r.u8();
   int at;
-  if (!host_address(m, row, col, order == 0x11, at)) return kErrAddress;
+  if (!host_address(m, row, col, order == kOrderSba, at)) return S5250Error::Address;
   switch (order) {
-    case 0x11: m.write_address = static_cast<int16_t>(at); break;
-    case 0x13:
+    case kOrderSba: m.write_address = static_cast<int16_t>(at); break;
+    case kOrderIc:
       m.insert_cursor = static_cast<int16_t>(at);
       m.move_cursor = -1;
       break;
-    case 0x14:
+    case kOrderMc:
       m.move_cursor = static_cast<int16_t>(at);
       m.cursor = static_cast<uint16_t>(at);
       break;
     default: break;
   }
-  return 0;
+  return S5250Error::None;
 }
 
-int order_wdsf(S5250Model& m) {
-  if (left(m) <= 3) return kErrShort;
-  const uint32_t n = static_cast<uint32_t>((peek(m) << 8) | peek(m, 1));
-  if (n <= 3 || n > left(m)) return kErrShort;
-  skip(m, n);
-  return 0;
+S5250Error order_wdsf(S5250Reader& r) {
+  if (r.left() <= 3) return S5250Error::Short;
+  const uint32_t n = static_cast<uint32_t>((r.peek() << 8) | r.peek(1));
+  if (n <= 3 || n > r.left()) return S5250Error::Short;
+  r.skip(n);
+  return S5250Error::None;
 }
 
-int order_sf(S5250Model& m) {
-  if (left(m) < 3) return kErrShort;
+S5250Error order_sf(S5250Model& m, S5250Reader& r) {
+  if (r.left() < 3) return S5250Error::Short;
   const int display = s5250_display_size(m);
-  const bool input = (peek(m) & 0xC0) == 0x40;
+  const bool input = (r.peek() & 0xC0) == 0x40;
   int entry = -1;
   bool is_new = false;
   uint8_t ffw1 = 0, ffw2 = 0, flags = 0;
   int reseq = -1;
   if (input) {
     s5250_lock_keyboard(m);
-    if (left(m) < 5) return kErrShort;
+    if (r.left() < 5) return S5250Error::Short;
     const int pos = m.write_address + 1;
     // The table is in ascending screen order, so a field after the last
     // one needs no search; anything else is looked up.
@@ -283,38 +269,38 @@ int order_sf(S5250Model& m) {
           entry = i;
           break;
         }
-        if (s5250_field_end(m, i) >= pos) return kErrSfInField;
+        if (s5250_field_end(m, i) >= pos) return S5250Error::SfInField;
       }
     }
     if (entry < 0) {
-      if (m.field_count >= kS5250MaxFields) return kErrFormatFull;
+      if (m.field_count >= kS5250MaxFields) return S5250Error::FormatFull;
       is_new = true;
       entry = m.field_count;
     }
-    ffw1 = take(m) & 0x3F;
-    ffw2 = take(m);
-    while (left(m) > 0 && (peek(m) & 0xC0) == 0x80) {
-      if (left(m) < 5) return kErrShort;
-      const uint8_t a = take(m), b = take(m);
+    ffw1 = r.u8() & 0x3F;
+    ffw2 = r.u8();
+    while (r.left() > 0 && (r.peek() & 0xC0) == 0x80) {
+      if (r.left() < 5) return S5250Error::Short;
+      const uint8_t a = r.u8(), b = r.u8();
       if (a == 0x80) reseq = b;
       else if (a == 0x84) flags |= kFfFlagTransparent;
       else if (a == 0xB1 && b == 0x40) ffw1 |= kFfwMod11;
       else if (a == 0xB1 && b == 0xA0) ffw1 |= kFfwMod10;
     }
   }
-  if (left(m) < 3) return kErrShort;
-  const uint8_t attr = take(m);
-  const int length = take16(m);
+  if (r.left() < 3) return S5250Error::Short;
+  const uint8_t attr = r.u8();
+  const int length = r.be16();
   const int wa = m.write_address;
   if (is_new) {
     const bool signed_numeric = (ffw1 & kFfwShiftMask) == 7;
     // The field's cells (its sign cell included) must lie in the display area.
-    if (length < (signed_numeric ? 2 : 1) || wa + length >= display) return kErrFieldPastEnd;
+    if (length < (signed_numeric ? 2 : 1) || wa + length >= display) return S5250Error::FieldPastEnd;
   } else if (wa >= display) {
-    return input ? kErrFieldPastEnd : kErrWritePastEnd;
+    return input ? S5250Error::FieldPastEnd : S5250Error::WritePastEnd;
   } else if (input && (ffw1 & kFfwShiftMask) == 7 && s5250_field_end(m, entry) + 1 >= display) {
     // Made signed numeric again, the field's sign cell would leave the display.
-    return kErrFieldPastEnd;
+    return S5250Error::FieldPastEnd;
   }
   if (input) {
     uint8_t* e = s5250_field(m, entry);
@@ -345,83 +331,90 @@ int order_sf(S5250Model& m) {
     if (closing < display) m.ps[closing] = 0x20;
   }
   m.write_address = static_cast<int16_t>(wa + 1);
-  return 0;
+  return S5250Error::None;
 }
 
 // Bytes that are orders (or ESC) inside Write To Display; all others are data.
 constexpr std::array<bool, 256> kOrderByte = [] {
   std::array<bool, 256> t{};
-  for (int b : {0x01, 0x02, 0x03, 0x04, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x1D}) t[b] = true;
+  for (uint8_t b : std::initializer_list<uint8_t>{kOrderSoh, kOrderRa, kOrderEa, kEsc, kOrderTd,
+                                                 kOrderSba, kOrderWea, kOrderIc, kOrderMc,
+                                                 kOrderWdsf, kOrderSf}) {
+    t[b] = true;
+  }
   return t;
 }();
 
-// A run of data bytes from the write address on; the first one is already
-// taken. Stored up to the end of the display area, which is an error.
-int data_run(S5250Model& m, int display) {
-  const uint8_t* src = m.record + m.record_pos - 1;
-  const uint32_t avail = m.record_count + 1;
-  uint32_t k = 1;
-  while (k < avail && !kOrderByte[src[k]]) ++k;
+// A run of data bytes from the write address on; the first one, `first`, is
+// already taken. Stored up to the end of the display area, which is an error.
+S5250Error data_run(S5250Model& m, S5250Reader& r, int display, uint8_t first) {
+  const std::span<const uint8_t> more = r.rest();
+  size_t k = 0;
+  while (k < more.size() && !kOrderByte[more[k]]) ++k;
+  const int run = static_cast<int>(k) + 1;
   const int wa = m.write_address;
   const int room = display - wa;
-  const int n = static_cast<int>(k) < room ? static_cast<int>(k) : room;
-  if (n > 0) std::memcpy(m.ps.data() + wa, src, static_cast<size_t>(n));
+  const int n = run < room ? run : room;
+  if (n > 0) {
+    m.ps[static_cast<size_t>(wa)] = first;
+    std::memcpy(m.ps.data() + wa + 1, more.data(), static_cast<size_t>(n - 1));
+  }
   m.write_address = static_cast<int16_t>(wa + n);
   ++m.ps_changes;
-  if (static_cast<int>(k) > room) {
-    skip(m, static_cast<uint32_t>(n > 0 ? n - 1 : 0));
-    return kErrWritePastEnd;
+  if (run > room) {
+    r.skip(static_cast<size_t>(n > 0 ? n - 1 : 0));
+    return S5250Error::WritePastEnd;
   }
-  skip(m, k - 1);
-  return 0;
+  r.skip(k);
+  return S5250Error::None;
 }
 
-int write_to_display(S5250Model& m) {
-  if (left(m) < 2) return kErrShort;
-  m.cc1 = take(m);
-  m.cc2 = take(m);
+S5250Error write_to_display(S5250Model& m, S5250Reader& r) {
+  if (r.left() < 2) return S5250Error::Short;
+  m.cc1 = r.u8();
+  m.cc2 = r.u8();
   m.screen_changed = true;
   m.write_address = 0;
   apply_cc1(m);
   m.move_cursor = -1;
   const int display = s5250_display_size(m);
-  int err = 0;
-  while (left(m) > 0 && !err) {
-    const uint8_t b = peek(m);
-    if (b == 0x04) break;
-    take(m);
+  S5250Error err = S5250Error::None;
+  while (r.left() > 0 && err == S5250Error::None) {
+    const uint8_t b = r.peek();
+    if (b == kEsc) break;
+    r.u8();
     switch (b) {
-      case 0x01: err = order_soh(m); break;
-      case 0x02: err = order_ra(m); break;
-      case 0x03: err = order_ea(m); break;
-      case 0x10: err = order_td(m); break;
-      case 0x11: case 0x13: case 0x14: err = order_address(m, b); break;
-      case 0x12:  // Write Extended Attribute: consumed; extended attributes are not shown
-        if (left(m) < 2) err = kErrShort;
-        else skip(m, 2);
+      case kOrderSoh: err = order_soh(m, r); break;
+      case kOrderRa: err = order_ra(m, r); break;
+      case kOrderEa: err = order_ea(m, r); break;
+      case kOrderTd: err = order_td(m, r); break;
+      case kOrderSba: case kOrderIc: case kOrderMc: err = order_address(m, r, b); break;
+      case kOrderWea:  // consumed; extended attributes are not shown
+        if (r.left() < 2) err = S5250Error::Short;
+        else r.skip(2);
         break;
-      case 0x15: err = order_wdsf(m); break;
-      case 0x1D: err = order_sf(m); break;
+      case kOrderWdsf: err = order_wdsf(r); break;
+      case kOrderSf: err = order_sf(m, r); break;
       default:
         if (m.write_address < 0) {
           // Before row 1 only the current attribute can be set; a data byte
           // below 0x20 that is no order is taken too. The current attribute
           // is a translated attribute (below 0x20): a byte whose translation
           // is none leaves it as it was.
-          if (b > 0x3F) err = kErrAddress;
+          if (b > 0x3F) err = S5250Error::Address;
           else if (m.host_to_pc[b] < 0x20) m.current_attribute = m.host_to_pc[b];
         } else {
-          err = data_run(m, display);
+          err = data_run(m, r, display, b);
         }
         break;
     }
   }
-  if (err) return err;
+  if (err != S5250Error::None) return err;
   apply_cc2(m);
-  return 0;
+  return S5250Error::None;
 }
 
-int clear_format_table(S5250Model& m) {
+S5250Error clear_format_table(S5250Model& m) {
   m.fields.fill(0);
   m.field_count = 0;
   m.resequence_start = 0;
@@ -435,26 +428,26 @@ int clear_format_table(S5250Model& m) {
   m.insert_cursor = m.move_cursor = -1;
   m.screen_changed = true;
   // Only the format goes: the screen stays, and with it the cells' attributes.
-  if (text_mode() && hooks().text_mode_off) hooks().text_mode_off(false);
-  return 0;
+  events().format_cleared();
+  return S5250Error::None;
 }
 
-int read_command(S5250Model& m, uint8_t cmd) {
-  if (left(m) < 2) return kErrShort;
-  if (left(m) > 2) return kErrCommand;
-  m.cc1 = take(m);
-  m.cc2 = take(m);
+S5250Error read_command(S5250Model& m, S5250Reader& r, uint8_t cmd) {
+  if (r.left() < 2) return S5250Error::Short;
+  if (r.left() > 2) return S5250Error::Command;
+  m.cc1 = r.u8();
+  m.cc2 = r.u8();
   m.read_type = cmd;
   m.reply_opcode = m.record_opcode;
   g_read_command_seen = true;
   if (!(m.state[0] & 0x7000)) m.state[0] &= static_cast<uint16_t>(~kStLocked);
-  return 0;
+  return S5250Error::None;
 }
 
-int write_error_code(S5250Model& m) {
+S5250Error write_error_code(S5250Model& m, S5250Reader& r) {
   m.aid = 0;
-  if (left(m) == 0) return kErrShort;
-  if (peek(m) == 0x04) return kErrCommand;
+  if (r.left() == 0) return S5250Error::Short;
+  if (r.peek() == kEsc) return S5250Error::Command;
   // Close the SysReq and error levels of the state stack.
   while (m.level > 0) {
     const uint16_t w = m.state[m.level];
@@ -467,17 +460,17 @@ int write_error_code(S5250Model& m) {
   m.geometry_flags |= 0x01;
   m.screen_changed = true;
   ++m.ps_changes;
-  auto move_cursor = [&m]() -> int {
-    take(m);  // 0x13
-    if (left(m) < 2) return kErrShort;
-    const int row = take(m), col = take(m);
+  auto move_cursor = [&m, &r]() -> S5250Error {
+    r.u8();  // 0x13
+    if (r.left() < 2) return S5250Error::Short;
+    const int row = r.u8(), col = r.u8();
     int at;
-    if (!host_address(m, row, col, false, at)) return kErrCommand;
+    if (!host_address(m, row, col, false, at)) return S5250Error::Command;
     m.cursor = static_cast<uint16_t>(at);
-    return 0;
+    return S5250Error::None;
   };
-  if (peek(m) == 0x13) {
-    if (int e = move_cursor()) return e;
+  if (r.peek() == kOrderIc) {
+    if (const S5250Error e = move_cursor(); e != S5250Error::None) return e;
   }
   // At most one message row of text: 132 bytes on a device configured for
   // 27 x 132, and never more than the row in use holds.
@@ -485,75 +478,75 @@ int write_error_code(S5250Model& m) {
   if (max > m.columns) max = m.columns;
   const int row_start = (m.error_row - 1) * m.columns;
   int n = 0;
-  while (left(m) > 0 && peek(m) != 0x04) {
-    if (peek(m) == 0x13) return move_cursor();
+  while (r.left() > 0 && r.peek() != kEsc) {
+    if (r.peek() == kOrderIc) return move_cursor();
     if (n >= max) {
-      take(m);  // text beyond the row is dropped
+      r.u8();  // text beyond the row is dropped
       continue;
     }
-    m.ps[row_start + n++] = take(m);
+    m.ps[row_start + n++] = r.u8();
   }
-  return 0;
+  return S5250Error::None;
 }
 
-int roll(S5250Model& m) {
-  if (left(m) < 3) return kErrShort;
-  const uint8_t dir = take(m);
-  const int top = take(m), bottom = take(m);
+S5250Error roll(S5250Model& m, S5250Reader& r) {
+  if (r.left() < 3) return S5250Error::Short;
+  const uint8_t dir = r.u8();
+  const int top = r.u8(), bottom = r.u8();
   const int count = dir & 0x1F;
   const bool down = (dir & 0x80) != 0;
   if (top < 1 || top > m.rows - 2 || bottom <= top || bottom > m.rows - 1 || bottom - top < count) {
-    return kErrRollParm;
+    return S5250Error::RollParm;
   }
   const int cols = m.columns;
   for (int k = 0; k < count; ++k) {
     if (down) {
-      for (int r = bottom; r > top; --r) {
-        std::memcpy(m.ps.data() + (r - 1) * cols, m.ps.data() + (r - 2) * cols, cols);
+      for (int row = bottom; row > top; --row) {
+        std::memcpy(m.ps.data() + (row - 1) * cols, m.ps.data() + (row - 2) * cols, cols);
       }
     } else {
-      for (int r = top; r < bottom; ++r) {
-        std::memcpy(m.ps.data() + (r - 1) * cols, m.ps.data() + r * cols, cols);
+      for (int row = top; row < bottom; ++row) {
+        std::memcpy(m.ps.data() + (row - 1) * cols, m.ps.data() + row * cols, cols);
       }
     }
   }
   ++m.ps_changes;
   if (count) m.screen_changed = true;
-  return 0;
+  return S5250Error::None;
 }
 
-int run_command(S5250Model& m, uint8_t cmd) {
+S5250Error run_command(S5250Model& m, S5250Reader& r, uint8_t cmd) {
   switch (cmd) {
-    case 0x02:
-      if (left(m)) return kErrCommand;
-      m.pending_reply = 4;
-      return 0;
-    case 0x04: return 0;
-    case 0x11: return write_to_display(m);
-    case 0x12: return RestoreScreen();
-    case 0x20: {
-      if (left(m) < 1) return kErrShort;
-      if (take(m) != 0) return kErrCuaParm;
+    case kCmdSaveScreen:
+      if (r.left()) return S5250Error::Command;
+      m.pending_reply = kReplySave;
+      return S5250Error::None;
+    case kCmdNone: return S5250Error::None;
+    case kCmdWriteToDisplay: return write_to_display(m, r);
+    case kCmdRestoreScreen: return RestoreScreen(r);
+    case kCmdClearUnitAlternate: {
+      if (r.left() < 1) return S5250Error::Short;
+      if (r.u8() != 0) return S5250Error::CuaParm;
       // A device not configured for 27 x 132 refuses the wide screen.
-      if (!(m.config.device_caps & kCapWide)) return kErrCuaParm;
+      if (!(m.config.device_caps & kCapWide)) return S5250Error::CuaParm;
       s5250_clear_unit(m, true);
-      return 0;
+      return S5250Error::None;
     }
-    case 0x21: return write_error_code(m);
-    case 0x23: return roll(m);
-    case 0x40: s5250_clear_unit(m, false); return 0;
-    case 0x42: case 0x52: case 0x82: return read_command(m, cmd);
-    case 0x50: return clear_format_table(m);
-    case 0x62:
-      if (left(m)) return kErrCommand;
-      m.pending_reply = 8;
-      return 0;
-    case 0x72:
-      if (left(m)) return kErrCommand;
-      m.pending_reply = 6;
-      return 0;
-    case 0xF3: return s5250_write_structured_field(m);
-    default: return kErrCommand;
+    case kCmdWriteErrorCode: return write_error_code(m, r);
+    case kCmdRoll: return roll(m, r);
+    case kCmdClearUnit: s5250_clear_unit(m, false); return S5250Error::None;
+    case kCmdReadInputFields: case kCmdReadMdtFields: case kCmdReadMdtAlternate: return read_command(m, r, cmd);
+    case kCmdClearFormatTable: return clear_format_table(m);
+    case kCmdReadScreen:
+      if (r.left()) return S5250Error::Command;
+      m.pending_reply = kReplyReadScreen;
+      return S5250Error::None;
+    case kCmdReadImmediate:
+      if (r.left()) return S5250Error::Command;
+      m.pending_reply = kReplyReadImmediate;
+      return S5250Error::None;
+    case kCmdWriteStructuredField: return s5250_write_structured_field(m, r);
+    default: return S5250Error::Command;
   }
 }
 
@@ -577,9 +570,9 @@ bool finish_record_opcode(S5250Model& m) {
       m.reply_opcode = 3;
       if (!g_read_command_seen && !text_mode()) m.read_type = read_type_from_flags1(m.record_flags1);
       break;
-    case kOpSave: m.pending_reply = 4; break;
-    case kOpReadImmediate: m.pending_reply = 6; break;
-    case kOpReadScreen: case 13: case 14: case 15: m.pending_reply = 8; break;
+    case kOpSave: m.pending_reply = kReplySave; break;
+    case kOpReadImmediate: m.pending_reply = kReplyReadImmediate; break;
+    case kOpReadScreen: case 13: case 14: case 15: m.pending_reply = kReplyReadScreen; break;
     case kOpCancelInvite:
       m.invited = 0;
       ack = true;
@@ -589,19 +582,18 @@ bool finish_record_opcode(S5250Model& m) {
       m.message_waiting = m.record_opcode == kOpMsgOn;
       if (m.message_waiting) m.beep_request = true;
       ++m.status_changes;
-      if (hooks().repaint_status) hooks().repaint_status();
+      events().status_changed();
       break;
     default: break;
   }
   return ack;
 }
 
-void build_response(S5250Model& m, int err, bool ack) {
+void build_response(S5250Model& m, S5250Error err, bool ack) {
   uint8_t* r = m.pending_response.data();
-  if (err) {
-    const uint8_t neg[10] = {0x00, 0x0E, 0x12, 0xA0, 0x00, 0x00, 0x04, 0x80, 0x00, 0x00};
-    std::memcpy(r, neg, 10);
-    const auto sense = s5250_sense_code(err);
+  if (err != S5250Error::None) {
+    s5250_put_header(r, 14, kFlags1Err, 0, kOpNone);
+    const auto sense = s5250_sense_code(static_cast<int>(err));
     std::memcpy(r + 10, sense.data(), 4);
     m.pending_response_len = 14;
     m.kept_sense = sense;
@@ -609,9 +601,7 @@ void build_response(S5250Model& m, int err, bool ack) {
     m.aid = 0;
     m.invited = 0;
   } else if (ack) {
-    const uint8_t a[9] = {0x00, 0x0A, 0x12, 0xA0, 0x00, 0x00, 0x04, 0x00, 0x00};
-    std::memcpy(r, a, 9);
-    r[9] = m.record_opcode;
+    s5250_put_header(r, 10, 0, 0, m.record_opcode);
     m.pending_response_len = 10;
   }
 }
@@ -631,7 +621,8 @@ void pc_command_trigger(S5250Model& m) {
     }
     // Commands run only where the session wired a launcher (an explicit
     // setting); the host alone never starts a program.
-    if (hooks().win_exec && hooks().win_exec(text.c_str()) < 32) {
+    const std::optional<unsigned> started = ports().win_exec(user(), text.c_str());
+    if (started && *started < 32) {
       std::string second;
       switch (m.ps[11]) {
         case 0x80:
@@ -642,7 +633,7 @@ void pc_command_trigger(S5250Model& m) {
         case 0x83: second = "NB400PCO.EXE T foldername filename"; break;
         default: second = "COMMAND.COM /c " + text; break;
       }
-      if (!second.empty()) hooks().win_exec(second.c_str());
+      if (!second.empty()) (void)ports().win_exec(user(), second.c_str());
     }
     if (c < display) m.ps[c] = 0x37;
   }
@@ -653,13 +644,12 @@ void pc_command_trigger(S5250Model& m) {
   if (!m.keyboard_inhibited || m.insert_flag) ++m.status_changes;
   m.keyboard_inhibited = true;
   m.insert_flag = false;
-  if (!iconic() && hooks().repaint_status) hooks().repaint_status();
+  if (!iconic()) events().status_changed();
 }
 
 void marker_screen(S5250Model& m) {
   if ((s5250_state_word(m) & 0xFF00) || m.columns != 80 || m.field_count != 0) return;
-  if (!hooks().marker_screen_text) return;
-  const char* text = hooks().marker_screen_text();
+  const char* text = ports().marker_screen_text(user());
   if (!text) return;
   std::string want(text);
   want.resize(25, ' ');
@@ -667,138 +657,95 @@ void marker_screen(S5250Model& m) {
   for (int i = 0; i < 25; ++i) {
     if (static_cast<char>(m.host_to_pc[m.ps[at + i]]) != want[i]) return;
   }
-  if (hooks().marker_screen_seen) hooks().marker_screen_seen();
+  events().marker_screen_seen();
 }
 
 }  // namespace
 
-void s5250_clear_unit(S5250Model& m, bool wide) {
-  const bool was_wide = (m.geometry_flags & 0x08) != 0;
-  if (wide != was_wide) {
-    m.refit_request = true;
-    if (wide && hooks().keep_window_rect) hooks().keep_window_rect();
-  }
-  m.rows = wide ? 28 : 25;
-  m.columns = wide ? 132 : 80;
-  m.ps.fill(0);
-  std::memset(m.attribute_plane, 0, kS5250PsSize);
-  ++m.ps_changes;
-  m.fields.fill(0);
-  m.aid_masks = {};
-  m.field_count = 0;
-  m.error_row = static_cast<uint8_t>(m.rows);
-  m.ps[(m.rows - 1) * m.columns] = 0x22;
-  m.ps[m.rows * m.columns - 1] = 0x27;
-  m.geometry_flags = wide ? 0x08 : 0;
-  m.read_type = m.reply_opcode = m.aid = 0;
-  s5250_lock_keyboard(m);
-  m.write_address = 0;
-  m.current_attribute = 0;
-  m.resequence_start = 0;
-  m.field_sequence = 1;
-  m.fields_modified = false;
-  m.ps[0] = 0x20;
-  m.cursor = 1;
-  m.insert_cursor = m.move_cursor = -1;
-  m.screen_changed = true;
-  if (hooks().set_text_geometry) hooks().set_text_geometry(m.rows, m.columns);
-  if (text_mode() && hooks().text_mode_off) hooks().text_mode_off(true);
-}
 
 const std::array<uint8_t, kS5250ErrorTableSize>& s5250_builtin_error_table() { return kErrorTable; }
 
 std::array<uint8_t, 4> s5250_sense_code(int error) {
   std::array<uint8_t, 4> out{};
-  if (error < 0 || error >= kS5250SenseRows) error = kErrCommand;
+  if (error < 0 || error >= kS5250SenseRows) error = static_cast<int>(S5250Error::Command);
   std::span<const uint8_t> table(kErrorTable);
-  if (hooks().load_rcdata) {
-    const auto loaded = hooks().load_rcdata("ERROR");
-    if (loaded.size() >= kS5250SenseRows * 4) table = loaded;
-  }
+  const auto loaded = ports().load_rcdata(user(), "ERROR");
+  if (loaded.size() >= kS5250SenseRows * 4) table = loaded;
   std::memcpy(out.data(), table.data() + error * 4, 4);
   return out;
 }
 
 int CheckRecordHeader(const uint8_t* record, uint32_t received_length) {
-  S5250Model& m = s5250_model();
   if (!record || received_length < kS5250HeaderSize) return -2;
   HostRecordHeader h;
   if (!s5250_read_header(std::span<const uint8_t>(record, received_length), h)) return -2;
   if (h.length != received_length) return -2;
   if (h.record_type != kS5250RecordType) return -1;
-  if ((h.gds_flags & 0x40) && hooks().conversation_term_flag) hooks().conversation_term_flag();
-  m.record = record;
-  m.record_pos = 6;
-  m.record_count = h.length - 6u;
+  if (h.gds_flags & 0x40) events().end_requested();
   return h.gds_flags & 0xF0;
 }
 
-void InterpretRecord() {
+void InterpretRecord(std::span<const uint8_t> record) {
   S5250Model& m = s5250_model();
-  if (!m.record) return;
-  if ((s5250_state_word(m) & kStCommText) && hooks().autoplay_request) hooks().autoplay_request();
-  if (left(m) < 4 || peek(m) != 4) {
-    if (hooks().comm_error) hooks().comm_error(2, 87);
-    if (hooks().conversation_to_term) hooks().conversation_to_term();
-    m.record_count = 0;
+  if (record.size() < kS5250HeaderSize) return;
+  // From the header length byte on: the GDS header (6 bytes) is done.
+  S5250Reader r(record.subspan(6));
+  if (s5250_state_word(m) & kStCommText) events().autoplay_requested();
+  if (r.left() < 4 || r.peek() != kS5250HeaderLength) {
+    events().fault(2, 87);
     return;
   }
-  m.record_flags1 = peek(m, 1);
-  m.record_flags2 = peek(m, 2);
-  m.record_opcode = peek(m, 3);
-  if (!m.config.appc && m.record_flags1 == kFlags1Sysr) {
-    m.record_count = 0;
-    return;
-  }
-  skip(m, 4);
+  m.record_flags1 = r.peek(1);
+  m.record_flags2 = r.peek(2);
+  m.record_opcode = r.peek(3);
+  if (!m.config.appc && m.record_flags1 == kFlags1Sysr) return;
+  r.skip(4);
   g_read_command_seen = false;
-  int err = 0;
+  S5250Error err = S5250Error::None;
   if (m.record_flags2 & 0x80) {
     // A block whose first byte is its own length; skipped.
-    if (left(m) < 1 || peek(m) < 1 || peek(m) > left(m)) err = kErrShort;
-    else skip(m, peek(m));
+    if (r.left() < 1 || r.peek() < 1 || r.peek() > r.left()) err = S5250Error::Short;
+    else r.skip(r.peek());
   }
-  if (!err && left(m) > 0) {
+  if (err == S5250Error::None && r.left() > 0) {
     if (!iconic()) {
       if (!m.keyboard_inhibited) ++m.status_changes;
       m.keyboard_inhibited = true;
-      if (hooks().repaint_status) hooks().repaint_status();
+      events().status_changed();
     }
-    while (left(m) > 0) {
-      if (left(m) < 2 || peek(m) != 0x04) {
-        err = kErrCommand;
+    while (r.left() > 0) {
+      if (r.left() < 2 || r.peek() != kEsc) {
+        err = S5250Error::Command;
         break;
       }
-      skip(m, 1);
-      const uint8_t cmd = take(m);
-      err = run_command(m, cmd);
-      if (cmd == 0x72) continue;
-      if (err) break;
+      r.skip(1);
+      const uint8_t cmd = r.u8();
+      err = run_command(m, r, cmd);
+      if (cmd == kCmdReadImmediate) continue;
+      if (err != S5250Error::None) break;
     }
   }
   bool ack = false;
-  if (!err) ack = finish_record_opcode(m);
+  if (err == S5250Error::None) ack = finish_record_opcode(m);
   build_response(m, err, ack);
-  m.record_count = 0;
 
   pc_command_trigger(m);
 
   if (m.refit_request) {
-    if (hooks().refit_window) hooks().refit_window();
+    events().geometry_changed();
     m.refit_request = false;
   }
   if (m.screen_changed) {
     s5250_rebuild_attribute_plane(m);
-    if (hooks().dde_update_links) hooks().dde_update_links();
-    if (!iconic() && !(hooks().file_service_hold && hooks().file_service_hold())) {
-      if (hooks().repaint_window) hooks().repaint_window();
+    events().screen_changed(whole_screen(m));
+    if (!iconic() && !ports().repaint_held(user())) {
+      events().repaint_due(whole_screen(m));
       m.screen_changed = false;
-      if (hooks().draw_cursor) hooks().draw_cursor();
+      events().cursor_moved();
     }
   }
   bool inhibited = m.keyboard_inhibited;
-  if ((s5250_state_word(m) & kStLocked) ||
-      (hooks().operator_record_queued && hooks().operator_record_queued())) {
+  if ((s5250_state_word(m) & kStLocked) || ports().operator_record_queued(user())) {
     inhibited = true;
   } else if (m.invited || (s5250_state_word(m) & kStSysReq)) {
     inhibited = false;
@@ -806,18 +753,20 @@ void InterpretRecord() {
   if (inhibited != m.keyboard_inhibited) {
     m.keyboard_inhibited = inhibited;
     ++m.status_changes;
-    if (!iconic() && hooks().repaint_status) hooks().repaint_status();
+    if (!iconic()) events().status_changed();
+    events().keyboard_state_changed(inhibited);
   }
   if (m.beep_request) {
-    if (hooks().beep) hooks().beep();
+    events().alarm();
     m.beep_request = false;
   }
   marker_screen(m);
+  events().record_ended();
 }
 
 int s5250_interpret(std::span<const uint8_t> record) {
   const int r = CheckRecordHeader(record.data(), static_cast<uint32_t>(record.size()));
   if (r < 0) return r;
-  InterpretRecord();
+  InterpretRecord(record);
   return r;
 }

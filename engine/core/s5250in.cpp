@@ -107,25 +107,12 @@ void put_all_data_only(S5250Model& m) {
   for (int i : reply_order(m)) put_data_only(m, i);
 }
 
-// Bounded reads of a restore record.
-struct Reader {
-  const uint8_t* p;
-  uint32_t n;
-  uint32_t pos = 0;
-  uint8_t u8() { return pos < n ? p[pos++] : 0; }
-  uint16_t u16() {
-    const uint16_t hi = u8();
-    return static_cast<uint16_t>((hi << 8) | u8());
-  }
-  bool has(uint32_t k) const { return n - pos >= k; }
-};
 
 }  // namespace
 
 void StartInboundRecord(uint8_t flags1, uint8_t flags2, uint8_t opcode) {
   S5250Model& m = s5250_model();
-  const uint8_t h[10] = {0x00, 0x00, 0x12, 0xA0, 0x00, 0x00, 0x04, flags1, flags2, opcode};
-  std::memcpy(m.send.data(), h, 10);
+  s5250_put_header(m.send.data(), 0, flags1, flags2, opcode);  // length patched when complete
   m.send_length = 10;
 }
 
@@ -158,8 +145,10 @@ bool AidSendsFields() {
   return true;
 }
 
-uint32_t ReadModifiedReply() {
-  S5250Model& m = s5250_model();
+namespace {
+
+// The read replies as records in the send buffer; the state is left as it is.
+uint32_t read_modified_record(S5250Model& m) {
   const bool alternate = m.read_type == 0x82;
   StartInboundRecord(0, inbound_flags2(m), m.reply_opcode);
   if (m.config.appc) AppendCursorBlock(6, m.aid);
@@ -169,12 +158,10 @@ uint32_t ReadModifiedReply() {
       if (s5250_field(m, i)[kFeFfw1] & kFfwMdt) put_sba_form(m, i, alternate);
     }
   }
-  m.read_type = 0;
   return m.send_length;
 }
 
-uint32_t ReadInputReply() {
-  S5250Model& m = s5250_model();
+uint32_t read_input_record(S5250Model& m) {
   if (m.config.passthru) {
     StartInboundRecord(0, 0, m.reply_opcode);
     put_cursor_aid(m, m.aid);
@@ -183,30 +170,55 @@ uint32_t ReadInputReply() {
     if (m.config.appc) AppendCursorBlock(6, m.aid);
     else put_cursor_aid(m, m.aid);
   }
-  m.read_type = 0;
   if (AidSendsFields()) put_all_data_only(m);
   return m.send_length;
 }
 
-uint32_t ReadImmediateReply() {
-  S5250Model& m = s5250_model();
+uint32_t read_immediate_record(S5250Model& m) {
   StartInboundRecord(0, inbound_flags2(m), m.pending_reply);
   if (m.config.appc) AppendCursorBlock(6, 0);
   else put_cursor_aid(m, 0);
   if (m.fields_modified) put_all_data_only(m);
-  m.read_type = 0;
   s5250_patch_send_length();
   return m.send_length;
 }
 
-uint32_t ReadScreenReply() {
-  S5250Model& m = s5250_model();
+uint32_t read_screen_record(S5250Model& m) {
   StartInboundRecord(0, 0, m.pending_reply);
   const int n = s5250_display_size(m);
   for (int i = 0; i < n; ++i) put(m, m.ps[i]);
   s5250_patch_send_length();
-  m.read_type = 0;
   return m.send_length;
+}
+
+}  // namespace
+
+uint32_t ReadModifiedReply() {
+  S5250Model& m = s5250_model();
+  const uint32_t n = read_modified_record(m);
+  m.read_type = 0;
+  return n;
+}
+
+uint32_t ReadInputReply() {
+  S5250Model& m = s5250_model();
+  const uint32_t n = read_input_record(m);
+  m.read_type = 0;
+  return n;
+}
+
+uint32_t ReadImmediateReply() {
+  S5250Model& m = s5250_model();
+  const uint32_t n = read_immediate_record(m);
+  m.read_type = 0;
+  return n;
+}
+
+uint32_t ReadScreenReply() {
+  S5250Model& m = s5250_model();
+  const uint32_t n = read_screen_record(m);
+  m.read_type = 0;
+  return n;
 }
 
 uint32_t BuildSaveScreen() {
@@ -272,29 +284,29 @@ uint32_t BuildSaveScreen() {
   return m.send_length;
 }
 
-int RestoreScreen() {
+S5250Error RestoreScreen(S5250Reader& in) {
   S5250Model& m = s5250_model();
-  if (m.record_count < 1) return kErrShort;
-  Reader r{m.record + m.record_pos, m.record_count};
+  if (!in.need(1)) return S5250Error::Short;
+  // Read on a copy: the record moves on only when all of it is taken over.
+  S5250Reader r = in;
   const uint8_t form = r.u8();
   if (form == 1) {
-    m.record_pos += 1;
-    m.record_count -= 1;
-    return 0;
+    in = r;
+    return S5250Error::None;
   }
-  if (!r.has(20)) return kErrShort;
-  const uint16_t cursor = r.u16();
+  if (!r.need(20)) return S5250Error::Short;
+  const uint16_t cursor = r.be16();
   const uint8_t aid = r.u8(), read_type = r.u8(), fields_modified = r.u8(), blink = r.u8();
   const uint8_t error_row = r.u8();
   const std::array<uint8_t, 3> masks{r.u8(), r.u8(), r.u8()};
   const uint8_t geometry_flags = r.u8(), cc1 = r.u8(), cc2 = r.u8(), reseq = r.u8();
-  const int16_t ic = static_cast<int16_t>(r.u16());
+  const int16_t ic = static_cast<int16_t>(r.be16());
   const uint8_t level = r.u8(), current_attribute = r.u8();
-  const uint16_t home = r.u16();
-  if (!r.has(12)) return kErrShort;
+  const uint16_t home = r.be16();
+  if (!r.need(12)) return S5250Error::Short;
   std::array<uint16_t, 5> state{};
-  for (auto& w : state) w = r.u16();
-  const uint16_t count = r.u16();
+  for (auto& w : state) w = r.be16();
+  const uint16_t count = r.be16();
 
   const bool wide = (geometry_flags & 0x08) != 0;
   const int rows = wide ? 28 : 25, cols = wide ? 132 : 80;
@@ -305,48 +317,47 @@ int RestoreScreen() {
       (ic != -1 && (ic < 0 || ic >= display)) || current_attribute > 0x1F ||
       (read_type != 0 && read_type != 0x42 && read_type != 0x52 && read_type != 0x82) ||
       count > kS5250MaxFields) {
-    return kErrRestoreData;
+    return S5250Error::RestoreData;
   }
   const uint32_t table_bytes = static_cast<uint32_t>(count) * kS5250FieldEntrySize;
-  if (!r.has(table_bytes)) return kErrShort;
+  if (!r.need(table_bytes)) return S5250Error::Short;
   std::array<uint8_t, kS5250FieldTableSize> fields{};
-  std::memcpy(fields.data(), r.p + r.pos, table_bytes);
-  r.pos += table_bytes;
+  std::memcpy(fields.data(), r.span(table_bytes).data(), table_bytes);
   for (int i = 0; i < count; ++i) {
     const uint8_t* e = fields.data() + i * kS5250FieldEntrySize;
     const int start = e[kFeStart] | (e[kFeStart + 1] << 8);
     const int end = e[kFeEnd] | (e[kFeEnd + 1] << 8);
     const int last = (e[kFeFfw1] & kFfwShiftMask) == 7 ? end + 1 : end;
-    if (start > end || last >= display) return kErrRestoreData;
+    if (start > end || last >= display) return S5250Error::RestoreData;
     // Fields follow each other in screen order, as the interpreter defines them.
     if (i > 0) {
       const uint8_t* p = e - kS5250FieldEntrySize;
-      if (start <= (p[kFeEnd] | (p[kFeEnd + 1] << 8))) return kErrRestoreData;
+      if (start <= (p[kFeEnd] | (p[kFeEnd + 1] << 8))) return S5250Error::RestoreData;
     }
   }
-  if (!r.has(2)) return kErrShort;
-  const uint32_t coded = r.u16();
-  if (!r.has(coded)) return kErrShort;
+  if (!r.need(2)) return S5250Error::Short;
+  const uint32_t coded = r.be16();
+  if (!r.need(coded)) return S5250Error::Short;
   std::array<uint8_t, kS5250PsSize> ps{};
-  const uint8_t* c = r.p + r.pos;
+  const uint8_t* c = r.rest().data();
   uint32_t pos = 0;
   int cell = 0;
   while (pos < coded) {
     const uint32_t l = c[pos++];
-    if (l > coded - pos || cell + static_cast<int>(l) > screen) return kErrRestoreData;
+    if (l > coded - pos || cell + static_cast<int>(l) > screen) return S5250Error::RestoreData;
     std::memcpy(ps.data() + cell, c + pos, l);
     cell += static_cast<int>(l);
     pos += l;
     if (pos >= coded) break;
     const int run = c[pos++];
     if (run > 0) {
-      if (pos >= coded || cell + run > screen) return kErrRestoreData;
+      if (pos >= coded || cell + run > screen) return S5250Error::RestoreData;
       std::memset(ps.data() + cell, c[pos++], static_cast<size_t>(run));
       cell += run;
     }
   }
-  if (cell != screen) return kErrRestoreData;
-  r.pos += coded;
+  if (cell != screen) return S5250Error::RestoreData;
+  r.skip(coded);
 
   // All checked: take it over.
   if (rows != m.rows) m.refit_request = true;
@@ -374,9 +385,8 @@ int RestoreScreen() {
   m.ps = ps;
   m.screen_changed = true;
   ++m.ps_changes;
-  m.record_pos += r.pos;
-  m.record_count -= r.pos;
-  return 0;
+  in = r;
+  return S5250Error::None;
 }
 
 void s5250_patch_send_length() {
@@ -385,31 +395,51 @@ void s5250_patch_send_length() {
   m.send[1] = static_cast<uint8_t>(m.send_length);
 }
 
-uint32_t s5250_build_pending_reply() {
+uint32_t s5250_pending_reply_record() {
   S5250Model& m = s5250_model();
-  uint32_t n = 0;
   switch (m.pending_reply) {
-    case 4: n = BuildSaveScreen(); break;
-    case 6: n = ReadImmediateReply(); break;
-    case 8: n = ReadScreenReply(); break;
-    default: break;
+    case kReplySave: return BuildSaveScreen();
+    case kReplyReadImmediate: return read_immediate_record(m);
+    case kReplyReadScreen: return read_screen_record(m);
+    default: return 0;
   }
+}
+
+void s5250_pending_reply_sent() {
+  S5250Model& m = s5250_model();
+  if (m.pending_reply == kReplyReadImmediate || m.pending_reply == kReplyReadScreen) m.read_type = 0;
   m.pending_reply = 0;
+}
+
+uint32_t s5250_build_pending_reply() {
+  const uint32_t n = s5250_pending_reply_record();
+  s5250_pending_reply_sent();
   return n;
 }
 
-uint32_t s5250_build_read_reply() {
+uint32_t s5250_read_reply_record() {
   S5250Model& m = s5250_model();
   if (!m.invited || !m.aid) return 0;
   uint32_t n = 0;
   switch (m.read_type) {
-    case 0x52: case 0x82: n = ReadModifiedReply(); break;
-    case 0x42: n = ReadInputReply(); break;
+    case kCmdReadMdtFields: case kCmdReadMdtAlternate: n = read_modified_record(m); break;
+    case kCmdReadInputFields: n = read_input_record(m); break;
     default: return 0;
   }
   s5250_patch_send_length();
+  return n;
+}
+
+void s5250_read_reply_sent() {
+  S5250Model& m = s5250_model();
+  m.read_type = 0;
   m.aid = 0;
   m.invited = 0;
   m.insert_cursor = m.move_cursor = -1;
+}
+
+uint32_t s5250_build_read_reply() {
+  const uint32_t n = s5250_read_reply_record();
+  if (n) s5250_read_reply_sent();
   return n;
 }

@@ -30,19 +30,17 @@ uint8_t ebcdic(char c) { return s5250_default_pc_to_host()[static_cast<uint8_t>(
 
 }  // namespace
 
-int s5250_build_query_reply(S5250Model& m, std::span<const uint8_t> qf) {
+S5250Error s5250_build_query_reply(S5250Model& m, std::span<const uint8_t> qf) {
   const bool ta = m.config.text_assist_form;
   if (!ta) {
     if (qf.size() != 5 || qf[0] != 0x00 || qf[1] != 0x05 || qf[2] != 0xD9 || qf[3] != 0x70 ||
         qf[4] >= 0x80) {
-      return kErrCommand;
+      return S5250Error::Command;
     }
   }
   uint8_t* r = m.pending_response.data();
   std::memset(r, 0, kQueryReplyLength);
-  const uint8_t head[10] = {0x00, kQueryReplyLength, 0x12, 0xA0, 0x00, 0x00, 0x04, 0x00, 0x00,
-                            m.record_opcode};
-  std::memcpy(r, head, 10);
+  s5250_put_header(r, kQueryReplyLength, 0, 0, m.record_opcode);
   r[12] = 0x88;                                     // inbound structured field AID
   r[13] = 0x00;
   r[14] = kQueryReplyLength - 13;                   // 0x3A: the field counts itself
@@ -78,33 +76,29 @@ int s5250_build_query_reply(S5250Model& m, std::span<const uint8_t> qf) {
     r[64] = 0x70;
   }
   m.pending_response_len = kQueryReplyLength;
-  return 0;
+  return S5250Error::None;
 }
 
-int s5250_write_structured_field(S5250Model& m) {
-  const uint32_t left = m.record_count;
-  if (left < 5) return kErrShort;
-  const uint8_t* p = m.record + m.record_pos;
-  const uint32_t length = static_cast<uint32_t>((p[0] << 8) | p[1]);
-  const uint8_t cls = p[2], type = p[3], flag = p[4];
-  if (length <= 4) return kErrCommand;
-  if (length > left) return kErrShort;
-  if (cls != 0xD9) return kErrSfClassType;
+S5250Error s5250_write_structured_field(S5250Model& m, S5250Reader& r) {
+  if (!r.need(5)) return S5250Error::Short;
+  const size_t length = static_cast<size_t>((r.peek(0) << 8) | r.peek(1));
+  const uint8_t cls = r.peek(2), type = r.peek(3), flag = r.peek(4);
+  if (length <= 4) return S5250Error::Command;
+  if (!r.need(length)) return S5250Error::Short;
+  if (cls != 0xD9) return S5250Error::SfClassType;
   if (type == 0x70) {
-    if (flag != 0) return kErrCommand;
-    if (int err = s5250_build_query_reply(m, std::span<const uint8_t>(p, length))) return err;
-    m.record_pos += length;
-    m.record_count -= length;
-    return 0;
+    if (flag != 0) return S5250Error::Command;
+    const S5250Error err = s5250_build_query_reply(m, r.rest().first(length));
+    if (err != S5250Error::None) return err;
+    r.skip(length);
+    return S5250Error::None;
   }
-  if (type == 0x3F || type == 0x71 || type == 0x72) return kErrSfClassType;
+  if (type == 0x3F || type == 0x71 || type == 0x72) return S5250Error::SfClassType;
   // Text-assist fields take the rest of the record.
-  auto& h = s5250_hooks();
-  if (!h.parse_text_fields) return kErrSfClassType;
-  const int err = h.parse_text_fields(std::span<const uint8_t>(p, left));
-  m.record_pos += left;
-  m.record_count = 0;
-  return err;
+  const S5250Connection& c = s5250_connection();
+  const int err = c.ports->parse_text_fields(c.user, r.rest());
+  r.skip_all();
+  return static_cast<S5250Error>(err);
 }
 
 void s5250_device_type(const S5250Model& m, uint8_t type[4], uint8_t model[4]) {

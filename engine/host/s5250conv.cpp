@@ -20,11 +20,10 @@ namespace {
 ConvSettings g_settings;
 ConvState g_conv;
 
-const uint8_t kEndRecord[10] = {0x00, 0x0A, 0x12, 0xA0, 0x40, 0x00, 0x04, 0x00, 0x00, 0x00};
 
 bool tn() { return bind_state().tn5250; }
 const AdapterEntries& ad() { return bind_state().entries; }
-bool iconic() { return host_context().ui.is_iconic && host_context().ui.is_iconic(); }
+bool iconic() { return s5250_iconic(); }
 
 void report(int appc_kind_text, int tn_text, unsigned result) {
   ReportCommError(tn() ? 4 : 1, static_cast<unsigned>(tn() ? tn_text : appc_kind_text), 0, result);
@@ -73,88 +72,110 @@ void step_reset() {
 
 enum class Sent { Nothing, End, Operator, Response, Reply, Text, TextSave, Read };
 
-void step_send() {
-  S5250Model& m = s5250_model();
-  // Kept for a busy answer: the same record is chosen and built again.
-  const uint8_t kept_response_len = m.pending_response_len;
-  const uint8_t kept_reply = m.pending_reply, kept_aid = m.aid, kept_read_type = m.read_type;
-  const uint16_t kept_invited = m.invited;
-  const int16_t kept_ic = m.insert_cursor, kept_mc = m.move_cursor;
-  const bool kept_host_turn = g_conv.host_turn;
-  auto restore = [&] {
-    m.pending_response_len = kept_response_len;
-    m.pending_reply = kept_reply;
-    m.aid = kept_aid;
-    m.read_type = kept_read_type;
-    m.invited = kept_invited;
-    m.insert_cursor = kept_ic;
-    m.move_cursor = kept_mc;
-    g_conv.host_turn = kept_host_turn;
-  };
+// What the display sends at this step, in order of precedence; reads the
+// state and changes nothing.
+Sent choose_send() {
+  const S5250Model& m = s5250_model();
+  if (!g_conv.connected && !g_conv.end_sent) return Sent::End;
+  // The keyboard's record (error code, SysReq, attention, test request).
+  if (OperatorRecordPending()) return Sent::Operator;
+  if (m.pending_response_len) return Sent::Response;
+  if (m.pending_reply == kReplySave && (g_conv.text_save_ready || TextModeIsOn())) {
+    // Save Screen of a text screen: a text reply built before the host
+    // asked for the save goes first; the save follows at a later step.
+    if (!g_conv.text_save_ready && text_record_ready()) return Sent::Text;
+    return Sent::TextSave;
+  }
+  if (m.pending_reply) return Sent::Reply;
+  if (text_record_ready()) return Sent::Text;
+  if (m.aid && m.invited) return Sent::Read;
+  return Sent::Nothing;
+}
 
-  // A save emptied from outside (the text record reset) is built again.
-  if (!text_record_ready()) g_conv.text_save_ready = false;
+struct Outbound {
   Sent what = Sent::Nothing;
   const uint8_t* data = nullptr;
   uint32_t length = 0;
-  if (!g_conv.connected && !g_conv.end_sent) {
-    std::memcpy(m.pending_response.data(), kEndRecord, sizeof kEndRecord);
-    data = m.pending_response.data();
-    length = sizeof kEndRecord;
-    what = Sent::End;
-  } else if (OperatorRecordPending()) {
-    // The keyboard's record (error code, SysReq, attention, test request).
-    const std::span<const uint8_t> op = OperatorRecord();
-    data = op.data();
-    length = static_cast<uint32_t>(op.size());
-    what = Sent::Operator;
-  } else if (m.pending_response_len) {
-    data = m.pending_response.data();
-    length = m.pending_response_len;
-    m.pending_response_len = 0;
-    what = Sent::Response;
-  } else if (m.pending_reply == 4 && (g_conv.text_save_ready || TextModeIsOn())) {
-    // Save Screen of a text screen: the text save, built once and kept
-    // until it is sent, so a busy answer sends the same bytes again.
-    if (!g_conv.text_save_ready && text_record_ready()) {
-      // A text reply built before the host asked for the save goes first;
-      // the save follows at a later step.
-      data = TextRecord().data();
-      length = static_cast<uint32_t>(TextRecord().size());
-      what = Sent::Text;
-    } else if (g_conv.text_save_ready || SaveTextScreen()) {
-      g_conv.text_save_ready = true;
-      m.pending_reply = 0;
-      data = TextRecord().data();
-      length = static_cast<uint32_t>(TextRecord().size());
-      what = Sent::TextSave;
-    } else {
-      // A text save that cannot be built: the screen's own save, so the
-      // host still gets its answer.
-      length = s5250_build_pending_reply();
-      data = m.send.data();
-      what = Sent::Reply;
-    }
-  } else if (m.pending_reply) {
-    length = s5250_build_pending_reply();
-    data = m.send.data();
-    what = Sent::Reply;
-  } else if (text_record_ready()) {
-    data = TextRecord().data();
-    length = static_cast<uint32_t>(TextRecord().size());
-    what = Sent::Text;
-  } else if (m.aid && m.invited) {
-    length = s5250_build_read_reply();
-    data = m.send.data();
-    what = Sent::Read;
-  }
-  if (length > 0xFFFF) length = 0xFFFF;
-  if (length) g_conv.host_turn = false;
+};
 
+// The bytes of the record chosen. Only the text save is kept once built
+// (until it is sent, so a busy answer sends the same bytes again); every
+// other record is built afresh from the state at each step.
+Outbound build_send(Sent what) {
+  S5250Model& m = s5250_model();
+  Outbound out{what};
+  switch (what) {
+    case Sent::Nothing: break;
+    case Sent::End:
+      // A bare header with the TERM flag.
+      s5250_put_header(m.pending_response.data(), kS5250HeaderSize, 0, 0, kOpNone, 0x40);
+      out.data = m.pending_response.data();
+      out.length = kS5250HeaderSize;
+      break;
+    case Sent::Operator: {
+      const std::span<const uint8_t> op = OperatorRecord();
+      out.data = op.data();
+      out.length = static_cast<uint32_t>(op.size());
+      break;
+    }
+    case Sent::Response:
+      out.data = m.pending_response.data();
+      out.length = m.pending_response_len;
+      break;
+    case Sent::TextSave:
+      if (!g_conv.text_save_ready && !SaveTextScreen()) {
+        // A text save that cannot be built: the screen's own save, so the
+        // host still gets its answer.
+        return build_send(Sent::Reply);
+      }
+      g_conv.text_save_ready = true;
+      [[fallthrough]];
+    case Sent::Text:
+      out.data = TextRecord().data();
+      out.length = static_cast<uint32_t>(TextRecord().size());
+      break;
+    case Sent::Reply:
+      out.length = s5250_pending_reply_record();
+      out.data = m.send.data();
+      break;
+    case Sent::Read:
+      out.length = s5250_read_reply_record();
+      out.data = m.send.data();
+      break;
+  }
+  if (out.length > 0xFFFF) out.length = 0xFFFF;
+  return out;
+}
+
+// The adapter took the record: the state moves on past it.
+void commit_send(const Outbound& out) {
+  S5250Model& m = s5250_model();
+  if (out.length) g_conv.host_turn = false;
+  switch (out.what) {
+    case Sent::Response: m.pending_response_len = 0; break;
+    case Sent::TextSave: m.pending_reply = 0; break;
+    case Sent::Reply: s5250_pending_reply_sent(); break;
+    case Sent::Read:
+      if (out.length) s5250_read_reply_sent();
+      break;
+    default: break;
+  }
+}
+
+void step_send() {
+  S5250Model& m = s5250_model();
+  // A save emptied from outside (the text record reset) is built again.
+  if (!text_record_ready()) g_conv.text_save_ready = false;
+  const Outbound out = build_send(choose_send());
+  const uint32_t length = out.length;
+  const uint8_t* data = out.data;
+  const Sent what = out.what;
+
+  // A record not sent now stays where it is: nothing may be lost.
+  const bool host_turn = g_conv.host_turn && !length;
   const bool call = (length && !g_conv.end_sent && !(!tn() && g_conv.awaiting_startup)) ||
-                    (!length && !g_conv.host_rts && m.invited) || g_conv.host_turn ||
+                    (!length && !g_conv.host_rts && m.invited) || host_turn ||
                     text_record_ready();
-  if (!call && length) restore();  // not sent now: nothing may be lost
   if (call) {
     clear_trace_buffer();
     uint8_t rts = 0;
@@ -162,18 +183,15 @@ void step_send() {
         ad().senddata(g_conv.tp_id.data(), g_conv.conversation_id, static_cast<uint16_t>(length),
                       length ? data : nullptr, &rts, &g_conv.primary, &g_conv.secondary,
                       g_conv.trace_buffer.data(), &g_conv.trace_length);
-    if (r == kAdVerbFailed && g_conv.primary == kApBusy) {
-      restore();
-      return;
-    }
+    if (r == kAdVerbFailed && g_conv.primary == kApBusy) return;
     if (tn() && r == kAdInformation &&
         (g_conv.primary == kApSentNegotiation || g_conv.primary == kApReceivedNegotiation)) {
-      restore();
       const bool sent = g_conv.primary == kApSentNegotiation;
       TraceVerb(sent ? kTrSendData : kTrRcvImmd, sent ? kConvSend : kConvReceive, kWrComplete,
                 g_conv.trace_buffer.data(), trace_copy_length(), 0, true);
       return;
     }
+    commit_send(out);
     trace(kTrSendData, length ? data : nullptr, length);
     if (!g_conv.connected) {
       g_conv.end_sent = true;
@@ -240,7 +258,9 @@ void complete_record(uint32_t length) {
     fault(1082, 1354);
     return;
   }
-  if (g_conv.connected && g_conv.state != kConvTerm) InterpretRecord();
+  if (g_conv.connected && g_conv.state != kConvTerm) {
+    InterpretRecord(std::span<const uint8_t>(g_conv.receive.data(), length));
+  }
 }
 
 void step_receive() {
@@ -378,36 +398,49 @@ void end_conversation(uint16_t dealloc_type, uint16_t tp_type) {
 ConvSettings& conv_settings() { return g_settings; }
 ConvState& conv_state() { return g_conv; }
 
+const char* conv_marker_screen_text() {
+  // Read once per language library.
+  static HINSTANCE loaded_from = 0;
+  static std::string text;
+  if (loaded_from != host_context().language || text.empty()) {
+    loaded_from = host_context().language;
+    text = host_text(992);
+  }
+  return text.empty() ? nullptr : text.c_str();
+}
+
 void conv_install_hooks() {
-  S5250Hooks& h = s5250_hooks();
-  h.conversation_term_flag = [] { g_conv.state = kConvTerm; };
-  h.conversation_to_term = [] { g_conv.state = kConvTerm; };
-  h.comm_error = [](int kind, int text_id) {
+  S5250Events& ev = s5250_events();
+  ev.end_requested.subscribe([](void*) { g_conv.state = kConvTerm; });
+  ev.fault.subscribe([](void*, int kind, int text_id) {
     ReportCommError(kind, 0, static_cast<unsigned>(text_id), 0);
-  };
-  h.show_comm_message = [] { ShowCommMessage(); };
-  // The marker screen's text, read once per language library.
-  h.marker_screen_text = []() -> const char* {
-    static HINSTANCE loaded_from = 0;
-    static std::string text;
-    if (loaded_from != host_context().language || text.empty()) {
-      loaded_from = host_context().language;
-      text = host_text(992);
-    }
-    return text.empty() ? nullptr : text.c_str();
-  };
+    g_conv.state = kConvTerm;
+  });
+  ev.comm_message_due.subscribe([](void*) { ShowCommMessage(); });
   // A sent text record turns the line around: the host gets the turn.
   text_hooks().turnaround = [] { g_conv.host_rts = true; };
 }
 
-void conv_reset_all() {
+void conv_reset() {
   g_settings = ConvSettings{};
   g_conv = ConvState{};
   trace_reset_context();
+}
+
+void conv_reset_all() {
+  conv_reset();
   conv_install_hooks();
 }
 
 void ResetConversation() { end_conversation(kDeallocAbnormal, kTpEndedFailure); }
+
+void ReportCommError(int kind, unsigned operation_text, unsigned information_text, unsigned result) {
+  const std::optional<CommDialog> dialog =
+      comm_record_error(kind, operation_text, information_text, result);
+  if (g_conv.state != kConvTerm && g_conv.state != kConvReset) ResetConversation();
+  HostUi& ui = host_context().ui;
+  if (dialog && ui.comm_dialog) ui.comm_dialog(*dialog);
+}
 void CloseConversation() { end_conversation(kDeallocNormal, kTpEndedNormal); }
 
 uint16_t PumpConversation() {

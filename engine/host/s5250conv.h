@@ -7,17 +7,21 @@
 // window thread. The settings are the session profile's (conv_settings(),
 // filled by the profile reader or a test). Every adapter call goes through
 // the entry points bound by bindcomm; every failure through
-// ReportCommError, which resets the conversation before it shows a dialog,
-// so nested message loops find a quiet conversation.
+// ReportCommError: the error is recorded (comm_record_error), then the
+// driver resets the conversation before it shows the dialog, so nested
+// message loops find a quiet conversation.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "adapter.h"
+
+enum class CommDialog;  // s5250host.h
 
 // Conversation states.
 enum : uint8_t {
@@ -105,12 +109,16 @@ struct ConvState {
 
 ConvSettings& conv_settings();
 ConvState& conv_state();
-// Program start: settings and state back to their defaults, engine hooks
-// of the conversation installed.
+// Program start: settings and state back to their defaults, the
+// conversation subscribed to the session's events.
 void conv_reset_all();
-// Installs the engine hooks this module answers (TERM flag, protocol
-// faults, the communication text, the operator record).
+// Settings, state and trace context only; the subscriptions stay.
+void conv_reset();
+// Subscribes the driver to the session's TERM flag, record faults and the
+// communication message, and takes the text record's turnaround.
 void conv_install_hooks();
+// The marker screen's text in the session's language (nullptr: none).
+const char* conv_marker_screen_text();
 
 // ---- The driver -------------------------------------------------------------
 uint16_t PumpConversation();
@@ -131,6 +139,11 @@ std::string ReadStoredPassword(const std::string& stored);
 
 // ---- Errors and status -----------------------------------------------------
 void ReportCommError(int kind, unsigned operation_text, unsigned information_text, unsigned result);
+// Records and traces a communication error and marks the session
+// disconnected; returns the dialog that reports it (none for an unknown
+// kind). Touches neither the adapter nor the window.
+std::optional<CommDialog> comm_record_error(int kind, unsigned operation_text,
+                                            unsigned information_text, unsigned result);
 // Table lookups on RCDATA bytes: the text of the first row with the code,
 // else the end row's; 0 when the table is missing or has no end row.
 unsigned comm_lookup_major(std::span<const uint8_t> table, uint16_t code);

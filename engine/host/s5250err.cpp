@@ -116,7 +116,8 @@ const char* comm_release_text(uint16_t release) {
   }
 }
 
-void ReportCommError(int kind, unsigned operation_text, unsigned information_text, unsigned result) {
+std::optional<CommDialog> comm_record_error(int kind, unsigned operation_text,
+                                            unsigned information_text, unsigned result) {
   ConvState& c = conv_state();
   CommRecord& r = c.comm;
   const bool tn = bind_state().tn5250;
@@ -173,16 +174,12 @@ void ReportCommError(int kind, unsigned operation_text, unsigned information_tex
   }
 
   c.connected = c.awaiting_startup = c.end_sent = c.host_turn = false;
-  if (c.state != kConvTerm && c.state != kConvReset) ResetConversation();
-
-  HostUi& ui = host_context().ui;
-  if (!ui.comm_dialog) return;
   switch (kind) {
-    case 1: ui.comm_dialog(CommDialog::CommErr); break;
-    case 2: ui.comm_dialog(tn ? CommDialog::TcpCommErr : CommDialog::CommErr); break;
-    case 3: ui.comm_dialog(tn ? CommDialog::TcpCommSts : CommDialog::CommSts); break;
-    case 4: ui.comm_dialog(CommDialog::TcpCommErr); break;
-    default: break;
+    case 1: return CommDialog::CommErr;
+    case 2: return tn ? CommDialog::TcpCommErr : CommDialog::CommErr;
+    case 3: return tn ? CommDialog::TcpCommSts : CommDialog::CommSts;
+    case 4: return CommDialog::TcpCommErr;
+    default: return std::nullopt;
   }
 }
 

@@ -4,8 +4,8 @@
 
 #include <cstdarg>
 
-#include "kernel/dirs.h"
-#include "kernel/dospath.h"
+#include "win/dirs.h"
+#include "win/dospath.h"
 #include "win/module.h"
 #include "win/resource.h"
 #include "win/text.h"

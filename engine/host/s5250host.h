@@ -29,12 +29,12 @@ struct HostUi {
   void (*comm_dialog)(CommDialog which) = nullptr;
   // FlashWindow on the session window's caption.
   void (*flash_caption)(bool invert) = nullptr;
-  // Status line and whole-window repaints, and whether the window is iconic.
+  // Status line and whole-window repaints (whether the window is iconic is
+  // the session's is_iconic port).
   void (*repaint_status)() = nullptr;
   void (*repaint_window)() = nullptr;
-  bool (*is_iconic)() = nullptr;
-  // The progress dialog of a TN5250 connect (Part of the exit code's
-  // neighbour): opened after a successful open, closed on reset.
+  // The progress dialog of a TN5250 connect: opened after a successful
+  // open, closed on reset.
   void (*open_progress)(int device) = nullptr;
   void (*close_progress)() = nullptr;
   bool (*progress_cancelled)() = nullptr;

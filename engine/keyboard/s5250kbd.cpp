@@ -18,9 +18,9 @@ bool locked() { return (word() & kStLocked) != 0; }
 bool sysreq() { return (word() & kStSysReq) != 0; }
 bool cmd() { return (word() & kStCmd) != 0; }
 bool exit_required() { return (word() & kStFieldExit) != 0; }
-bool iconic() { return s5250_hooks().is_iconic && s5250_hooks().is_iconic(); }
+bool iconic() { return s5250_iconic(); }
 void repaint_status() {
-  if (!iconic() && s5250_hooks().repaint_status) s5250_hooks().repaint_status();
+  if (!iconic()) s5250_events().status_changed();
 }
 void bump() { ++M().ps_changes; }
 
@@ -117,7 +117,7 @@ void MoveCursor(int p) {
   S5250Model& m = M();
   if (p < 0 || p >= s5250_screen_size(m)) p = 0;
   m.cursor = static_cast<uint16_t>(p);
-  if (s5250_hooks().draw_cursor) s5250_hooks().draw_cursor();
+  s5250_events().cursor_moved();
 }
 
 int FindFieldAtCursor() {
@@ -156,7 +156,7 @@ void RunKeyAction() {
   KbdState& k = kbd_state();
   S5250Model& m = M();
   int r;
-  if (s5250_hooks().text_mode_on && s5250_hooks().text_mode_on()) {
+  if (s5250_text_mode_on()) {
     r = kbd_hooks().dispatch_text_key ? kbd_hooks().dispatch_text_key(k.vKEY) : 0;
   } else {
     r = RunKeyClass();

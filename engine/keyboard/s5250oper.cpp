@@ -13,9 +13,9 @@ KbdHooks g_kbd_hooks;
 
 S5250Model& M() { return s5250_model(); }
 uint16_t& word() { return s5250_state_word(M()); }
-bool iconic() { return s5250_hooks().is_iconic && s5250_hooks().is_iconic(); }
+bool iconic() { return s5250_iconic(); }
 void repaint_status() {
-  if (!iconic() && s5250_hooks().repaint_status) s5250_hooks().repaint_status();
+  if (!iconic()) s5250_events().status_changed();
 }
 
 void set_inhibited(bool on) {
@@ -67,7 +67,6 @@ int kbd_typeahead_count() {
 void kbd_reset(int key_buff_size) {
   g_kbd = KbdState{};
   kbd_set_typeahead_size(key_buff_size);
-  s5250_hooks().operator_record_queued = [] { return g_kbd.oper_pending; };
 }
 
 bool OperatorRecordPending() { return g_kbd.oper_pending; }
@@ -83,10 +82,7 @@ bool s5250_valid_aid(uint8_t a) {
 
 uint8_t* StartErrorRecord() {
   uint8_t* r = g_kbd.oper.data();
-  std::memset(r, 0, kS5250HeaderSize);
-  r[2] = 0x12;
-  r[3] = 0xA0;
-  r[6] = 0x04;
+  s5250_put_header(r, 0, 0, 0, kOpNone);
   return r;
 }
 
@@ -101,7 +97,7 @@ void PrepareMessageRow(uint8_t a) {
   m.attribute_plane[b + cols - 1] = 0;
   std::memset(m.attribute_plane + b + 1, a - 0x20, static_cast<size_t>(cols - 2));
   ++m.ps_changes;
-  if (s5250_hooks().text_mode_on && s5250_hooks().text_mode_on() &&
+  if (s5250_text_mode_on() &&
       g_kbd_hooks.text_row_attributes) {
     g_kbd_hooks.text_row_attributes(b, cols, a);
   }
@@ -186,7 +182,7 @@ int ResetKeyboardState() {
   } else {
     repaint_status();
   }
-  if (word() == kStCommText && s5250_hooks().show_comm_message) s5250_hooks().show_comm_message();
+  if (word() == kStCommText) s5250_events().comm_message_due();
   return 0;
 }
 

@@ -245,15 +245,39 @@ void paint_reset() {
   g_state = PaintState{};
 }
 
+bool paint_window_iconic() { return iconic(); }
+bool paint_has_window() { return g_state.window != 0 && IsWindow(g_state.window) != 0; }
+
+namespace {
+void on_repaint_due(void*, const S5250Damage&) { paint_repaint_window(); }
+void on_status_changed(void*) { paint_refresh_status(); }
+void on_cursor_moved(void*) { paint_cursor_moved(); }
+void on_screen_widening(void*) { paint_keep_window_rect(); }
+void on_geometry_changed(void*) { paint_refit_window(); }
+constexpr S5250Ports kPaintPorts = {
+    .is_iconic = [](void*) { return paint_window_iconic(); },
+    .has_window = [](void*) { return paint_has_window(); },
+};
+}  // namespace
+
+const S5250Ports& paint_engine_ports() { return kPaintPorts; }
+
 void paint_install_engine_hooks() {
-  S5250Hooks& h = s5250_hooks();
-  h.is_iconic = [] { return iconic(); };
-  h.has_window = [] { return g_state.window != 0 && IsWindow(g_state.window) != 0; };
-  h.repaint_window = &paint_repaint_window;
-  h.repaint_status = &paint_refresh_status;
-  h.draw_cursor = &paint_cursor_moved;
-  h.keep_window_rect = &paint_keep_window_rect;
-  h.refit_window = &paint_refit_window;
+  S5250Events& ev = s5250_events();
+  ev.repaint_due.subscribe(&on_repaint_due);
+  ev.status_changed.subscribe(&on_status_changed);
+  ev.cursor_moved.subscribe(&on_cursor_moved);
+  ev.screen_widening.subscribe(&on_screen_widening);
+  ev.geometry_changed.subscribe(&on_geometry_changed);
+}
+
+void paint_remove_engine_hooks() {
+  S5250Events& ev = s5250_events();
+  ev.repaint_due.unsubscribe(&on_repaint_due);
+  ev.status_changed.unsubscribe(&on_status_changed);
+  ev.cursor_moved.unsubscribe(&on_cursor_moved);
+  ev.screen_widening.unsubscribe(&on_screen_widening);
+  ev.geometry_changed.unsubscribe(&on_geometry_changed);
 }
 
 void paint_keep_window_rect() {

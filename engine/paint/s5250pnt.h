@@ -124,10 +124,16 @@ struct PaintHooks {
 };
 PaintHooks& paint_hooks();
 
-// Installs the painter's functions in the engine's hook table (repaint,
-// cursor, window state, the window kept and refitted around a change of
-// screen size).
+// Subscribes the painter to the session's repaint, status and cursor events
+// and to the changes of screen size (the window kept and refitted around
+// them), and takes it off them again.
 void paint_install_engine_hooks();
+void paint_remove_engine_hooks();
+// The painter's window as the session's ports see it: iconic, and whether it
+// exists. paint_engine_ports() answers those two and nothing else.
+bool paint_window_iconic();
+bool paint_has_window();
+const S5250Ports& paint_engine_ports();
 // Before Clear Unit Alternate widens the screen: the window's rectangle.
 void paint_keep_window_rect();
 // After a change of screen size, by AutoSelect and AutoSize: the font,

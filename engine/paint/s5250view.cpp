@@ -104,6 +104,8 @@ HWND paint_view_open(const PaintViewOptions& o) {
     else g_view.bitmaps = 0;
   }
   paint_install_engine_hooks();
+  // A bare view with no program around it answers the session's window ports.
+  if (!s5250_ports_connected()) s5250_connect_ports(&paint_engine_ports(), nullptr);
   UpdateScrollBars();
   s.cursor_shown = true;
   paint_repaint_window();
@@ -117,12 +119,8 @@ void paint_view_close() {
   if (g_view.hwnd && IsWindow(g_view.hwnd)) DestroyWindow(g_view.hwnd);
   g_view.hwnd = 0;
   paint_reset();
-  S5250Hooks& h = s5250_hooks();
-  h.is_iconic = nullptr;
-  h.has_window = nullptr;
-  h.repaint_window = nullptr;
-  h.repaint_status = nullptr;
-  h.draw_cursor = nullptr;
+  paint_remove_engine_hooks();
+  if (s5250_connection().ports == &paint_engine_ports()) s5250_connect_ports(nullptr, nullptr);
 }
 
 HWND paint_view_window() { return g_view.hwnd; }

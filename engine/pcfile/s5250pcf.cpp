@@ -8,11 +8,11 @@
 #include <cstring>
 #include <filesystem>
 
-#include "kernel/dirs.h"
-#include "kernel/dospath.h"
 #include "s5250.h"
 #include "s5250kbd.h"
 #include "s5250sts.h"
+#include "win/dirs.h"
+#include "win/dospath.h"
 #include "win/file.h"
 #include "win/text.h"
 #include "win/time.h"
@@ -28,11 +28,11 @@ bool pcf_drive_given(char letter) {
 
 S5250Model& M() { return s5250_model(); }
 DWORD now() { return GetTickCount(); }
-bool iconic() { return s5250_hooks().is_iconic && s5250_hooks().is_iconic(); }
+bool iconic() { return s5250_iconic(); }
 
 void show_blocks() {
   ++M().status_changes;
-  if (!iconic() && s5250_hooks().repaint_status) s5250_hooks().repaint_status();
+  if (!iconic()) s5250_events().status_changed();
 }
 
 // The size header: "DOS " in EBCDIC, then in ASCII.
@@ -474,10 +474,9 @@ void pcf_reset() {
 }
 
 void pcf_install_hooks() {
-  s5250_hooks().file_service_hold = pcf_repaint_hold;
   // The marker screen's stamp is the time of the last service step: both
   // hold typed keys for a while.
-  s5250_hooks().marker_screen_seen = [] { g_pcf.last_step = now(); };
+  s5250_events().marker_screen_seen.subscribe([](void*) { g_pcf.last_step = now(); });
   kbd_hooks().hold_keys = pcf_hold_keys;
   status_hooks().transfer_blocks = pcf_transfer_blocks;
 }
@@ -589,10 +588,12 @@ void CloseHostFile(bool with_answer) {
   s.file_open = false;
   s.parked = false;
   show_blocks();
-  if (m.screen_changed && !iconic() && s5250_hooks().repaint_window) {
-    s5250_hooks().repaint_window();
+  // The repaint held back while the service ran, once a painter is there.
+  S5250Events& ev = s5250_events();
+  if (m.screen_changed && !iconic() && ev.repaint_due.has_subscribers()) {
+    ev.repaint_due(S5250Damage{1, m.rows});
     m.screen_changed = false;
-    if (s5250_hooks().draw_cursor) s5250_hooks().draw_cursor();
+    ev.cursor_moved();
   }
   answer_status(2, 647, failed ? kPcfFailed : kPcfOk);
   s.closed = true;

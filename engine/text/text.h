@@ -7,9 +7,9 @@
 // characters and cell attributes are planes of this module. Everything the
 // module needs of the rest of the program (status line, cursor redraw,
 // painter invalidation, the editing engine and key handlers built on top of
-// it, the conversation driver's slots) goes through TextHooks or the engine's
-// hook table; an empty hook means that part is not there and its effect is
-// skipped. text_install_engine_hooks() joins the module to the interpreter.
+// it, the conversation driver's slots) goes through TextHooks or the session's
+// events; an empty hook means that part is not there and its effect is
+// skipped. text_install_engine_hooks() subscribes the module to the session.
 //
 // The outbound text record (reply or save) is built in this module's own
 // buffer, sized for the largest record a 28 x 132 text screen can make, so a
@@ -55,6 +55,10 @@ enum : uint8_t { kTextAidAuto = 0xE2 };
 // Key action classes of a pending key action.
 enum : uint8_t { kTextKeyData = 1, kTextKeyNone = 2, kTextKeyAid = 4, kTextKeyLocal = 8 };
 constexpr int kTextLocalLast = 62;      // eKBF_LAST
+// The local functions text mode itself answers (function ids of the 5250
+// function table): Attention and System Request as pass-through records.
+constexpr int kTextLocalAttention = 23;
+constexpr int kTextLocalSysReq = 24;
 constexpr int kTextAidFirst = 49;       // eTEXT_AID_FIRST
 constexpr int kTextAidLast = 246;       // eTEXT_AID_LAST
 
@@ -181,9 +185,14 @@ std::array<TextKeyHandler, kTextLocalLast + 1>& text_local_handlers();
 std::array<TextKeyHandler, 256>& text_aid_handlers();
 void NoKeyAction();
 
-// Joins the module to the interpreter's hook table (structured field
-// hand-over, text mode flag, geometry, Clear Unit, Erase To Address).
+// Subscribes the module to the session's events (Clear Unit and its
+// geometry, Clear Format Table, Erase To Address). The session's ports answer
+// the text mode flag and take the structured field (session.h). Also puts
+// in text mode's own Attention and System Request handlers.
 void text_install_engine_hooks();
+// Ports that answer only what text-assist mode knows (the mode flag, the
+// structured field), for a session made of the interpreter and this module.
+const S5250Ports& text_engine_ports();
 
 // ---------------------------------------------------------------------------
 // State model operations.

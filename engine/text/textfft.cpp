@@ -24,10 +24,7 @@ void start_once() {
   g_aid.fill(&NoKeyAction);
 }
 
-bool iconic() {
-  const auto& h = s5250_hooks();
-  return h.is_iconic && h.is_iconic();
-}
+bool iconic() { return s5250_iconic(); }
 
 }  // namespace
 

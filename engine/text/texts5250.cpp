@@ -10,13 +10,10 @@
 
 namespace {
 
-bool iconic() {
-  const auto& h = s5250_hooks();
-  return h.is_iconic && h.is_iconic();
-}
+bool iconic() { return s5250_iconic(); }
 
 void repaint_status() {
-  if (!iconic() && s5250_hooks().repaint_status) s5250_hooks().repaint_status();
+  if (!iconic()) s5250_events().status_changed();
 }
 
 // Appends into the text record; a piece that does not fit fails the record.
@@ -371,16 +368,10 @@ TextPass& s5250Pass() { return text_state().pass; }
 namespace {
 
 void write_pass(const TextPass& p, uint8_t* out) {
-  out[0] = static_cast<uint8_t>(p.length >> 8);
-  out[1] = static_cast<uint8_t>(p.length);
-  out[2] = static_cast<uint8_t>(p.SNAGDSType >> 8);
-  out[3] = static_cast<uint8_t>(p.SNAGDSType);
-  out[4] = p.flags;
-  out[5] = p.reserved;
-  out[6] = p.header_length;
-  out[7] = p.flags1;
-  out[8] = p.flags2;
-  out[9] = p.Opcode;
+  s5250_write_header({.length = p.length, .record_type = p.SNAGDSType, .gds_flags = p.flags,
+                      .reserved = p.reserved, .header_length = p.header_length,
+                      .flags1 = p.flags1, .flags2 = p.flags2, .opcode = p.Opcode},
+                     std::span<uint8_t, kS5250HeaderSize>(out, kS5250HeaderSize));
 }
 
 }  // namespace
@@ -465,7 +456,7 @@ void MoveTextCursor(int position) {
   if (position >= t.size) position = t.size - 1;
   m.cursor = static_cast<uint16_t>(position);
   t.TextCursor = static_cast<uint16_t>(position);
-  if (s5250_hooks().draw_cursor) s5250_hooks().draw_cursor();
+  s5250_events().cursor_moved();
 }
 
 void ClearCellAttributes(bool wide) {
@@ -518,7 +509,7 @@ void key_lock_data(uint8_t ch, int& result) {
   m.ps[m.cursor] = ch;
   ++m.ps_changes;
   if (m.cursor < row_last) ++m.cursor;
-  if (s5250_hooks().draw_cursor) s5250_hooks().draw_cursor();
+  s5250_events().cursor_moved();
 }
 
 }  // namespace
@@ -569,27 +560,45 @@ void sysreq_key() { QueuePassThroughRecord(kFlags1Sysr); }
 
 }  // namespace
 
-void text_install_engine_hooks() {
-  auto& h = s5250_hooks();
-  h.text_mode_on = [] { return TextModeIsOn(); };
-  h.parse_text_fields = [](std::span<const uint8_t> fields) { return ParseTextFields(fields); };
-  h.set_text_geometry = [](int rows, int cols) { SetTextGeometry(rows, cols, rows * cols); };
-  h.text_mode_off = [](bool clear_text_screen) {
-    TextState& t = text_state();
-    if (t.text_mode) {
-      t.modes = TextModes{};
-      // The wide count covers the narrow one, so a screen that changed
-      // size leaves no stale attributes behind.
-      if (clear_text_screen) ClearCellAttributes(true);
-    }
-    TextModeOff();
+namespace {
+
+void text_mode_off(bool clear_text_screen) {
+  if (!TextModeIsOn()) return;
+  TextState& t = text_state();
+  if (t.text_mode) {
+    t.modes = TextModes{};
+    // The wide count covers the narrow one, so a screen that changed
+    // size leaves no stale attributes behind.
+    if (clear_text_screen) ClearCellAttributes(true);
+  }
+  TextModeOff();
+}
+
+}  // namespace
+
+const S5250Ports& text_engine_ports() {
+  static constexpr S5250Ports kTextPorts = {
+      .text_mode_on = [](void*) { return TextModeIsOn(); },
+      .parse_text_fields = [](void*, std::span<const uint8_t> fields) {
+        return ParseTextFields(fields);
+      },
   };
-  h.clear_cell_attributes = [](int from, int to) {
+  return kTextPorts;
+}
+
+void text_install_engine_hooks() {
+  S5250Events& ev = s5250_events();
+  ev.unit_cleared.subscribe([](void*, int rows, int cols) {
+    SetTextGeometry(rows, cols, rows * cols);
+    text_mode_off(true);
+  });
+  ev.format_cleared.subscribe([](void*) { text_mode_off(false); });
+  ev.cell_attributes_erased.subscribe([](void*, int from, int to) {
     TextState& t = text_state();
     if (from < 0) from = 0;
     if (to > t.size) to = t.size;
     for (int i = from; i < to; ++i) t.attrs[i] = CellAttr{};
-  };
-  text_local_handlers()[23] = &attention_key;
-  text_local_handlers()[24] = &sysreq_key;
+  });
+  text_local_handlers()[kTextLocalAttention] = &attention_key;
+  text_local_handlers()[kTextLocalSysReq] = &sysreq_key;
 }

@@ -13,13 +13,14 @@
 
 #include "bindcomm.h"
 #include "hostsim.h"
-#include "kernel/dirs.h"
 #include "s5250.h"
 #include "s5250conv.h"
 #include "s5250host.h"
 #include "s5250kbd.h"
 #include "screendump.h"
+#include "session.h"
 #include "sessionkeys.h"
+#include "win/dirs.h"
 #include "win/module.h"
 #include "win/testing_kernel.h"
 
@@ -112,8 +113,8 @@ int main() {
     std::cout << "E communication error: " << host_text(conv_state().comm.information_text ? conv_state().comm.information_text : conv_state().comm.operation_text) << "\n";
   };
   s5250_model().config.appc = true;
-  s5250_reset_model();
-  conv_reset_all();
+  session_reset();
+  session_connect(nullptr, nullptr);
   if (!AllocReceiveBuffers()) return fail("no receive buffer");
   ResetPresentationSpace();
   if (!LoadAdapterLibrary(99)) return fail("the demonstration adapter is not bound");

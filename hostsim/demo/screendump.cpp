@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "kernel/codepage.h"
 #include "s5250.h"
+#include "win/codepage.h"
 
 void dump_screen(std::ostream& out) {
   S5250Model& m = s5250_model();

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "desktop/backend.h"
-#include "kernel/dirs.h"
 #include "s5250kbd.h"
+#include "win/dirs.h"
 #include "win/module.h"
 #include "win/testing.h"
 #include "win/user.h"

@@ -53,6 +53,7 @@ struct Snap {
   uint32_t style = 0;
   std::string title;
   std::vector<uint8_t> words;
+  RECT rect{};
   bool sent = false;
 };
 
@@ -121,13 +122,19 @@ void flush_mirror() {
     if (!w) continue;
     std::vector<uint8_t> words(w->extra.begin(),
                                w->extra.begin() + static_cast<long>(std::min(w->extra.size(), kMaxWords)));
-    if (snap.sent && snap.style == w->style && snap.title == w->text && snap.words == words) continue;
+    const RECT& rc = w->rect;
+    bool same_rect = snap.rect.left == rc.left && snap.rect.top == rc.top &&
+                     snap.rect.right == rc.right && snap.rect.bottom == rc.bottom;
+    if (snap.sent && snap.style == w->style && snap.title == w->text && snap.words == words && same_rect)
+      continue;
+    snap.rect = rc;
     snap.style = w->style;
     snap.title = w->text.substr(0, kMaxTitle);
     snap.words = words;
     snap.sent = true;
     Writer out(Kind::WinSet, 0);
     out.u16(h).u32(snap.style).str(snap.title).bytes(snap.words);
+    for (LONG v : {rc.left, rc.top, rc.right, rc.bottom}) out.u32(static_cast<uint32_t>(v));
     raw_send(out);
   }
   s.flushing = false;
@@ -206,6 +213,42 @@ bool request(Writer& w, std::vector<uint8_t>& answer, int* fd_out = nullptr, int
       continue;
     }
     take(p, false);
+  }
+}
+
+// Messages of the window system whose lParam points into the sender's
+// memory: nothing another program could read. Settings notices cross with
+// lParam 0 (all sections changed); the others do not cross at all.
+enum class Cross { Yes, ZeroParam, No };
+
+Cross crossing(UINT msg) {
+  switch (msg) {
+    case WM_WININICHANGE:
+    case WM_DEVMODECHANGE: return Cross::ZeroParam;
+    case WM_CREATE:
+    case WM_NCCREATE:
+    case WM_SETTEXT:
+    case WM_GETTEXT:
+    case WM_GETMINMAXINFO:
+    case WM_DRAWITEM:
+    case WM_MEASUREITEM:
+    case WM_DELETEITEM:
+    case WM_COMPAREITEM:
+    case WM_WINDOWPOSCHANGING:
+    case WM_WINDOWPOSCHANGED:
+    case WM_NCCALCSIZE:
+    case 0x0220:  // WM_MDICREATE
+      return Cross::No;
+    default: return Cross::Yes;
+  }
+}
+
+// False when the message must not cross; `lp` made safe where it may.
+bool may_cross(UINT msg, LPARAM& lp) {
+  switch (crossing(msg)) {
+    case Cross::No: return false;
+    case Cross::ZeroParam: lp = 0; return true;
+    default: return true;
   }
 }
 
@@ -294,7 +337,8 @@ void handle_delivery(Packet& p) {
       UINT msg = r.u16();
       WPARAM wp = r.u16();
       LPARAM lp = static_cast<LPARAM>(r.i64());
-      if (r.done() && user::win(h)) PostMessage(h, msg, wp, lp);
+      // A peer's pointer is nothing to follow here, whoever sent it.
+      if (r.done() && user::win(h) && may_cross(msg, lp)) PostMessage(h, msg, wp, lp);
       return;
     }
     case Kind::DeliverSend: {
@@ -309,7 +353,7 @@ void handle_delivery(Packet& p) {
         ExitWindows(0, 0);
         return;
       }
-      if (!user::win(h)) {
+      if (!user::win(h) || (op == Op::Message && !may_cross(msg, lp))) {
         answer_send(id, false, 0);
         return;
       }
@@ -533,6 +577,10 @@ bool window_info(HWND hwnd, RemoteWindow& out) {
   out.title = r.str(kMaxTitle);
   out.style = r.u32();
   out.words = r.bytes(kMaxWords);
+  out.rect.left = static_cast<int32_t>(r.u32());
+  out.rect.top = static_cast<int32_t>(r.u32());
+  out.rect.right = static_cast<int32_t>(r.u32());
+  out.rect.bottom = static_cast<int32_t>(r.u32());
   return r.done();
 }
 
@@ -562,6 +610,7 @@ std::vector<HWND> other_windows() {
 
 int post(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (!connected()) return -1;
+  if (!may_cross(msg, lp)) return 0;
   Writer w(Kind::Post, next_seq());
   w.u16(hwnd).u16(static_cast<uint16_t>(msg)).u16(static_cast<uint16_t>(wp));
   w.i64(static_cast<int64_t>(lp));
@@ -576,6 +625,7 @@ bool send(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, Op op, LRESULT& result) {
   State& s = st();
   result = 0;
   if (!connected()) return false;
+  if (op == Op::Message && !may_cross(msg, lp)) return false;
   uint32_t seq = next_seq();
   Writer w(Kind::Send, seq);
   w.u16(hwnd).u16(static_cast<uint16_t>(msg)).u16(static_cast<uint16_t>(wp));

@@ -35,6 +35,7 @@ struct RemoteWindow {
   std::string cls, title;
   uint32_t style = 0;
   std::vector<uint8_t> words;
+  RECT rect{};
 };
 // Another program's window; false when there is none of that handle.
 bool window_info(HWND hwnd, RemoteWindow& out);
@@ -45,6 +46,9 @@ std::vector<HWND> other_windows();
 // ---- messages ----
 // -1 not connected, 0 no such window, 1 posted.
 int post(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+// Messages whose lParam points into the sender's memory (WM_SETTEXT,
+// WM_GETTEXT, WM_CREATE, ...) never cross; WM_WININICHANGE and
+// WM_DEVMODECHANGE cross with lParam 0.
 // Sends to another program's window and waits, handling messages sent to
 // this program meanwhile. False when nobody answered (no such window, the
 // program died, or the timeout passed); `result` is then 0.

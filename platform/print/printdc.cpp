@@ -33,7 +33,9 @@ struct Printing {
   DEVMODE mode{};
   bool info_only = false;  // CreateIC
   int dpi = 300;
-  int page_w = 0, page_h = 0;  // device pixels, as oriented
+  int page_w = 0, page_h = 0;  // the printable area, device pixels, as oriented
+  int phys_w = 0, phys_h = 0;  // the whole paper
+  int off_x = 0, off_y = 0;    // where the printable area starts on it
   ABORTPROC abort = nullptr;
   // The job.
   bool in_doc = false;
@@ -53,14 +55,29 @@ using nbwin::printers::Kind;
 
 double pts(const Printing& p, int px) { return px * 72.0 / p.dpi; }
 
-// Device pixels of the mode's paper, as oriented.
+// Device pixels of the mode's paper and its printable area, as oriented.
 void apply_mode(Printing& p) {
   p.dpi = nbwin::printers::resolution_of(p.mode.dmPrintQuality);
   int w = 2159, h = 2794;
   nbwin::printers::paper_size(p.mode.dmPaperSize, w, h);
-  if (p.mode.dmOrientation == DMORIENT_LANDSCAPE) std::swap(w, h);
-  p.page_w = static_cast<int>(std::lround(w * p.dpi / 254.0));
-  p.page_h = static_cast<int>(std::lround(h * p.dpi / 254.0));
+  nbwin::printers::Margins m;
+  nbwin::printers::margins(p.printer, p.mode.dmPaperSize, m);
+  auto px = [&](double tenths_mm) { return static_cast<int>(std::lround(tenths_mm * p.dpi / 254.0)); };
+  // Margins come in hundredths of a millimetre, the paper in tenths.
+  int l = px(m.left / 10.0), t = px(m.top / 10.0), r = px(m.right / 10.0), b = px(m.bottom / 10.0);
+  p.phys_w = px(w);
+  p.phys_h = px(h);
+  if (p.mode.dmOrientation == DMORIENT_LANDSCAPE) {
+    // Turned a quarter: the portrait left edge is at the landscape bottom.
+    std::swap(p.phys_w, p.phys_h);
+    int nl = t, nt = r, nr = b, nb = l;
+    l = nl, t = nt, r = nr, b = nb;
+  }
+  if (l + r >= p.phys_w || t + b >= p.phys_h) l = t = r = b = 0;
+  p.off_x = l;
+  p.off_y = t;
+  p.page_w = p.phys_w - l - r;
+  p.page_h = p.phys_h - t - b;
 }
 
 void set_base(Dc& dc) {
@@ -68,8 +85,10 @@ void set_base(Dc& dc) {
   update_clip(dc);
   dc.cr_clip_dirty = true;
   if (dc.cr) {
+    // Device (0, 0) is the corner of the printable area.
     cairo_identity_matrix(dc.cr);
     cairo_scale(dc.cr, 72.0 / dc.printing->dpi, 72.0 / dc.printing->dpi);
+    cairo_translate(dc.cr, dc.printing->off_x, dc.printing->off_y);
   }
 }
 
@@ -153,8 +172,8 @@ bool cups_submit(const Printing& p, const char* format, const std::string& data)
   if (std::strcmp(format, CUPS_FORMAT_RAW) != 0) {
     if (const char* media = nbwin::printers::paper_media(p.mode.dmPaperSize))
       n = cupsAddOption("media", media, n, &opts);
-    n = cupsAddOption("orientation-requested",
-                      p.mode.dmOrientation == DMORIENT_LANDSCAPE ? "4" : "3", n, &opts);
+    // The pages themselves are shaped landscape or portrait; asking CUPS to
+    // turn them as well would turn a landscape page twice.
     if (const char* src = media_source(p.mode.dmDefaultSource))
       n = cupsAddOption("media-source", src, n, &opts);
     if (p.mode.dmPrintQuality == DMRES_DRAFT || p.mode.dmPrintQuality == DMRES_HIGH)
@@ -261,7 +280,7 @@ bool deliver(Dc& dc) {
 void next_page_size(Dc& dc) {
   Printing& p = *dc.printing;
   if (!p.resize || !dc.surface) return;
-  cairo_pdf_surface_set_size(dc.surface, pts(p, p.page_w), pts(p, p.page_h));
+  cairo_pdf_surface_set_size(dc.surface, pts(p, p.phys_w), pts(p, p.phys_h));
   p.resize = false;
 }
 
@@ -286,8 +305,8 @@ int start_doc(HDC hdc, Dc& dc, const char* name) {
     return SP_OUTOFDISK;
   }
   p.spool = path.data();
-  cairo_surface_t* s = cairo_pdf_surface_create_for_stream(write_out, p.out, pts(p, p.page_w),
-                                                           pts(p, p.page_h));
+  cairo_surface_t* s = cairo_pdf_surface_create_for_stream(write_out, p.out, pts(p, p.phys_w),
+                                                           pts(p, p.phys_h));
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
     dc.surface = nullptr;
@@ -510,7 +529,7 @@ int print_caps(const Dc& dc, int index) {
   switch (index) {
     case DRIVERVERSION: return 0x0100;
     case TECHNOLOGY: return DT_RASPRINTER;
-    case HORZSIZE: return p.page_w * 254 / (p.dpi * 10);
+    case HORZSIZE: return p.page_w * 254 / (p.dpi * 10);  // millimetres of the printable area
     case VERTSIZE: return p.page_h * 254 / (p.dpi * 10);
     case HORZRES: return p.page_w;
     case VERTRES: return p.page_h;
@@ -636,11 +655,11 @@ int Escape(HDC hdc, int escape, int count, LPCSTR in, void* out) {
     case ENDDOC: return end_doc(*dc);
     case GETPHYSPAGESIZE:
       if (!out) return SP_ERROR;
-      *static_cast<POINT*>(out) = POINT{p.page_w, p.page_h};
+      *static_cast<POINT*>(out) = POINT{p.phys_w, p.phys_h};
       return 1;
     case GETPRINTINGOFFSET:
       if (!out) return SP_ERROR;
-      *static_cast<POINT*>(out) = POINT{0, 0};  // paper in a PDF is printable to the edge
+      *static_cast<POINT*>(out) = POINT{p.off_x, p.off_y};
       return 1;
     case PASSTHROUGH: {
       // The block's first word counts the bytes that follow it.

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -354,6 +356,39 @@ int ext_device_mode(HWND owner, DEVMODE* out, LPCSTR device, const DEVMODE* in, 
 }
 
 void device_mode_dialog(HWND owner, LPCSTR device) { (void)owner, (void)device; }
+
+bool margins(const Printer& p, int dmpaper, Margins& out) {
+  out = Margins{};
+  if (p.kind != Kind::Cups) return true;  // a PDF page is printable to its edges
+  const char* media = paper_media(dmpaper);
+  if (!media) return false;
+  // Asked once per printer and paper: it takes a round trip to CUPS.
+  static std::map<std::pair<std::string, int>, Margins> known;
+  auto key = std::make_pair(p.device, dmpaper);
+  if (auto it = known.find(key); it != known.end()) {
+    out = it->second;
+    return true;
+  }
+  cupsSetServer(nullptr);
+  cups_dest_t* d = cupsGetNamedDest(CUPS_HTTP_DEFAULT, p.device.c_str(), nullptr);
+  if (!d) return false;
+  bool ok = false;
+  if (cups_dinfo_t* info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, d)) {
+    cups_size_t size{};
+    if (cupsGetDestMediaByName(CUPS_HTTP_DEFAULT, d, info, media, CUPS_MEDIA_FLAGS_DEFAULT, &size)) {
+      auto sane = [](int v) { return std::clamp(v, 0, 5000); };  // at most 5 cm
+      out.left = sane(size.left);
+      out.top = sane(size.top);
+      out.right = sane(size.right);
+      out.bottom = sane(size.bottom);
+      ok = true;
+    }
+    cupsFreeDestInfo(info);
+  }
+  cupsFreeDests(1, d);
+  if (ok) known[key] = out;
+  return ok;
+}
 
 std::string pdf_folder() {
   std::string dir = nbwin::dirs::user_dir() + "/PDF";

@@ -25,6 +25,7 @@ constexpr size_t kMaxUpdateRects = 32;
 
 struct State {
   std::map<HDC, HWND> dcs;  // DCs handed out by GetDC, GetWindowDC, BeginPaint
+  std::map<HDC, RECT> dc_clips;  // where each can draw, surface pixels
 };
 
 State& st() {
@@ -66,7 +67,10 @@ HDC open_dc(Window& w, bool client, const RECT* limit) {
   }
   if (!visible_chain(w)) clip = RECT{};
   HDC dc = gdi::open_surface_dc(sp.top->surface, sp.x, sp.y, clip, w.hwnd);
-  if (dc) st().dcs[dc] = w.hwnd;
+  if (dc) {
+    st().dcs[dc] = w.hwnd;
+    st().dc_clips[dc] = clip;
+  }
   return dc;
 }
 
@@ -75,11 +79,12 @@ void close_dc(HDC dc) {
   if (it == st().dcs.end()) return;
   HWND h = it->second;
   st().dcs.erase(it);
+  RECT drawn = st().dc_clips[dc];
+  st().dc_clips.erase(dc);
   gdi::close_surface_dc(dc);
-  if (Window* w = win(h)) {
-    SurfacePlace sp = place_of(*w, false);
-    flush_top(sp.top, sp.clip);
-  }
+  // Only what the DC could reach goes to the screen (one row, not the
+  // whole window, after a keystroke).
+  if (Window* w = win(h); w && !IsRectEmpty(&drawn)) flush_top(top_of(w), drawn);
 }
 
 bool paint_order(Window& w, HWND filter, HWND& found) {
@@ -255,6 +260,7 @@ void forget_dcs(HWND hwnd) {
     if (h == hwnd) mine.push_back(dc);
   for (HDC dc : mine) {
     st().dcs.erase(dc);
+    st().dc_clips.erase(dc);
     gdi::close_surface_dc(dc);
   }
 }

@@ -964,11 +964,15 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
 
 BOOL IsIconic(HWND hwnd) {
   Window* w = win(hwnd);
+  if (nbwin::desktop::RemoteWindow info; !w && foreign_info(hwnd, info))
+    return (info.style & WS_MINIMIZE) ? TRUE : FALSE;
   return w && (w->style & WS_MINIMIZE) ? TRUE : FALSE;
 }
 
 BOOL IsZoomed(HWND hwnd) {
   Window* w = win(hwnd);
+  if (nbwin::desktop::RemoteWindow info; !w && foreign_info(hwnd, info))
+    return (info.style & WS_MAXIMIZE) ? TRUE : FALSE;
   return w && (w->style & WS_MAXIMIZE) ? TRUE : FALSE;
 }
 
@@ -1186,6 +1190,10 @@ BOOL BringWindowToTop(HWND hwnd) {
 void GetWindowRect(HWND hwnd, LPRECT rect) {
   if (!rect) return;
   Window* w = win(hwnd);
+  if (nbwin::desktop::RemoteWindow info; !w && foreign_info(hwnd, info)) {
+    *rect = info.rect;  // a top-level window's rectangle is on the screen
+    return;
+  }
   if (!w) {
     *rect = RECT{};
     return;
@@ -1681,6 +1689,17 @@ void input_activate(HWND hwnd) {
   user::ensure_init();
   if (hwnd) {
     user::Window* w = user::win(hwnd);
+    if (w && user::is_top(*w) && (w->style & WS_DISABLED)) {
+      // The owner of a modal dialog: the dialog takes the activation.
+      for (HWND h : user::win(user::desktop())->children) {
+        user::Window* o = user::win(h);
+        if (o && o->owner == hwnd && (o->style & WS_VISIBLE) && !(o->style & WS_DISABLED)) {
+          w = o;
+          hwnd = h;
+          break;
+        }
+      }
+    }
     if (!w || !user::is_top(*w) || (w->style & WS_DISABLED)) return;
     // Focus coming back to the window that had it: the focus inside stays.
     if (user::st().active == hwnd) return;

@@ -15,6 +15,7 @@
 #include "s5250conv.h"
 #include "s5250host.h"
 #include "s5250kbd.h"
+#include "session_fixture.h"
 #include "testsupport.h"
 #include "win/module.h"
 #include "win/testing_kernel.h"
@@ -34,7 +35,7 @@ inline std::string to_hex(const std::vector<uint8_t>& b) {
   return s;
 }
 
-class ConvTest : public ::testing::Test {
+class ConvTest : public nbtest::SessionTest {
  protected:
   void SetUp() override {
     nbwin::testing::fake_clock(1000, 1767225600);  // 2026-01-01 00:00:00 UTC
@@ -47,17 +48,16 @@ class ConvTest : public ::testing::Test {
     ctx.device = 3;
     ctx.ui.comm_dialog = [](CommDialog d) { dialogs_seen().push_back(d); };
     dialogs_seen().clear();
-    s5250_hooks() = S5250Hooks{};
-    s5250_model().config = S5250Config{};
-    s5250_model().config.appc = true;
-    s5250_reset_model();
-    conv_reset_all();
-    kbd_reset();
+    S5250Config config;
+    config.appc = true;
+    reset_session(config);
+    connect();
     ASSERT_EQ(AllocReceiveBuffers(), 1);
     ResetPresentationSpace();
   }
   void TearDown() override {
-    conv_reset_all();
+    SessionTest::TearDown();
+    conv_reset();
     bind_state() = BindState{};
     if (host_context().language) FreeLibrary(host_context().language);
     if (host_context().tables) FreeLibrary(host_context().tables);

@@ -36,7 +36,6 @@ class TextDriverTest : public ConvTest {
     fake().calls.clear();
   }
   void TearDown() override {
-    s5250_hooks() = S5250Hooks{};
     text_hooks() = TextHooks{};
     kbd_hooks() = KbdHooks{};
     paint_hooks() = PaintHooks{};

@@ -52,7 +52,6 @@ class TextEndToEnd : public ConvTest, public ::testing::WithParamInterface<bool>
   }
   void TearDown() override {
     UnloadAdapterLibrary();
-    s5250_hooks() = S5250Hooks{};
     text_hooks() = TextHooks{};
     kbd_hooks() = KbdHooks{};
     paint_hooks() = PaintHooks{};

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "conv_fixture.h"
-#include "kernel/dospath.h"
+#include "win/dospath.h"
 
 namespace {
 

@@ -106,12 +106,4 @@ Bytes recording_rx(const std::string& path) {
   return hex(ss.str());
 }
 
-void EngineTest::SetUp() {
-  s5250_hooks() = S5250Hooks{};
-  s5250_model().config = S5250Config{};
-  s5250_reset_model();
-}
-
-void EngineTest::TearDown() { s5250_hooks() = S5250Hooks{}; }
-
 }  // namespace enginetest

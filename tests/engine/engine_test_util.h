@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "s5250.h"
+#include "session_fixture.h"
 #include "testsupport.h"
 
 namespace enginetest {
@@ -39,11 +40,7 @@ std::vector<Bytes> unframe(const Bytes& stream);
 // The host-to-client bytes of a recording (*.jsonl rx lines or a raw hex file).
 Bytes recording_rx(const std::string& path);
 
-// Resets the model and hooks before each test.
-class EngineTest : public ::testing::Test {
- protected:
-  void SetUp() override;
-  void TearDown() override;
-};
+// The session reset with nothing connected: the interpreter on its own.
+class EngineTest : public nbtest::SessionTest {};
 
 }  // namespace enginetest

@@ -290,7 +290,7 @@ TEST_F(Interpret, HeaderChecks) {
   gds[4] = 0x4F;
   static int term_calls;
   term_calls = 0;
-  s5250_hooks().conversation_term_flag = [] { ++term_calls; };
+  s5250_events().end_requested.subscribe([](void*) { ++term_calls; });
   EXPECT_EQ(CheckRecordHeader(gds.data(), static_cast<uint32_t>(gds.size())), 0x40);
   EXPECT_EQ(term_calls, 1);
 }
@@ -298,8 +298,11 @@ TEST_F(Interpret, HeaderChecks) {
 TEST_F(Interpret, HeaderLengthNot4IsACommunicationError) {
   static int kind, text, term;
   kind = text = term = 0;
-  s5250_hooks().comm_error = [](int k, int t) { kind = k; text = t; };
-  s5250_hooks().conversation_to_term = [] { ++term; };
+  s5250_events().fault.subscribe([](void*, int k, int t) {
+    kind = k;
+    text = t;
+    ++term;
+  });
   Bytes r = record(kOpPut, hex("0440"));
   r[6] = 5;
   uint32_t before = s5250_model().ps_changes;
@@ -370,7 +373,7 @@ TEST_F(Interpret, RecordOpcodes) {
 TEST_F(Interpret, MessageLightOpcodes) {
   static int beeps;
   beeps = 0;
-  s5250_hooks().beep = [] { ++beeps; };
+  s5250_events().alarm.subscribe([](void*) { ++beeps; });
   uint32_t before = s5250_model().status_changes;
   feed(record(kOpMsgOn, {}));
   EXPECT_TRUE(s5250_model().message_waiting);
@@ -469,7 +472,7 @@ TEST_F(Interpret, Cc2AndTheCursorAfterWriteToDisplay) {
 TEST_F(Interpret, Cc2IndicatorsAndBeep) {
   static int beeps;
   beeps = 0;
-  s5250_hooks().beep = [] { ++beeps; };
+  s5250_events().alarm.subscribe([](void*) { ++beeps; });
   feed(record(kOpPut, hex("0411 0015")));
   EXPECT_EQ(beeps, 1);
   EXPECT_TRUE(s5250_model().message_waiting);
@@ -503,7 +506,7 @@ TEST_F(Interpret, ClearUnitState) {
 TEST_F(Interpret, ClearUnitAlternateWidensAndClearUnitNarrows) {
   static int refits;
   refits = 0;
-  s5250_hooks().refit_window = [] { ++refits; };
+  s5250_events().geometry_changed.subscribe([](void*) { ++refits; });
   s5250_model().config.device_caps = kCapWide;
   EXPECT_TRUE(feed(record(kOpPut, hex("0420 00 0411 0000 111b84 c1"))).empty());
   const S5250Model& m = s5250_model();
@@ -644,10 +647,11 @@ TEST_F(Interpret, QueryReplyWinsOverTheAcknowledgement) {
 TEST_F(Interpret, TextFieldsGoToTheTextAssistParser) {
   static size_t seen;
   seen = 0;
-  s5250_hooks().parse_text_fields = [](std::span<const uint8_t> f) {
+  static const S5250Ports ports = {.parse_text_fields = [](void*, std::span<const uint8_t> f) {
     seen = f.size();
     return f[3] == 0x32 ? 10 : 0;
-  };
+  }};
+  s5250_connect_ports(&ports, nullptr);
   EXPECT_TRUE(feed(record(kOpPut, hex("04f3 0006 d931 0000 0440"))).empty());
   EXPECT_EQ(seen, 8u);  // the field and the rest of the record
   EXPECT_EQ(to_hex(feed(record(kOpPut, hex("04f3 0006 d932 0000")))), "000e12a00000048000001005011c");
@@ -667,10 +671,11 @@ TEST_F(Interpret, PcCommandTriggerWithoutLauncherHidesAndSendsEnter) {
 TEST_F(Interpret, PcCommandTriggerStartsThroughTheLauncher) {
   static std::vector<std::string> runs;
   runs.clear();
-  s5250_hooks().win_exec = [](const char* cmd) -> unsigned {
+  static const S5250Ports ports = {.win_exec = [](void*, const char* cmd) -> std::optional<unsigned> {
     runs.push_back(cmd);
     return 2;  // file not found: the second form follows
-  };
+  }};
+  s5250_connect_ports(&ports, nullptr);
   // Cell 1 nonzero, type 0x80, command "dir".
   feed(record(kOpPutGet, hex("0440 0411 0000 110101 27 80 fcd7c3d640 838082 00 80 8489 99 00 "
                              "0452 0000")));
@@ -689,8 +694,9 @@ TEST_F(Interpret, PcCommandTriggerStartsThroughTheLauncher) {
 TEST_F(Interpret, MarkerScreenIsNoticed) {
   static int seen;
   seen = 0;
-  s5250_hooks().marker_screen_text = [] { return "ABC"; };
-  s5250_hooks().marker_screen_seen = [] { ++seen; };
+  static const S5250Ports ports = {.marker_screen_text = [](void*) { return "ABC"; }};
+  s5250_connect_ports(&ports, nullptr);
+  s5250_events().marker_screen_seen.subscribe([](void*) { ++seen; });
   feed(record(kOpPut, hex("0440 0411 0008 110514 c1c2c3")));
   EXPECT_EQ(seen, 1);
   feed(record(kOpPut, hex("0440 0411 0008 110514 c1c2c4")));
@@ -711,9 +717,10 @@ TEST_F(Interpret, ErrorsUseTheLoadedSenseTable) {
   static std::array<uint8_t, kS5250ErrorTableSize> table;
   table = s5250_builtin_error_table();
   table[2 * 4 + 3] = 0x99;
-  s5250_hooks().load_rcdata = [](const char* name) {
+  static const S5250Ports ports = {.load_rcdata = [](void*, const char* name) {
     return std::string(name) == "ERROR" ? std::span<const uint8_t>(table) : std::span<const uint8_t>();
-  };
+  }};
+  s5250_connect_ports(&ports, nullptr);
   EXPECT_EQ(to_hex(feed(record(kOpPut, hex("0499")))), "000e12a000000480000010030199");
 }
 

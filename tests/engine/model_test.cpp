@@ -35,7 +35,7 @@ TEST_F(Model, OffsetToRowAndColumn) {
 TEST_F(Model, ResetPresentationSpaceDefinesOnePseudoField) {
   static int comm_messages;
   comm_messages = 0;
-  s5250_hooks().show_comm_message = [] { ++comm_messages; };
+  s5250_events().comm_message_due.subscribe([](void*) { ++comm_messages; });
   s5250_model().kept_sense = {1, 2, 3, 4};
   s5250_model().sense_kept = true;
   ResetPresentationSpace();

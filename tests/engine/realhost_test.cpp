@@ -24,7 +24,7 @@ std::vector<Bytes> play(const std::vector<Bytes>& records, std::vector<std::stri
   for (const Bytes& r : records) {
     EXPECT_GE(CheckRecordHeader(r.data(), static_cast<uint32_t>(r.size())), 0) << to_hex(r).substr(0, 40);
     s5250_model().pending_response_len = 0;
-    InterpretRecord();
+    InterpretRecord(r);
     out.push_back(pending());
     EXPECT_FALSE(negative(out.back())) << to_hex(out.back()) << " for " << to_hex(r).substr(0, 40);
     if (screens) screens->push_back(screen_text());
@@ -143,10 +143,11 @@ TEST_F(RealHost, SingleRecordsFromRealHosts) {
   ASSERT_EQ(records.size(), 6u);
   static std::vector<std::string> started;
   started.clear();
-  s5250_hooks().win_exec = [](const char* cmd) -> unsigned {
+  static const S5250Ports ports = {.win_exec = [](void*, const char* cmd) -> std::optional<unsigned> {
     started.push_back(cmd);
     return 33;
-  };
+  }};
+  s5250_connect_ports(&ports, nullptr);
   // Write Error Code with a double-byte message, then Read MDT.
   EXPECT_TRUE(feed(records[0]).empty());
   EXPECT_EQ(s5250_model().ps[24 * 80], 0x22);
@@ -175,7 +176,9 @@ TEST_F(RealHost, PcOrganizerEndMarkerSendsEnterOnly) {
   ss << in.rdbuf();
   static int started;
   started = 0;
-  s5250_hooks().win_exec = [](const char*) -> unsigned { return ++started, 33u; };
+  static const S5250Ports ports = {
+      .win_exec = [](void*, const char*) -> std::optional<unsigned> { return ++started, 33u; }};
+  s5250_connect_ports(&ports, nullptr);
   EXPECT_TRUE(feed(hex(ss.str())).empty());
   EXPECT_EQ(started, 0);
   EXPECT_EQ(s5250_model().aid, 0xF1);

@@ -130,6 +130,17 @@ TEST_F(EngineTest, BusyIsRetriedWhileTheWindowsWork) {
   EXPECT_TRUE(boxes().empty());
 }
 
+TEST_F(EngineTest, CancelEndsTheWaitForABusyFunction) {
+  static bool cancel;
+  cancel = false;
+  engine().pump = [] { cancel = true; };
+  engine().cancelled = [] { return cancel; };
+  script().answers = {{kTfBusy}, {kTfBusy}, {0}};
+  EXPECT_EQ(StartTransferRequest("X"), 0);
+  EXPECT_EQ(script().calls.size(), 1u);
+  EXPECT_TRUE(boxes().empty());
+}
+
 TEST_F(EngineTest, TemplatesFillTheDescriptorTable) {
   script().answers = {{0, "", 0, Template(kHostChar, 10, "NAME")},
                       {0, "", 0, Template(kHostPacked, 5, "AMOUNT")},

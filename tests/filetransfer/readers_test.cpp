@@ -61,6 +61,7 @@ TEST_F(Readers, CsvValues) {
       {"\"say \"\"hi\"\"\"\n", {"say \"hi\"$", "-1"}},
       // The last line may lack its line end.
       {"7,\"z\"", {"7#", "z$", "-1"}},
+      {"1,", {"1#", "$", "-1"}},
       {"1 ,2\n", {"-2"}},
       {"\"open\n", {"-2"}},
       {"\"a\"b\n", {"-2"}},

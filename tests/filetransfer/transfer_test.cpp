@@ -654,3 +654,21 @@ TEST_F(TransferTest, CharacterTheHostCannotTakeStopsTheSend) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TransferTest, ListSeparatorOfThePcAndTimeFormats) {
+  rec().winIni["intl|sList"] = ";";
+  program().profile.TIMEFORMAT = 2;  // USA
+  SetClauses("ORDNO, AMOUNT, ORDTIME", "ORDNO < 500003");
+  ASSERT_EQ(Receive("NB400DEMO/ORDERS", "SEMI.CSV", kPcCsv), 1) << ::testing::PrintToString(Texts());
+  EXPECT_EQ(Read("SEMI.CSV"), "500001;199.99;\"09:15 AM\"\r\n500002;-45.50;\"02:30 PM\"\r\n\x1A");
+}
+
+TEST_F(TransferTest, HavingAndOrderOverGroups) {
+  SetClauses("CUSTNO, COUNT(*), MAX(AMOUNT)", "", "CUSTNO DESC", "CUSTNO", "COUNT(*) >= 1");
+  ASSERT_EQ(Receive("NB400DEMO/ORDERS", "G.TXT", kPcText), 1) << ::testing::PrintToString(Texts());
+  EXPECT_EQ(Read("G.TXT"), "   1002          1       -45.50\r\n   1001          2     12000.00\r\n\x1A");
+}
+
+}  // namespace

@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <string>
 
-#include "kernel/dospath.h"
 #include "s5250.h"
 #include "s5250kbd.h"
 #include "s5250pcf.h"
+#include "win/dospath.h"
 #include "win/testing_kernel.h"
 
 namespace {
@@ -49,6 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kbd_reset();
   pcf_reset();
   pcf_install_hooks();
+  static constexpr S5250Ports kPorts = {
+      .operator_record_queued = [](void*) { return OperatorRecordPending(); },
+      .repaint_held = [](void*) { return pcf_repaint_hold(); },
+  };
+  s5250_connect_ports(&kPorts, nullptr);
   S5250Model& m = s5250_model();
   m.session_available = true;
   size_t p = 0;

@@ -18,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s5250_reset_model();
   text_reset();
   text_install_engine_hooks();
+  s5250_connect_ports(&text_engine_ports(), nullptr);
   S5250Model& m = s5250_model();
   const uint8_t mode = data[0];
   const bool wide = mode & 0x01;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "s5250kbd.h"
+#include "session_fixture.h"
 #include "win/module.h"
 #include "win/testing.h"
 #include "win/user.h"
@@ -38,13 +39,13 @@ inline bool load_shipped_tables() {
   return result == 0;
 }
 
-class KbdTest : public ::testing::Test {
+class KbdTest : public nbtest::SessionTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(load_shipped_tables());
     nbwin::testing::reset_desktop();
-    s5250_reset_model();
-    kbd_reset();
+    reset_session();
+    connect();
     kbd_hooks() = KbdHooks{};
     S5250Model& m = s5250_model();
     m.session_available = true;

@@ -30,7 +30,9 @@ TEST_F(State, OperatorErrorShowsItsDigitsAndQueuesTheCode) {
   EXPECT_TRUE(m.geometry_flags & 0x01);
   ASSERT_TRUE(OperatorRecordPending());
   EXPECT_EQ(oper(), hex("000C12A0000004010000 0015"));
-  EXPECT_TRUE(s5250_hooks().operator_record_queued());
+  // The interpreter sees it through the session: the keyboard stays inhibited.
+  const S5250Connection& session = s5250_connection();
+  EXPECT_TRUE(session.ports->operator_record_queued(session.user));
   OperatorRecordSent();
   EXPECT_FALSE(OperatorRecordPending());
 }
@@ -93,7 +95,7 @@ TEST_F(State, ResetOverTheBaseWord) {
 TEST_F(State, ResetShowsTheCommunicationTextAgain) {
   static int shown;
   shown = 0;
-  s5250_hooks().show_comm_message = [] { ++shown; };
+  s5250_events().comm_message_due.subscribe([](void*) { ++shown; });
   S5250Model& m = s5250_model();
   m.level = 1;
   m.state[0] = kStCommText;
@@ -101,7 +103,7 @@ TEST_F(State, ResetShowsTheCommunicationTextAgain) {
   EXPECT_EQ(ResetKeyboardState(), 0);
   EXPECT_EQ(word(), kStCommText);
   EXPECT_EQ(shown, 1);
-  s5250_hooks().show_comm_message = nullptr;
+  s5250_events().comm_message_due.clear();
 }
 
 TEST_F(State, SysReqLineAndItsRecord) {

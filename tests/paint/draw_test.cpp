@@ -12,6 +12,7 @@
 #include "s5250pnt.h"
 #include "s5250sts.h"
 #include "s5250view.h"
+#include "session_fixture.h"
 #include "win/controls.h"
 #include "win/testing.h"
 #include "win/testing_kernel.h"
@@ -23,18 +24,19 @@ constexpr COLORREF kGreen = RGB(0, 255, 0), kBlack = RGB(0, 0, 0), kRed = RGB(25
                    kTurquoise = RGB(0, 255, 255), kWhite = RGB(255, 255, 255);
 constexpr int kCw = 9, kCh = 16;
 
-struct DrawView : ::testing::Test {
+struct DrawView : nbtest::SessionTest {
   HWND hwnd = 0;
   void SetUp() override {
     nbwin::testing::reset_desktop();
     nbwin::testing::fake_clock(1000000, 0);
-    s5250_reset_model();
+    reset_session();
     ResetPresentationSpace();
     paint_profile_defaults();
     paint_profile().use_color = true;
   }
   void TearDown() override {
     paint_view_close();
+    SessionTest::TearDown();
     nbwin::testing::real_clock();
   }
   // An attribute at (row, col - 1), the text from col, 0-based.
@@ -131,9 +133,9 @@ TEST_F(DrawView, CursorCellInvertedAndRestored) {
   paint_move_cursor(b + 1);
   EXPECT_EQ(nbwin::testing::pixel(hwnd, 11 * kCw, 5 * kCh), kBlack) << "old cell restored";
   EXPECT_EQ(nbwin::testing::pixel(hwnd, 12 * kCw, 5 * kCh), kGreen);
-  // The keyboard's cursor moves reach the painter through the engine hook.
+  // The keyboard's cursor moves reach the painter through the session's event.
   s5250_model().cursor = static_cast<uint16_t>(b);
-  s5250_hooks().draw_cursor();
+  s5250_events().cursor_moved();
   EXPECT_EQ(nbwin::testing::pixel(hwnd, 12 * kCw, 5 * kCh), kBlack);
   EXPECT_EQ(nbwin::testing::pixel(hwnd, 11 * kCw, 5 * kCh), kGreen);
   // A full repaint keeps the cursor look.
@@ -221,7 +223,7 @@ TEST_F(DrawView, PaintingStaysInsideTheGeometry) {
   DrawCursorCell(kS5250PsSize + 10, false, false);
   DrawCursorCell(-4, false, false);
   m.cursor = kS5250PsSize - 1;  // beyond 25 x 80
-  s5250_hooks().draw_cursor();
+  s5250_events().cursor_moved();
   paint_move_cursor(-1);
   EXPECT_EQ(m.cursor, 0);
   paint_blink_step(GetTickCount() + 1000);

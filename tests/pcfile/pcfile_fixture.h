@@ -14,12 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "kernel/dospath.h"
 #include "pcfilehost.h"
 #include "s5250.h"
 #include "s5250kbd.h"
 #include "s5250pcf.h"
+#include "session_fixture.h"
 #include "testsupport.h"
+#include "win/dospath.h"
 #include "win/testing_kernel.h"
 
 namespace pcftest {
@@ -42,18 +43,17 @@ inline Bytes every_byte(size_t n) {
   return b;
 }
 
-class PcFileTest : public ::testing::Test {
+class PcFileTest : public nbtest::SessionTest {
  protected:
   void SetUp() override {
     nbwin::testing::fake_clock(100000, 1700000000);
     nbwin::dos::reset();
     win_ = win_dir_.dir.path;
     fs::create_directories(win_ + "/c");
-    s5250_model().config = S5250Config{};
-    s5250_model().config.device_caps = kCapWide;  // the wide screens of some cases
-    s5250_reset_model();
-    s5250_hooks() = S5250Hooks{};
-    kbd_reset();
+    S5250Config config;
+    config.device_caps = kCapWide;  // the wide screens of some cases
+    reset_session(config);
+    connect();
     kbd_hooks() = KbdHooks{};
     pcf_reset();
     pcf_set_drives(kPcfDefaultDrives);
@@ -61,6 +61,7 @@ class PcFileTest : public ::testing::Test {
     s5250_model().session_available = true;
   }
   void TearDown() override {
+    SessionTest::TearDown();
     pcf_reset();
     pcf_set_drives(kPcfDefaultDrives);
     nbwin::dos::reset();

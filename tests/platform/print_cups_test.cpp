@@ -7,20 +7,17 @@
 
 #include <cups/cups.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "privatecups.h"
 #include "testsupport.h"
 #include "windows.h"
 
@@ -30,20 +27,6 @@ namespace {
 
 constexpr const char* kGenericPpd = "/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd";
 
-int free_port() {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  ::close(s);
-  return port;
-}
-
 void write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
 std::string slurp(const std::string& path) {
@@ -51,77 +34,17 @@ std::string slurp(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-// A scheduler of our own: its configuration, spool and socket in a scratch
-// folder, listening on a free loopback port; stopped and removed after.
-struct PrivateCups {
-  nbtest::ScratchDir dir;
-  pid_t pid = -1;
-  std::string sock;
-  bool ok = false;
-  std::string why;
-
-  PrivateCups() {
-    if (::access("/usr/sbin/cupsd", X_OK) != 0) {
-      why = "cupsd not installed";
-      return;
-    }
-    const std::string& d = dir.path;
-    for (const char* sub : {"spool", "tmp", "cache", "state", "logs"}) fs::create_directory(d + "/" + sub);
-    sock = d + "/cups.sock";
-    write(d + "/cupsd.conf", "Listen 127.0.0.1:" + std::to_string(free_port()) + "\n" +
-                                 "Listen " + sock + "\n" +
-                                 "LogLevel warn\nWebInterface No\nBrowsing Off\n"
-                                 "DefaultAuthType None\nDefaultEncryption Never\n"
-                                 "<Location />\n Order allow,deny\n Allow all\n</Location>\n"
-                                 "<Policy default>\n <Limit All>\n  Order deny,allow\n"
-                                 "  Allow all\n </Limit>\n</Policy>\n");
-    write(d + "/cups-files.conf", "ServerRoot " + d + "\nRequestRoot " + d + "/spool\n" +
-                                      "TempDir " + d + "/tmp\nCacheDir " + d + "/cache\n" +
-                                      "StateDir " + d + "/state\nErrorLog " + d +
-                                      "/logs/error_log\nAccessLog " + d + "/logs/access_log\n" +
-                                      "PageLog " + d + "/logs/page_log\n" +
-                                      "ServerBin /usr/lib/cups\nDataDir /usr/share/cups\n"
-                                      "FileDevice Yes\nSystemGroup root\n");
-    pid = ::fork();
-    if (pid == 0) {
-      std::string c = d + "/cupsd.conf", s = d + "/cups-files.conf";
-      ::execl("/usr/sbin/cupsd", "cupsd", "-f", "-c", c.c_str(), "-s", s.c_str(), nullptr);
-      ::_exit(127);
-    }
-    for (int i = 0; i < 100 && !fs::exists(sock); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (!fs::exists(sock)) {
-      why = "cupsd did not start: " + slurp(d + "/logs/error_log");
-      return;
-    }
-    ok = true;
+// The spooled documents of a job, in order.
+std::vector<std::string> documents(const nbtest::PrivateCups& cups, int job) {
+  std::vector<std::string> out;
+  for (int n = 1;; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/spool/d%05d-%03d", job, n);
+    if (!fs::exists(cups.dir.path + name)) break;
+    out.push_back(slurp(cups.dir.path + name));
   }
-  ~PrivateCups() {
-    if (pid > 0) {
-      ::kill(pid, SIGTERM);
-      int st = 0;
-      ::waitpid(pid, &st, 0);
-    }
-  }
-  // A queue that accepts jobs and keeps them (stopped).
-  bool add_queue(const std::string& name, const std::string& model_args) {
-    std::string env = "CUPS_SERVER=" + sock + " ";
-    auto r = nbtest::run_command(env + "lpadmin -p " + name + " -E -v file:///dev/null " +
-                                 model_args + " 2>&1 && " + env + "cupsdisable " + name + " 2>&1");
-    return r.status == 0;
-  }
-  // The spooled documents of a job, in order.
-  std::vector<std::string> documents(int job) const {
-    std::vector<std::string> out;
-    for (int n = 1;; ++n) {
-      char name[32];
-      std::snprintf(name, sizeof name, "/spool/d%05d-%03d", job, n);
-      if (!fs::exists(dir.path + name)) break;
-      out.push_back(slurp(dir.path + name));
-    }
-    return out;
-  }
-};
+  return out;
+}
 
 struct Job {
   int id;
@@ -141,7 +64,7 @@ std::vector<Job> jobs_of(const char* queue) {
 
 struct CupsPrintTest : ::testing::Test {
   nbtest::ScopedWinDir windir;
-  PrivateCups cups;
+  nbtest::PrivateCups cups;
   void SetUp() override {
     if (!cups.ok) GTEST_SKIP() << cups.why;
     setenv("CUPS_SERVER", cups.sock.c_str(), 1);
@@ -198,7 +121,7 @@ TEST_F(CupsPrintTest, JobArrivesAsPdfWithItsTitle) {
   ASSERT_EQ(jobs.size(), have_ppd ? 1u : 2u);
   EXPECT_EQ(jobs[0].title, "Payroll \xc3\xa9t\xc3\xa9");
   EXPECT_EQ(jobs[0].format, "application/pdf");
-  auto docs = cups.documents(jobs[0].id);
+  auto docs = documents(cups, jobs[0].id);
   ASSERT_EQ(docs.size(), 1u);
   EXPECT_EQ(docs[0].rfind("%PDF-", 0), 0u);
   if (nbtest::run_command("command -v pdfinfo").status == 0) {
@@ -209,8 +132,62 @@ TEST_F(CupsPrintTest, JobArrivesAsPdfWithItsTitle) {
   }
   if (!have_ppd) {
     // On a raw queue the pass-through bytes follow as a raw job.
-    EXPECT_EQ(cups.documents(jobs[1].id), std::vector<std::string>{"\x1b" "Ehi"});
+    EXPECT_EQ(documents(cups, jobs[1].id), std::vector<std::string>{"\x1b" "Ehi"});
   }
+}
+
+TEST_F(CupsPrintTest, PrintableAreaFollowsTheQueuesMargins) {
+  if (!fs::exists(kGenericPpd)) GTEST_SKIP() << "no generic PDF printer description";
+  // Its letter paper prints from 1/4 inch left and right, 1/2 inch top and bottom.
+  ASSERT_TRUE(cups.add_queue("NBPDF", std::string("-P ") + kGenericPpd));
+  HDC dc = CreateDC("NBPRINT", "NBPDF", "CUPS:", nullptr);
+  ASSERT_NE(dc, 0);
+  POINT off{}, phys{};
+  ASSERT_GT(Escape(dc, GETPRINTINGOFFSET, 0, nullptr, &off), 0);
+  ASSERT_GT(Escape(dc, GETPHYSPAGESIZE, 0, nullptr, &phys), 0);
+  EXPECT_EQ(off.x, 75);
+  EXPECT_EQ(off.y, 150);
+  EXPECT_EQ(phys.x, 2550);
+  EXPECT_EQ(phys.y, 3300);
+  EXPECT_EQ(GetDeviceCaps(dc, HORZRES), 2400);
+  EXPECT_EQ(GetDeviceCaps(dc, VERTRES), 3000);
+  // Landscape turns the margins with the paper.
+  DEVMODE dm{};
+  dm.dmFields = DM_ORIENTATION;
+  dm.dmOrientation = DMORIENT_LANDSCAPE;
+  ASSERT_EQ(ResetDC(dc, &dm), dc);
+  Escape(dc, GETPRINTINGOFFSET, 0, nullptr, &off);
+  EXPECT_EQ(off.x, 150);
+  EXPECT_EQ(off.y, 75);
+  EXPECT_EQ(GetDeviceCaps(dc, HORZRES), 3000);
+  dm.dmOrientation = DMORIENT_PORTRAIT;
+  ResetDC(dc, &dm);
+
+  // Device (0, 0) is the printable corner on the paper the job carries.
+  DOCINFO di{sizeof(DOCINFO), "corner", nullptr};
+  ASSERT_GT(StartDoc(dc, &di), 0);
+  HFONT f = CreateFont(50, 30, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, OUT_DEVICE_PRECIS, 0,
+                       PROOF_QUALITY, FIXED_PITCH | FF_MODERN, "Courier");
+  HGDIOBJ old = SelectObject(dc, f);
+  TextOut(dc, 0, 0, "CORNER", 6);
+  SelectObject(dc, old);
+  DeleteObject(f);
+  ASSERT_GT(EndDoc(dc), 0);
+  DeleteDC(dc);
+  auto jobs = jobs_of("NBPDF");
+  ASSERT_EQ(jobs.size(), 1u);
+  auto docs = documents(cups, jobs[0].id);
+  ASSERT_EQ(docs.size(), 1u);
+  if (nbtest::run_command("command -v pdftotext").status != 0) return;
+  std::string path = windir.dir.path + "/corner.pdf";
+  write(path, docs[0]);
+  auto boxes = nbtest::run_command("pdftotext -bbox '" + path + "' -");
+  size_t at = boxes.out.find(">CORNER<");
+  ASSERT_NE(at, std::string::npos) << boxes.out;
+  double x = -1, y = -1;
+  std::sscanf(boxes.out.c_str() + boxes.out.rfind("<word", at), "<word xMin=\"%lf\" yMin=\"%lf\"", &x, &y);
+  EXPECT_NEAR(x, 18.0, 1.0);
+  EXPECT_NEAR(y, 36.0, 3.0);
 }
 
 TEST_F(CupsPrintTest, PassThroughGoesToRawQueuesOnly) {
@@ -227,7 +204,7 @@ TEST_F(CupsPrintTest, PassThroughGoesToRawQueuesOnly) {
   auto jobs = jobs_of("NBRAW");
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0].title, "raw only");
-  EXPECT_EQ(cups.documents(jobs[0].id), std::vector<std::string>{std::string("A\0B\x0c\xff", 5)});
+  EXPECT_EQ(documents(cups, jobs[0].id), std::vector<std::string>{std::string("A\0B\x0c\xff", 5)});
 
   if (!fs::exists(kGenericPpd)) return;
   ASSERT_TRUE(cups.add_queue("NBPDF", std::string("-P ") + kGenericPpd));

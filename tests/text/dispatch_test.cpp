@@ -145,7 +145,7 @@ TEST_F(DispatchTest, PassThroughRecordsCarryOnlyTheirOwnFlag) {
 TEST_F(DispatchTest, KeyboardLockCountsOnce) {
   static int repaints;
   repaints = 0;
-  s5250_hooks().repaint_status = [] { ++repaints; };
+  s5250_events().status_changed.subscribe([](void*) { ++repaints; });
   ASSERT_FALSE(IsKeyboardLocked());
   m().keyboard_inhibited = false;
   const uint32_t before = m().status_changes;
@@ -157,7 +157,8 @@ TEST_F(DispatchTest, KeyboardLockCountsOnce) {
   SetKeyboardLocked(false);
   EXPECT_FALSE(m().keyboard_inhibited);
   EXPECT_FALSE(s5250_state_word(m()) & kStLocked);
-  s5250_hooks().is_iconic = [] { return true; };
+  static const S5250Ports iconic = {.is_iconic = [](void*) { return true; }};
+  s5250_connect_ports(&iconic, nullptr);
   SetKeyboardLocked(true);
   EXPECT_EQ(repaints, 2);
 }

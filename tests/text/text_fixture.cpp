@@ -80,18 +80,15 @@ Bytes page_fields() {
 }
 
 void TextTest::SetUp() {
-  s5250_hooks() = S5250Hooks{};
-  s5250_model().config = S5250Config{};
-  s5250_reset_model();
+  reset_session();
   text_hooks() = TextHooks{};
-  text_reset();
   text_local_handlers().fill(&NoKeyAction);
   text_aid_handlers().fill(&NoKeyAction);
-  text_install_engine_hooks();
+  connect();
 }
 
 void TextTest::TearDown() {
-  s5250_hooks() = S5250Hooks{};
+  SessionTest::TearDown();
   text_hooks() = TextHooks{};
 }
 

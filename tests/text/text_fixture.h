@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "s5250.h"
+#include "session_fixture.h"
 #include "testsupport.h"
 #include "text.h"
 
@@ -46,7 +47,7 @@ Bytes text_record(const Bytes& fields, uint8_t opcode = kOpPut, bool wide = fals
 // on row 3 column 5.
 Bytes page_fields();
 
-class TextTest : public ::testing::Test {
+class TextTest : public nbtest::SessionTest {
  protected:
   void SetUp() override;
   void TearDown() override;

@@ -42,11 +42,8 @@ char char_of(uint8_t code) {
 }
 
 void EditTest::SetUp() {
-  s5250_hooks() = S5250Hooks{};
-  s5250_model().config = S5250Config{};
-  s5250_reset_model();
+  reset_session();
   text_hooks() = TextHooks{};
-  text_reset();
   text_edit_hooks() = TextEditHooks{};
   text_edit_hooks().show_error = &capture_error;
   text_install_edit();
@@ -57,6 +54,7 @@ void EditTest::SetUp() {
 }
 
 void EditTest::TearDown() {
+  SessionTest::TearDown();
   text_edit_hooks() = TextEditHooks{};
   text_hooks() = TextHooks{};
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "s5250.h"
+#include "session_fixture.h"
 #include "text.h"
 #include "textedit.h"
 
@@ -26,7 +27,7 @@ struct Pair {
   int kind;  // 1 left margin, 2 right margin, 3-9 tab stops, 11, 12
 };
 
-class EditTest : public ::testing::Test {
+class EditTest : public nbtest::SessionTest {
  protected:
   void SetUp() override;
   void TearDown() override;

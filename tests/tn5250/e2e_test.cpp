@@ -18,6 +18,7 @@
 #include "s5250.h"
 #include "s5250conv.h"
 #include "s5250host.h"
+#include "session_fixture.h"
 #include "telnet.h"
 #include "testsupport.h"
 #include "win/module.h"
@@ -32,7 +33,7 @@ using e2e::fill;
 using e2e::row;
 using e2e::screen_has;
 
-class Tn5250EndToEnd : public ::testing::Test {
+class Tn5250EndToEnd : public nbtest::SessionTest {
  protected:
   void SetUp() override {
     nbwin::testing::reset_desktop();
@@ -42,11 +43,8 @@ class Tn5250EndToEnd : public ::testing::Test {
     ctx.tables = LoadLibrary("nb400comm.res");
     ctx.session_title = "Session A";
     ctx.ui.warning = [](const char* t) { std::printf("warning: %s\n", t); };
-    s5250_hooks() = S5250Hooks{};
-    s5250_model().config = S5250Config{};
-    s5250_model().config.appc = false;
-    s5250_reset_model();
-    conv_reset_all();
+    reset_session();
+    connect();
     ASSERT_EQ(AllocReceiveBuffers(), 1);
     ResetPresentationSpace();
     ASSERT_TRUE(hs_load_settings(NB_SOURCE_DIR "/hostsim/hostsim.ini", settings_));
@@ -63,7 +61,8 @@ class Tn5250EndToEnd : public ::testing::Test {
     ASSERT_TRUE(bind_state().tn5250);
   }
   void TearDown() override {
-    conv_reset_all();
+    SessionTest::TearDown();
+    conv_reset();
     UnloadAdapterLibrary();
     bind_state() = BindState{};
     if (server_) hs_tn_stop(server_);

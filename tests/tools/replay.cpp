@@ -37,6 +37,7 @@
 #include "sessionkeys.h"
 #include "s5250kbd.h"
 #include "s5250pcf.h"
+#include "s5250pnt.h"
 #include "profile.h"
 #include "win/module.h"
 #include "win/user.h"
@@ -278,12 +279,18 @@ int main(int argc, char** argv) {
 
   // The program's own sense-code table, when its resource file is at hand.
   g_error_table = replay_load_rcdata("nb400dsp.res", "ERROR");
-  S5250Hooks& h = s5250_hooks();
-  h.load_rcdata = [](const char*) { return std::span<const uint8_t>(g_error_table); };
-  h.comm_error = [](int kind, int text) {
+  static constexpr S5250Ports kReplayPorts = {
+      .is_iconic = [](void*) { return paint_window_iconic(); },
+      .has_window = [](void*) { return paint_has_window(); },
+      .operator_record_queued = [](void*) { return OperatorRecordPending(); },
+      .repaint_held = [](void*) { return pcf_repaint_hold(); },
+      .load_rcdata = [](void*, const char*) { return std::span<const uint8_t>(g_error_table); },
+  };
+  s5250_connect_ports(&kReplayPorts, nullptr);
+  s5250_events().fault.subscribe([](void*, int kind, int text) {
     std::cout << "E communication error " << kind << ": record header not valid (text " << text
               << ")\n";
-  };
+  });
   s5250_model().config.appc = appc;
   s5250_reset_model();
   ResetPresentationSpace();
@@ -361,7 +368,7 @@ int main(int argc, char** argv) {
         } else if (r == -1) {
           std::cout << "E not a 5250 data stream record\n";
         } else {
-          InterpretRecord();
+          InterpretRecord(b);
           send_after_record();
           serve_file_requests();
         }

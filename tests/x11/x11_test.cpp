@@ -8,6 +8,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <atomic>
 #include <cstring>
@@ -22,6 +23,9 @@
 #include "win/clipboard.h"
 #include "win/gdi.h"
 #include "win/memory.h"
+#include "win/menu.h"
+#include "win/module.h"
+#include "win/resource.h"
 #include "win/shell.h"
 #include "win/testing.h"
 #include "win/user.h"
@@ -265,6 +269,23 @@ TEST_F(X11Desktop, TypedKeysArriveAsKeyAndCharacterMessages) {
   EXPECT_NE(first(main, WM_SYSKEYDOWN, VK_MENU), nullptr);
 }
 
+TEST_F(X11Desktop, AHeldKeyRepeatsAsTheDesktopRepeatsIt) {
+  HWND main = open();
+  ASSERT_TRUE(xtest::loop_until([&] { return GetFocus() == main; }));
+  ASSERT_EQ(xdotool({"keydown", "a", "sleep", "1", "keyup", "a"}).status, 0);
+  ASSERT_TRUE(xtest::loop_until([&] { return first(main, WM_KEYUP, 'A') != nullptr; }));
+  std::vector<LPARAM> downs;
+  for (const Logged& l : g_log)
+    if (l.hwnd == main && l.msg == WM_KEYDOWN && l.wp == 'A') downs.push_back(l.lp);
+  ASSERT_GE(downs.size(), 2u);  // the server repeats after its delay
+  EXPECT_EQ(downs[0] & (1L << 30), 0);  // the first press
+  for (size_t i = 1; i < downs.size(); ++i) EXPECT_NE(downs[i] & (1L << 30), 0) << i;  // repeats
+  EXPECT_EQ(static_cast<int>(chars_of(main).size()), static_cast<int>(downs.size()));
+  int ups = 0;
+  for (const Logged& l : g_log) ups += l.hwnd == main && l.msg == WM_KEYUP && l.wp == 'A';
+  EXPECT_EQ(ups, 1);  // no release between the repeats
+}
+
 TEST_F(X11Desktop, OtherLayoutsTypeWhatTheyShow) {
   HWND main = open();
   ASSERT_TRUE(xtest::loop_until([&] { return GetFocus() == main; }));
@@ -289,11 +310,15 @@ TEST_F(X11Desktop, OtherLayoutsTypeWhatTheyShow) {
   // AltGr comes as Ctrl+Alt, and its characters are not system keys.
   EXPECT_NE(first(main, WM_KEYDOWN, VK_CONTROL), nullptr);
   EXPECT_EQ(first(main, WM_SYSCHAR), nullptr);
-  // Characters no key of the layout has arrive all the same.
+  // French: e acute on the 2 key, unshifted.
   g_log.clear();
-  ASSERT_EQ(xdotool({"type", "--delay", "20", "\xC3\xA9\xE2\x82\xAC"}).status, 0);  // e acute, euro
-  ASSERT_TRUE(xtest::loop_until([&] { return chars_of(main).size() == 2; }));
-  EXPECT_EQ(chars_of(main), "\xE9\x80");
+  ASSERT_EQ(xtest::run_tool({"setxkbmap", "fr"}).status, 0);
+  ASSERT_EQ(xdotool({"key", "eacute", "Return"}).status, 0);
+  done = xtest::loop_until([&] { return first(main, WM_KEYUP, VK_RETURN) != nullptr; });
+  xtest::run_tool({"setxkbmap", "us"});
+  ASSERT_TRUE(done);
+  EXPECT_EQ(chars_of(main), "\xE9\r");
+  EXPECT_NE(first(main, WM_KEYDOWN, '2'), nullptr);
 }
 
 TEST_F(X11Desktop, ClicksAndDoubleClicksArriveAtTheClientPoint) {
@@ -375,6 +400,50 @@ TEST_F(X11Desktop, CaptureWarpAndConfinementHoldThePointerOnTheServer) {
   EXPECT_EQ(p.y, 700);
 }
 
+// The cursor the server shows now: size, hot spot, and how many pixels
+// are opaque.
+struct ShownCursor {
+  int w = 0, h = 0, xhot = 0, yhot = 0, opaque = 0;
+};
+ShownCursor shown_cursor() {
+  ShownCursor c;
+  XFixesCursorImage* img = XFixesGetCursorImage(xtest::viewer());
+  if (!img) return c;
+  c = {img->width, img->height, img->xhot, img->yhot, 0};
+  for (int i = 0; i < img->width * img->height; ++i) c.opaque += (img->pixels[i] >> 24) != 0;
+  XFree(img);
+  return c;
+}
+
+TEST_F(X11Desktop, CursorsAreStockShapesOrTheProgramsOwnBits) {
+  HWND main = open();
+  POINT p{50, 50};
+  ClientToScreen(main, &p);
+  SetCursorPos(p.x, p.y);
+  nbwin::testing::run_until_idle();
+  HINSTANCE lib = LoadLibrary("QUILNTB.DLL");
+  ASSERT_GE(lib, 32);
+  HCURSOR own = LoadCursor(lib, MAKEINTRESOURCE(11975));
+  ASSERT_NE(own, 0);
+  SetCursor(own);
+  XSync(xtest::viewer(), False);
+  ShownCursor c = shown_cursor();
+  EXPECT_EQ(c.w, 32);  // the resource's 32 x 32 bits
+  EXPECT_EQ(c.h, 32);
+  EXPECT_EQ(c.xhot, 0);
+  EXPECT_GT(c.opaque, 10);
+  EXPECT_LT(c.opaque, 32 * 32);
+  SetCursor(LoadCursor(0, IDC_WAIT));
+  XSync(xtest::viewer(), False);
+  ShownCursor wait = shown_cursor();
+  EXPECT_TRUE(wait.w != 32 || wait.opaque != c.opaque);
+  SetCursor(LoadCursor(0, IDC_IBEAM));
+  XSync(xtest::viewer(), False);
+  ShownCursor ibeam = shown_cursor();
+  EXPECT_TRUE(ibeam.opaque != wait.opaque || ibeam.w != wait.w);
+  FreeLibrary(lib);
+}
+
 TEST_F(X11Desktop, CloseRequestOfTheWindowManagerClosesTheWindow) {
   HWND main = open();
   Window xw = xtest::xwin(main);
@@ -418,6 +487,20 @@ TEST_F(X11Desktop, FocusTakenByAnotherProgramDeactivatesAndComesBack) {
   ASSERT_NE(act, nullptr);
   EXPECT_EQ(LOWORD(act->wp), WA_ACTIVE);
   EXPECT_NE(first(main, WM_SETFOCUS), nullptr);
+  // The owner of a modal dialog hands the focus on to the dialog.
+  HWND dlg = open("Modal", WS_POPUP | WS_CAPTION, main, 150, 150, 200, 120);
+  EnableWindow(main, FALSE);
+  XSetInputFocus(d, other, RevertToParent, CurrentTime);
+  XSync(d, False);
+  ASSERT_TRUE(xtest::loop_until([&] { return GetActiveWindow() == 0; }));
+  XSetInputFocus(d, xtest::xwin(main), RevertToParent, CurrentTime);
+  XSync(d, False);
+  ASSERT_TRUE(xtest::loop_until([&] { return GetActiveWindow() == dlg; }));
+  Window focus;
+  int revert;
+  XSync(d, False);
+  XGetInputFocus(d, &focus, &revert);
+  EXPECT_EQ(focus, xtest::xwin(dlg));
   XDestroyWindow(d, other);
   XSync(d, False);
 }

@@ -12,7 +12,7 @@
 
 #include "adapter.h"
 #include "hostsim.h"
-#include "kernel/dirs.h"
+#include "win/dirs.h"
 #include "win/module.h"
 
 namespace {

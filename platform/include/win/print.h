@@ -309,6 +309,14 @@ const char* paper_media(int dmpaper);
 int ext_device_mode(HWND owner, DEVMODE* out, LPCSTR device, const DEVMODE* in, UINT mode);
 void device_mode_dialog(HWND owner, LPCSTR device);
 
+// The parts of a paper the printer cannot print on, in hundredths of a
+// millimetre (portrait), as CUPS reports them; 0 for the PDF printer.
+// FALSE (and 0) when they cannot be had.
+struct Margins {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+bool margins(const Printer& printer, int dmpaper, Margins& out);
+
 // The folder the PDF printer writes its jobs to (host path).
 std::string pdf_folder();
 

@@ -1,6 +1,5 @@
-// nb400desk: the per-user desktop broker. One runs while any program of
-// the suite runs; the first program starts it (under the lock file) and it
-// ends a moment after the last one leaves.
+// The desktop broker's state and its answers to each packet (the broker
+// program nb400desk is the socket loop around it, broker_main.cpp).
 //
 // It holds what the programs of one desktop share: the directory of
 // top-level windows with their class, title, style and window words as
@@ -12,8 +11,6 @@
 //
 // Every peer must run as our user (SO_PEERCRED). A peer that sends a
 // malformed packet is dropped, with everything it held.
-//
-// Usage: nb400desk FOLDER (the folder of the socket and lock file).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -33,8 +30,10 @@
 #include <string>
 #include <vector>
 
+#include "desktop/broker/broker_core.h"
 #include "desktop/wire.h"
 
+namespace nbdesk {
 namespace {
 
 using namespace nbwin::desktop::wire;
@@ -58,6 +57,7 @@ struct Win {
   std::string cls, title;
   uint32_t style = 0;
   std::vector<uint8_t> words;
+  uint32_t rect[4] = {};  // left, top, right, bottom as the program sent them
   uint64_t order = 0;
 };
 
@@ -104,9 +104,6 @@ struct Hook {
 };
 
 struct Broker {
-  int listen_fd = -1;
-  int lock_fd = -1;
-  std::string sock_path;
   std::map<int, Client> clients;
   int next_client = 1;
   std::map<uint16_t, Win> wins;
@@ -123,7 +120,6 @@ struct Broker {
 };
 
 Broker g;
-volatile sig_atomic_t g_end_session = 0;
 
 uint16_t new_handle() {
   const uint32_t span = kSharedLast - kSharedFirst + 1;
@@ -294,7 +290,7 @@ uint16_t add_atom(int client, const std::string& name, bool permanent) {
 void reply(const Client& c, Writer& w) { send_packet(c.fd, w.data()); }
 
 // Returns false to drop the peer (malformed packet).
-bool handle(Client& c, const std::vector<uint8_t>& data, int fd) {
+bool handle_packet(Client& c, const std::vector<uint8_t>& data, int fd) {
   Reader r(data.data(), data.size());
   Writer out(Kind::Reply, r.seq());
   auto finish = [&]() {
@@ -351,12 +347,15 @@ bool handle(Client& c, const std::vector<uint8_t>& data, int fd) {
       uint32_t style = r.u32();
       std::string title = r.str(kMaxTitle);
       std::vector<uint8_t> words = r.bytes(kMaxWords);
+      uint32_t rect[4];
+      for (uint32_t& v : rect) v = r.u32();
       if (!r.done()) return false;
       Win* w = find_win(h);
       if (w && w->client == c.id) {
         w->style = style;
         w->title = title;
         w->words = words;
+        std::copy(rect, rect + 4, w->rect);
       }
       return true;
     }
@@ -388,6 +387,7 @@ bool handle(Client& c, const std::vector<uint8_t>& data, int fd) {
         const Client& o = g.clients[w->client];
         out.u8(1).u32(static_cast<uint32_t>(o.pid)).u16(o.task).str(w->cls).str(w->title);
         out.u32(w->style).bytes(w->words);
+        for (uint32_t v : w->rect) out.u32(v);
       }
       return finish();
     }
@@ -648,6 +648,8 @@ bool handle(Client& c, const std::vector<uint8_t>& data, int fd) {
   }
 }
 
+}  // namespace
+
 // A signal ends the desktop session: the oldest program runs it.
 void start_end_session() {
   for (auto& [id, c] : g.clients) {
@@ -659,109 +661,41 @@ void start_end_session() {
   }
 }
 
-void accept_client() {
-  int fd = accept4(g.listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-  if (fd < 0) return;
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != getuid()) {
-    close(fd);
-    return;
-  }
+int add_client(int fd) {
   Client c;
   c.id = g.next_client++;
   c.fd = fd;
   g.clients[c.id] = c;
+  return c.id;
 }
 
-// With no program left: end, unless one is starting (it holds the lock)
-// or already waits to be accepted.
-bool may_end() {
-  if (flock(g.lock_fd, LOCK_EX | LOCK_NB) != 0) return false;
-  pollfd p{g.listen_fd, POLLIN, 0};
-  if (poll(&p, 1, 0) > 0) {
-    flock(g.lock_fd, LOCK_UN);
-    return false;
-  }
-  unlink(g.sock_path.c_str());
+void remove_segments() {
   for (const std::string& n : g.segments) shm_unlink(n.c_str());
-  return true;  // the lock goes with the process
+  g.segments.clear();
 }
 
-void on_term(int) { g_end_session = 1; }
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: nb400desk FOLDER\n");
-    return 2;
-  }
-  std::string dir = argv[1];
-  g.sock_path = dir + "/desktop.sock";
-  g.lock_fd = open((dir + "/desktop.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (g.lock_fd < 0) return 1;
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (g.sock_path.size() >= sizeof addr.sun_path) return 1;
-  std::memcpy(addr.sun_path, g.sock_path.c_str(), g.sock_path.size() + 1);
-  g.listen_fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (g.listen_fd < 0) return 1;
-  unlink(g.sock_path.c_str());  // the starter holds the lock: any socket here is stale
-  mode_t old = umask(077);
-  int b = bind(g.listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  umask(old);
-  if (b != 0 || listen(g.listen_fd, 64) != 0) return 1;
-  signal(SIGPIPE, SIG_IGN);
-  signal(SIGTERM, on_term);
-  signal(SIGHUP, on_term);
-  // The starter waits for this line before it connects.
-  std::fputs("ready\n", stdout);
-  std::fflush(stdout);
-  bool ever = false;
-  std::vector<uint8_t> buf;
-  for (;;) {
-    if (g_end_session) {
-      g_end_session = 0;
-      start_end_session();
-    }
-    std::vector<pollfd> fds;
-    fds.push_back({g.listen_fd, POLLIN, 0});
-    std::vector<int> ids;
-    for (auto& [id, c] : g.clients) {
-      fds.push_back({c.fd, POLLIN, 0});
-      ids.push_back(id);
-    }
-    int timeout = -1;
-    if (g.clients.empty()) timeout = ever ? kLingerMs : 10000;
-    int n = poll(fds.data(), fds.size(), timeout);
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0 && g.clients.empty()) {
-      if (may_end()) return 0;
-      continue;
-    }
-    if (fds[0].revents & POLLIN) accept_client();
-    for (size_t i = 1; i < fds.size(); ++i) {
-      if (!fds[i].revents) continue;
-      int id = ids[i - 1];
-      // Everything waiting on this peer, so a burst is one wake-up.
-      for (;;) {
-        auto it = g.clients.find(id);
-        if (it == g.clients.end()) break;
-        int fd = -1;
-        bool wb = false;
-        if (!recv_packet(it->second.fd, buf, fd, 0, &wb)) {
-          if (!wb) drop_client(id);
-          break;
-        }
-        ever = true;
-        bool ok = handle(it->second, buf, fd);
-        if (fd >= 0) close(fd);
-        if (!ok) {
-          drop_client(id);
-          break;
-        }
-      }
-    }
-  }
+bool packet(int client, const std::vector<uint8_t>& data, int fd) {
+  auto it = g.clients.find(client);
+  if (it == g.clients.end()) return false;
+  return handle_packet(it->second, data, fd);
 }
+
+void drop(int client) { drop_client(client); }
+
+std::vector<std::pair<int, int>> clients() {
+  std::vector<std::pair<int, int>> v;
+  for (const auto& [id, c] : g.clients) v.emplace_back(id, c.fd);
+  return v;
+}
+
+bool has(int client) { return g.clients.count(client) != 0; }
+
+void reset() {
+  while (!g.clients.empty()) drop_client(g.clients.begin()->first);
+  for (auto& [h, b] : g.blocks) close(b.fd);
+  g = Broker{};
+}
+
+
+
+}  // namespace nbdesk
