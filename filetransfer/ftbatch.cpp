@@ -157,6 +157,7 @@ int ProcessCommandLine(const std::string& line) {
     find_t f;
     unsigned rc = _dos_findfirst(name.c_str(), 0, &f);
     if (rc != 0) {
+      ++sh.batchFailures;
       std::string text = FormatText(2314, name);
       if (sh.BatchOption) BatchNote(text);
       else ShowBox(text, MB_OK | MB_ICONEXCLAMATION);
@@ -167,6 +168,7 @@ int ProcessCommandLine(const std::string& line) {
       std::string path = PathJoin(dir, f.name);
       if (!LoadAnyProfile(path)) {
         std::string text = FormatText(2427, path);
+        ++sh.batchFailures;
         BroadcastTaskStatus(0);
         if (sh.BatchOption) BatchNote(text);
         else if (ShowBox(text, MB_YESNO | MB_ICONEXCLAMATION) == IDNO) stop = true;
@@ -181,6 +183,7 @@ int ProcessCommandLine(const std::string& line) {
       }
       int status = 1;
       if (cl.run == CommandLine::Run::All || RunsByItself()) status = RunProfileTransfer();
+      if (!status) ++sh.batchFailures;
       BroadcastTaskStatus(status);
     }
   }

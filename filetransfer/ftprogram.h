@@ -62,6 +62,9 @@ struct ShellState {
   bool PendingCloseAfterRun = false;
   // Messages of an unattended (batch) run that would have been boxes.
   std::vector<std::string> batchLog;
+  // Names of the command line that matched nothing, failed to load or
+  // failed to run: a batch that closes the program ends with 1 then.
+  int batchFailures = 0;
 };
 
 ShellState& shell();

@@ -626,7 +626,7 @@ int RunFileTransferProgram(HINSTANCE instance, const char* cmdLine, int cmdShow)
     }
     FreeLibrary(sh.language);
     sh.language = 0;
-    return 0;
+    return start == -1 && sh.batchFailures ? 1 : 0;
   }
   ShowWindow(sh.mainWindow, cmdShow);
   UpdateWindow(sh.mainWindow);
