@@ -2,6 +2,7 @@
 // load by content, the checks before a run; the readers of other products'
 // profiles on their fixtures and on cut and lying files.
 #include "programfixture.h"
+#include "win/commdlg.h"
 
 using namespace ft;
 using fttest::ProgramTest;
@@ -354,6 +355,51 @@ TEST_F(ProgramTest, ForeignValuesAreCutToTheirFields) {
   ASSERT_EQ(LoadAnyProfile(q), 1);
   EXPECT_EQ(t.AS4RCDLEN, 0);
   EXPECT_EQ(t.AS4SYSNAME.size(), 10u);
+}
+
+// ---- Through the file dialogs ----
+
+// Answers the next file dialog with `name` typed into its name field.
+void ChooseFile(const std::string& name) {
+  nbwin::testing::on_next_modal([name](HWND dlg) {
+    nbwin::testing::dlg_retype(dlg, edt1, name.c_str());
+    nbwin::testing::dlg_click(dlg, IDOK);
+  });
+}
+
+TEST_F(ProgramTest, ForeignProfileIsSavedUnderANewNameAndOpensAgain) {
+  ASSERT_EQ(LoadAnyProfile(Fixture("cust.tto")), 1);
+  shell().profilePath = "C:\\CUST.TTO";
+  ChooseFile("C:\\NEW.ATO");
+  EXPECT_EQ(SaveProfile(), 1);
+  EXPECT_FALSE(shell().ForeignProfile);
+  EXPECT_EQ(shell().profilePath, "C:\\NEW.ATO");
+  EXPECT_EQ(shell().title, "Quiln! for AS/400 - AS/400 to PC File Transfer - NEW.ATO");
+  EXPECT_NE(Read("NEW.ATO").find("SELECT=CUSTNO, NAME, CITY"), std::string::npos);
+  EXPECT_EQ(Read("CUST.TTO").find("ATOVER"), std::string::npos);
+
+  NewProfile();
+  ChooseFile("C:\\NEW.ATO");
+  EXPECT_EQ(OpenProfile(), 1);
+  EXPECT_EQ(shell().fileText, "NB400DEMO/CUSTOMER(CUSTOMER)");
+  EXPECT_EQ(Clause(kClauseWhere), "CITY = 'Leeds'");
+  EXPECT_EQ(shell().lastDirectory, "C:\\");
+}
+
+TEST_F(ProgramTest, ImportLoadsByContentWhateverKindWasChosen) {
+  Write("A.ATO", "[common]\r\nATOVER=1\r\nTRANS=SEND\r\n");
+  Write("B.TFR", "TRFRPC\r\n");
+  shell().importKind = kImportTfr;
+  ChooseFile("C:\\A.ATO");
+  EXPECT_EQ(ImportProfile(), 1);
+  EXPECT_FALSE(shell().ForeignProfile);
+  EXPECT_TRUE(program().SendDirection);
+  EXPECT_EQ(shell().profilePath, "C:\\A.ATO");
+  ChooseFile("C:\\B.TFR");
+  EXPECT_EQ(ImportProfile(), 0);
+  std::vector<std::string> boxes = Boxes();
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back(), "Invalid File Transfer profile.\nC:\\B.TFR.");
 }
 
 }  // namespace
