@@ -112,8 +112,9 @@ CommandLine ParseCommandLine(const std::string& line) {
 void BroadcastTaskStatus(int status) {
   ShellState& sh = shell();
   if (!sh.taskStatusMessage) sh.taskStatusMessage = RegisterWindowMessage("TASKSTATUS");
-  // Posted: a window that does not answer must not hold up the batch.
-  PostMessage(HWND_BROADCAST, sh.taskStatusMessage, status ? 1 : 0, 0);
+  // Sent, so each notice is delivered before the program goes on (or
+  // ends); the desktop gives up on a window that does not answer in time.
+  SendMessage(HWND_BROADCAST, sh.taskStatusMessage, status ? 1 : 0, 0);
 }
 
 int RunProfileTransfer() {

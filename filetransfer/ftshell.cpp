@@ -70,6 +70,13 @@ std::string Fill(std::string fmt, const std::string* s, const int* n) {
 }
 
 int CoreMessage(MsgOwner, MsgIcon icon, MsgButtons buttons, const std::string& text) {
+  // An unattended batch waits for nobody: the message goes to the log and
+  // a question takes its cautious answer.
+  if (g_shell.BatchOption) {
+    g_shell.batchLog.push_back(text);
+    std::fprintf(stderr, "nb400ft: %s\n", text.c_str());
+    return buttons == MsgButtons::OkCancel ? 0 : 1;
+  }
   UINT flags = (icon == MsgIcon::Error ? MB_ICONHAND : MB_ICONEXCLAMATION) |
                (buttons == MsgButtons::OkCancel ? MB_OKCANCEL : MB_OK);
   int a = MessageBox(g_shell.mainWindow, text.c_str(), g_shell.caption.c_str(), flags);

@@ -90,6 +90,9 @@ TEST_F(Batch, RunsTheAutoRunProfilesAndTellsEach) {
   EXPECT_EQ(Read("OUT/ORD.TXT"), "<missing>");
   EXPECT_EQ(Read("OUT/BAD.TXT"), "<missing>");
   EXPECT_EQ(Sorted(listener.statuses()), std::vector<int>({0, 1, 1}));
+  // The failed run's host message went to the log, not into a box.
+  EXPECT_TRUE(Boxes().empty());
+  ASSERT_FALSE(shell().batchLog.empty());
   // The command line's options do not outlast it when the window opens.
   EXPECT_FALSE(shell().BatchOption);
   EXPECT_EQ(shell().batchFailures, 1);
