@@ -560,7 +560,7 @@ void BindTransferLibrary() {
 
 }  // namespace
 
-int RunFileTransferProgram(HINSTANCE instance, const char* cmdLine, int cmdShow) {
+HWND CreateMainWindow(HINSTANCE instance) {
   ShellState& sh = g_shell;
   sh.instance = instance;
   WNDCLASS wc{};
@@ -621,7 +621,12 @@ int RunFileTransferProgram(HINSTANCE instance, const char* cmdLine, int cmdShow)
     SetMenu(sh.mainWindow, menu);
   }
   SendMessage(sh.mainWindow, WM_CREATE, 0, 0);
+  return sh.mainWindow;
+}
 
+int RunFileTransferProgram(HINSTANCE instance, const char* cmdLine, int cmdShow) {
+  ShellState& sh = g_shell;
+  if (!CreateMainWindow(instance)) return 0;
   int start = StartUpFromCommandLine(cmdLine);
   if (start != 1) {
     if (start == 0) ShowBox(LoadText(1848), MB_OK | MB_ICONEXCLAMATION);

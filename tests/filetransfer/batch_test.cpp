@@ -199,6 +199,40 @@ TEST_F(Batch, TheWholeProgramEndsWithTheBatchsStatus) {
   EXPECT_EQ(Read("OUT/B.TXT"), "<missing>");
 }
 
+// The main window: its fields follow what is typed, and profiles dropped on
+// it from the desktop are loaded and run.
+TEST_F(Batch, MainWindowEditsAndDrops) {
+  namespace t = nbwin::testing;
+  TaskStatusListener listener;
+  HWND w = CreateMainWindow(0);
+  ASSERT_NE(w, 0);
+  ASSERT_EQ(StartUpFromCommandLine(""), 1);
+  ShowWindow(w, SW_SHOWNORMAL);
+  EXPECT_EQ(t::dlg_text(w, 110), "NB400SIM");
+  EXPECT_FALSE(shell().ProfileChanged);
+  t::dlg_type(w, 102, "C:\\OUT\\T.TXT");
+  EXPECT_EQ(shell().pcFileText, "C:\\OUT\\T.TXT");
+  EXPECT_TRUE(shell().ProfileChanged);
+  EXPECT_TRUE(program().PcFileNameEdited);
+
+  Write("A.ATO", Ato("NB400DEMO/CUSTOMER", "C:\\OUT\\A.TXT", true));
+  Write("B.TXT", "no profile\r\n");
+  t::answer_message_box(IDNO);  // do not save the edited profile
+  ASSERT_TRUE(t::drop_files(w, 20, 20, {HostPath("A.ATO"), HostPath("B.TXT")}));
+  t::run_until_idle();
+  EXPECT_NE(Read("OUT/A.TXT").find("Arlen Fabrics"), std::string::npos);
+  EXPECT_EQ(listener.statuses(), std::vector<int>({1, 0}));
+  std::vector<std::string> boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_EQ(boxes[0], "Would you like to save the current transfer profile?");
+  EXPECT_EQ(boxes[1], "C:\\B.TXT is not a valid configuration file.");
+  char title[128] = "";
+  GetWindowText(w, title, sizeof title);
+  EXPECT_STREQ(title, "Quiln! for AS/400 - AS/400 to PC File Transfer - A.ATO");
+  EXPECT_EQ(t::dlg_text(w, 102), "C:\\OUT\\A.TXT");
+  DestroyWindow(w);
+}
+
 // The program itself, started as a process on its own desktop: the
 // language library, the start-up and the batch without a host.
 TEST_F(Batch, ProgramProcessExitStatus) {
