@@ -13,6 +13,11 @@
 
 #include <benchmark/benchmark.h>
 
+// The session's headers before Xlib, whose macros (None, Bool) clash with
+// their names.
+#include "s5250pnt.h"
+#include "s5250view.h"
+
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <fcntl.h>

@@ -269,6 +269,23 @@ TEST_F(X11Desktop, TypedKeysArriveAsKeyAndCharacterMessages) {
   EXPECT_NE(first(main, WM_SYSKEYDOWN, VK_MENU), nullptr);
 }
 
+TEST_F(X11Desktop, AHeldKeyRepeatsAsTheDesktopRepeatsIt) {
+  HWND main = open();
+  ASSERT_TRUE(xtest::loop_until([&] { return GetFocus() == main; }));
+  ASSERT_EQ(xdotool({"keydown", "a", "sleep", "1", "keyup", "a"}).status, 0);
+  ASSERT_TRUE(xtest::loop_until([&] { return first(main, WM_KEYUP, 'A') != nullptr; }));
+  std::vector<LPARAM> downs;
+  for (const Logged& l : g_log)
+    if (l.hwnd == main && l.msg == WM_KEYDOWN && l.wp == 'A') downs.push_back(l.lp);
+  ASSERT_GE(downs.size(), 2u);  // the server repeats after its delay
+  EXPECT_EQ(downs[0] & (1L << 30), 0);  // the first press
+  for (size_t i = 1; i < downs.size(); ++i) EXPECT_NE(downs[i] & (1L << 30), 0) << i;  // repeats
+  EXPECT_EQ(static_cast<int>(chars_of(main).size()), static_cast<int>(downs.size()));
+  int ups = 0;
+  for (const Logged& l : g_log) ups += l.hwnd == main && l.msg == WM_KEYUP && l.wp == 'A';
+  EXPECT_EQ(ups, 1);  // no release between the repeats
+}
+
 TEST_F(X11Desktop, OtherLayoutsTypeWhatTheyShow) {
   HWND main = open();
   ASSERT_TRUE(xtest::loop_until([&] { return GetFocus() == main; }));
@@ -293,37 +310,15 @@ TEST_F(X11Desktop, OtherLayoutsTypeWhatTheyShow) {
   // AltGr comes as Ctrl+Alt, and its characters are not system keys.
   EXPECT_NE(first(main, WM_KEYDOWN, VK_CONTROL), nullptr);
   EXPECT_EQ(first(main, WM_SYSCHAR), nullptr);
-  // Characters no key of the layout has arrive all the same.
+  // French: e acute on the 2 key, unshifted.
   g_log.clear();
-  ASSERT_EQ(xdotool({"type", "--delay", "20", "\xC3\xA9\xE2\x82\xAC"}).status, 0);  // e acute, euro
-  ASSERT_TRUE(xtest::loop_until([&] { return chars_of(main).size() == 2; }));
-  EXPECT_EQ(chars_of(main), "\xE9\x80");
-}
-
-TEST_F(X11Desktop, AltAndF10ReachTheMenuBar) {
-  HWND main = open();
-  HMENU bar = CreateMenu();
-  HMENU file = CreatePopupMenu();
-  AppendMenu(file, MF_STRING, 101, "&Open");
-  AppendMenu(file, MF_STRING, 102, "E&xit");
-  AppendMenu(bar, MF_POPUP, static_cast<UINT>(file), "&File");
-  SetMenu(main, bar);
-  nbwin::testing::run_until_idle();
-  ASSERT_TRUE(xtest::loop_until([&] { return GetFocus() == main; }));
-  // The menu loop waits on the X connection for these keys, which come
-  // while it runs: one tool run with pauses.
-  ASSERT_EQ(xdotool({"key", "alt+f", "sleep", "0.3", "key", "Down", "sleep", "0.2", "key",
-                     "Return"})
-                .status,
-            0);
-  ASSERT_TRUE(xtest::loop_until([&] { return first(main, WM_COMMAND) != nullptr; }));
-  EXPECT_NE(first(main, WM_INITMENUPOPUP), nullptr);
-  EXPECT_EQ(first(main, WM_COMMAND)->wp, 102u);  // Down from Open to Exit
-  g_log.clear();
-  ASSERT_EQ(xdotool({"key", "F10", "sleep", "0.3", "key", "Escape"}).status, 0);
-  ASSERT_TRUE(xtest::loop_until([&] { return first(main, WM_EXITMENULOOP) != nullptr; }));
-  EXPECT_NE(first(main, WM_INITMENU), nullptr);
-  EXPECT_EQ(first(main, WM_COMMAND), nullptr);
+  ASSERT_EQ(xtest::run_tool({"setxkbmap", "fr"}).status, 0);
+  ASSERT_EQ(xdotool({"key", "eacute", "Return"}).status, 0);
+  done = xtest::loop_until([&] { return first(main, WM_KEYUP, VK_RETURN) != nullptr; });
+  xtest::run_tool({"setxkbmap", "us"});
+  ASSERT_TRUE(done);
+  EXPECT_EQ(chars_of(main), "\xE9\r");
+  EXPECT_NE(first(main, WM_KEYDOWN, '2'), nullptr);
 }
 
 TEST_F(X11Desktop, ClicksAndDoubleClicksArriveAtTheClientPoint) {

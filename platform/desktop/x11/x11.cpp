@@ -82,6 +82,8 @@ struct State {
   bool focus_left = false;  // a FocusOut not yet followed by a FocusIn of ours
   bool altgr_down = false;
   bool bridge_pending = false;
+  unsigned numlock = 0;  // the modifier bit NumLock sets
+  bool numlock_known = false;
   Backend table{};
 };
 
@@ -669,10 +671,10 @@ void accept_files(HWND hwnd, bool accept) {
 // ---- events ----
 
 unsigned numlock_mask() {
-  static unsigned mask = 0;
-  static bool known = false;
-  if (known) return mask;
-  known = true;
+  unsigned& mask = g->numlock;
+  if (g->numlock_known) return mask;
+  g->numlock_known = true;
+  mask = 0;
   XModifierKeymap* mm = XGetModifierMapping(g->c.dpy);
   KeyCode nl = XKeysymToKeycode(g->c.dpy, XK_Num_Lock);
   for (int m = 0; m < 8 && mm; ++m)
@@ -778,6 +780,12 @@ long wm_state(Window xw) {
 
 void handle(XEvent& ev) {
   Conn& c = g->c;
+  if (ev.type == MappingNotify) {
+    // Another layout (setxkbmap, a layout switch): look keys up anew.
+    XRefreshKeyboardMapping(&ev.xmapping);
+    g->numlock_known = false;
+    return;
+  }
   if (selection_event(ev) || dnd_event(ev)) return;
   auto it = g->by_x.find(ev.xany.window);
   if (it == g->by_x.end()) return;
