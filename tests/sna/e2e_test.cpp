@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -209,6 +210,76 @@ TEST_F(SnaEndToEnd, PartnerAbendReachesTheUser) {
   EXPECT_NE(comm_error_control_text(105, hidden).find("0006"), std::string::npos)
       << comm_error_control_text(105, hidden);
   EXPECT_EQ(conv_state().state, kConvReset);
+}
+
+// Every failure the stack can report reaches the user as the
+// communication error dialog's text: the codes as the stack gave them, with
+// the texts of the major and minor code tables.
+TEST_F(SnaEndToEnd, InjectedFailuresReachTheUserAsTheDialogText) {
+  struct Pair {
+    uint16_t primary;
+    uint32_t secondary;
+  };
+  const Pair pairs[] = {
+      {1, 1}, {1, 2}, {1, 3}, {1, 0x11}, {1, 0x12}, {1, 0x13}, {1, 0x16}, {1, 0x31}, {1, 0x51},
+      {1, 0xB5}, {1, 0xC4}, {1, 0xD5}, {1, 0xD7}, {1, 24}, {2, 0x41}, {2, 0xB1}, {2, 0xC1},
+      {2, 0xD1}, {2, 0xE1}, {2, 0x52}, {2, 0x53}, {2, 0x61}, {2, 0xA3}, {2, 0xF2}, {3, 4},
+      {3, 5}, {3, 0x084C0000}, {3, 0x10086021}, {3, 0x084B6031}, {3, 0x080F6051},
+      {3, 0x10086034}, {3, 0x10086031}, {3, 0x10086032}, {3, 0x10086041}, {5, 0}, {6, 0},
+      {7, 0}, {9, 0}, {0xC, 0}, {0xD, 0}, {0xE, 0}, {0xF, 0}, {0x10, 0}, {0x11, 0}, {0x12, 0},
+      {0x13, 0}, {0x21, 0},
+  };
+  for (const Pair& c : pairs) {
+    char codes[32];
+    std::snprintf(codes, sizeof codes, "%04X, ", c.primary);
+    const std::string primary = codes;
+    std::snprintf(codes, sizeof codes, "%08X", c.secondary);
+    const std::string secondary = codes;
+    SCOPED_TRACE(primary + secondary);
+    dialogs_seen().clear();
+    signon_answers() = {{user_, password_}};
+    // The allocation is tried twice on 1/24, so that one fails twice.
+    const bool router = !kGateway;
+    const uint16_t verb = router ? 1 : kSnaAllocate;
+    nbwin::testing::sna_inject(verb, c.primary, c.secondary, c.primary == 1 && c.secondary == 24 ? 2 : 1);
+    conv_state().connected = true;
+    step();
+    ASSERT_EQ(dialogs_seen().size(), 1u);
+    bool hidden = false;
+    const std::string text = comm_error_control_text(105, hidden);
+    EXPECT_NE(text.find(primary + host_text(1039) + secondary), std::string::npos) << text;
+    EXPECT_FALSE(comm_error_control_text(106, hidden).empty());
+    EXPECT_EQ(conv_state().state, kConvReset);
+    EXPECT_EQ(nbwin::testing::sna_conversations(), 0);
+    conv_state().connected = false;
+  }
+  // A stack that is not running fails the start of the transaction program
+  // (the router's adapter needs no start: its allocation fails instead).
+  dialogs_seen().clear();
+  signon_answers() = {{user_, password_}};
+  nbwin::testing::sna_set_running(false);
+  conv_state().connected = true;
+  step();
+  EXPECT_EQ(dialogs_seen().size(), 1u);
+  nbwin::testing::sna_set_running(true);
+}
+
+// A busy stack makes the display send its record again; nothing is lost
+// and the user sees no failure.
+TEST_F(SnaEndToEnd, ABusySendIsSentAgain) {
+  signon_answers() = {{user_, password_}};
+  conv_state().connected = true;
+  until_input();
+  ASSERT_TRUE(screen_has("Sign On")) << row(1);
+  nbwin::testing::sna_inject(kGateway ? kSnaSendData : 15, 0xF002, 0, 3);
+  e2e::sign_on(user_, password_);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!screen_has("Main Menu") && dialogs_seen().empty() && std::chrono::steady_clock::now() < end) {
+    step();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(screen_has("Main Menu")) << row(1);
+  EXPECT_TRUE(dialogs_seen().empty());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "appclisten.h"
 #include "hostsim.h"
+#include "startup.h"
 #include "win/sna.h"
 #include "win/testing_sna.h"
 
@@ -153,14 +154,7 @@ class SnaConversation : public ::testing::Test {
     p.resize(10, ' ');
     std::memcpy(b.data() + 128, hs_ebcdic(p).data(), 10);
     std::memcpy(b.data() + 138, hs_ebcdic(u).data(), 10);
-    // A start-up request the host reads: three GDS headers, then device
-    // name, type and model.
-    std::vector<uint8_t> pip(41, 0x40);
-    pip[0] = 0;
-    pip[1] = 41;
-    pip[2] = 0x12, pip[3] = 0xF5, pip[6] = 0x12, pip[7] = 0xE2, pip[10] = 0x12, pip[11] = 0xA0;
-    const auto id = hs_ebcdic("DSP01     31790002");
-    std::copy(id.begin(), id.end(), pip.begin() + 21);
+    std::vector<uint8_t> pip = sna_startup_request();
     const uint32_t token = far_ptr_register(pip.data(), pip.size());
     put16(b, 148, 41);
     put32(b, 150, token);

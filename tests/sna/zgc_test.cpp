@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "adapter.h"
+#include "appclisten.h"
+#include "startup.h"
 #include "testsupport.h"
 #include "win/module.h"
 #include "win/profile.h"
@@ -441,6 +445,82 @@ TEST_F(Zgc, StackStartUpCalls) {
     sna_set_running(false);
     EXPECT_EQ(probe(0), 0);
   }
+}
+
+// Two sessions at once over one transaction program: each conversation
+// gets its own host session, the long sign-on screen in pieces no longer
+// than the maximum, then the turn.
+TEST_F(Zgc, TwoSessionsAtOnce) {
+  HsSettings settings;
+  ASSERT_TRUE(hs_load_settings(NB_SOURCE_DIR "/hostsim/hostsim.ini", settings));
+  HsAppcOptions o;
+  o.settings = settings;
+  HsAppcServer* server = hs_appc_start(o);
+  ASSERT_NE(server, nullptr);
+  sna_set_partner_port(hs_appc_port(server));
+  uint8_t tp[8];
+  uint16_t p = 0;
+  uint32_t s = 0, conv[2] = {};
+  ASSERT_EQ(entry<PFN_APPCTPSTARTED>(lib_, "fAPPCTPSTARTED")("        ", "NB400", tp, &p, &s), kAdOk);
+  std::string user = settings.demo_user, password = settings.users[user];
+  user.resize(10, ' ');
+  password.resize(10, ' ');
+  const auto u = hs_ebcdic(user), pw = hs_ebcdic(password);
+  const std::string eu(u.begin(), u.end()), ep(pw.begin(), pw.end());
+  for (int i = 0; i < 2; ++i) {
+    const auto pip = sna_startup_request(i ? "DSP02" : "DSP01");
+    ASSERT_EQ(entry<PFN_APPCALLOCATE>(lib_, "fAPPCALLOCATE")(
+                  0, tp, 6192, 0, 1, "NB400SIM", "QIWS5250", "QPCSUPP ", ep.c_str(), eu.c_str(),
+                  static_cast<uint16_t>(pip.size()), pip.data(), &conv[i], &p, &s),
+              kAdOk)
+        << std::hex << p << " " << s;
+    ASSERT_EQ(entry<PFN_APPCPPRCV>(lib_, "fAPPCPPRCV")(tp, conv[i], &p, &s), kAdOk);
+  }
+  EXPECT_NE(conv[0], conv[1]);
+  auto rcv = entry<PFN_APPCRCVIMMD>(lib_, "fAPPCRCVIMMD");
+  bool turn[2] = {};
+  int pieces[2] = {}, complete[2] = {};
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!(turn[0] && turn[1]) && std::chrono::steady_clock::now() < end) {
+    for (int i = 0; i < 2; ++i) {
+      if (turn[i]) continue;
+      uint8_t buffer[64], what = 0, rts = 0;
+      uint16_t length = 0;
+      const AdapterResult r = rcv(tp, conv[i], 1, sizeof buffer, buffer, &length, &what, &rts, &p, &s,
+                                  nullptr, nullptr);
+      if (r == kAdVerbFailed && p == kApNoDataYet) continue;
+      ASSERT_EQ(r, kAdOk) << std::hex << p << " " << s;
+      ASSERT_LE(length, sizeof buffer);
+      if (what == kWrIncomplete) ++pieces[i];
+      if (what == kWrComplete) ++complete[i];
+      if (what == kWrSend) turn[i] = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(turn[i]) << i;
+    EXPECT_EQ(complete[i], 2) << i;   // the start-up response and the sign-on screen
+    EXPECT_GT(pieces[i], 0) << i;
+  }
+  uint8_t sync = 0, t8a[8], t8b[8], t10[11];
+  ASSERT_EQ(entry<PFN_APPCGETATTR>(lib_, "fAPPCGETATTR")(tp, conv[1], &sync, t8a, t8b, t10, &p, &s), kAdOk);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(t8a), 8), "NB400SIM");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(t8b), 8), "QPCSUPP ");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(t10)), eu);
+  EXPECT_EQ(entry<PFN_APPCDEALLOC>(lib_, "fAPPCDEALLOC")(tp, conv[0], 1, &p, &s), kAdOk);
+  EXPECT_EQ(entry<PFN_APPCDEALLOC>(lib_, "fAPPCDEALLOC")(tp, conv[1], 2, &p, &s), kAdOk);
+  EXPECT_EQ(entry<PFN_APPCTPENDED>(lib_, "fAPPCTPENDED")(tp, 0, &p, &s), kAdOk);
+  EXPECT_EQ(sna_conversations(), 0);
+  for (int i = 0; i < 200; ++i) {
+    const auto c = hs_appc_conversations(server);
+    if (c.size() == 2 && c[0].closed && c[1].closed) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const auto convs = hs_appc_conversations(server);
+  ASSERT_EQ(convs.size(), 2u);
+  EXPECT_TRUE(convs[0].ended_normally);
+  EXPECT_TRUE(convs[1].abended_by_partner);
+  hs_appc_stop(server);
 }
 
 }  // namespace
