@@ -120,7 +120,11 @@ class SnaEndToEnd : public ConvTest {
   }
   void end_session() {
     conv_state().connected = false;
-    for (int i = 0; i < 500 && conv_state().state != kConvReset; ++i) step();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (conv_state().state != kConvReset && std::chrono::steady_clock::now() < end) {
+      step();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_EQ(conv_state().state, kConvReset);
   }
 

@@ -263,17 +263,24 @@ TEST_F(SnaConversation, ConfirmRequestToSendAndAbnormalEnds) {
   b = conv_block(kSnaRequestToSend, 22);
   APPC(b.data());
   EXPECT_EQ(primary(b), 0);
-  // The host ends abnormally: the next receive says so and the
-  // conversation is over.
-  hs_appc_abend(server_, 0);
+  // The host hands the turn back after its screen, as asked.
   std::vector<uint8_t> data;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   do {
     b = receive(true, 512, data);
-  } while (primary(b) == 0 && std::chrono::steady_clock::now() < end);
-  EXPECT_EQ(primary(b), kSnaDeallocAbendProg);
+    ASSERT_EQ(primary(b), 0);
+  } while (get16(b, 22) != kSnaWrSend && std::chrono::steady_clock::now() < end);
+  EXPECT_EQ(get16(b, 22), kSnaWrSend);
+  // The host ends abnormally: the next send says so and the conversation
+  // is over; a local deallocation frees it.
+  hs_appc_abend(server_, 0);
+  for (int i = 0; i < 200 && !hs_appc_conversations(server_).at(0).closed; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(primary(send({0x00, 0x04, 0x12, 0xA0})), kSnaDeallocAbendProg);
+  EXPECT_EQ(primary(send({0x00, 0x04, 0x12, 0xA0})), kSnaStateCheck);
   b = conv_block(kSnaDeallocate, 30);
-  b[23] = 5;   // local: the partner has ended
+  b[23] = 5;
   APPC(b.data());
   EXPECT_EQ(primary(b), 0);
   EXPECT_EQ(sna_conversations(), 0);
