@@ -127,7 +127,7 @@ Codes receive(uint8_t* b, bool wait) {
   const Codes r = conv_receive(le32(b + 18), wait, b[25] == 1, buffer, max, got);
   put_le16(b + 22, got.what);
   b[26] = got.rts ? 1 : 0;
-  put_le16(b + 30, static_cast<uint16_t>(got.length));
+  put_le16(b + 30, static_cast<uint16_t>(reported_length(got.length)));
   return r;
 }
 
@@ -204,7 +204,10 @@ extern "C" void APPC(uint8_t* b) {
   if (!stack_running()) {
     r = {kSnaStackNotLoaded, 0};
   } else if (take_injection(verb, r, &what)) {
-    if (verb == kSnaReceiveAndWait || verb == kSnaReceiveImmediate) put_le16(b + 22, what);
+    if (verb == kSnaReceiveAndWait || verb == kSnaReceiveImmediate) {
+      put_le16(b + 22, what);
+      put_le16(b + 30, static_cast<uint16_t>(reported_length(0)));
+    }
   } else {
     r = run(b, verb);
   }

@@ -60,6 +60,7 @@ struct Stack {
   uint16_t port = 0;
   std::vector<Injection> injections;
   std::vector<std::vector<uint8_t>> blocks;
+  int claimed_length = -1;
 };
 Stack& stack() {
   static Stack s;
@@ -206,6 +207,12 @@ bool take_injection(uint16_t verb, Codes& out, uint16_t* what) {
     return true;
   }
   return false;
+}
+
+size_t reported_length(size_t actual) {
+  std::lock_guard<std::mutex> l(stack().mu);
+  const int claim = std::exchange(stack().claimed_length, -1);
+  return claim >= 0 ? static_cast<size_t>(claim) : actual;
 }
 
 void record_block(const uint8_t* block, size_t length) {
@@ -526,6 +533,10 @@ void sna_inject(uint16_t verb, uint16_t primary, uint32_t secondary, int count, 
   nbsna::stack().injections.push_back({verb, {primary, secondary}, count, what_received});
 }
 int sna_conversations() { return nbsna::conv_count(); }
+void sna_claim_received_length(uint16_t length) {
+  std::lock_guard<std::mutex> l(nbsna::stack().mu);
+  nbsna::stack().claimed_length = length;
+}
 const std::vector<std::vector<uint8_t>>& sna_blocks() { return nbsna::stack().blocks; }
 
 }  // namespace nbwin::testing
@@ -545,6 +556,7 @@ void sna_reset() {
     nbsna::stack().port = 0;
     nbsna::stack().injections.clear();
     nbsna::stack().blocks.clear();
+    nbsna::stack().claimed_length = -1;
   }
   nbsna::appc_reset();
   nbsna::dos_reset();

@@ -64,6 +64,8 @@ bool stack_running();
 // `what` (may be null) gets the what-received word to report with it.
 bool take_injection(uint16_t verb, Codes& out, uint16_t* what = nullptr);
 void record_block(const uint8_t* block, size_t length);
+// The length a receive reports: `actual`, unless a test makes the stack lie.
+size_t reported_length(size_t actual);
 
 }  // namespace nbsna
 

@@ -18,17 +18,23 @@ namespace nbsna {
 namespace {
 
 constexpr uint32_t kArenaBytes = 640 * 1024;
-constexpr uint16_t kFirstSegment = 0x1000;     // below: the system's own
+constexpr uint16_t kFirstSegment = 0x2000;     // below: the system's own
 constexpr uint16_t kResidentSegment = 0x9000;  // the router's tables
 constexpr uint32_t kResidentParas = 32;
-constexpr uint16_t kEndSegment = 0xA000;
+constexpr uint16_t kHandlerSegment = 0x0800;  // the router's resident code
+
+struct RouterInfo {
+  uint8_t vector = 0;
+  char signature[4] = {};
+};
 
 struct Dos {
   std::mutex mu;
   std::vector<uint8_t> arena = std::vector<uint8_t>(kArenaBytes);
   std::map<uint16_t, uint32_t> blocks;   // segment -> paragraphs
   uint32_t limit = 0;                    // paragraphs allowed (0: all)
-  DosRouterInfo router;
+  RouterInfo router;
+  uint16_t router_segment = 0, router_offset = 0;
   DpmiVersion version{0, 90, 0x0005, 3};
   bool fail_calls = false;
   uint8_t user_length = 0;
@@ -50,6 +56,8 @@ uint32_t paras_in_use(const Dos& d) {
 // Bytes at seg:off inside an allocated block or the resident area.
 uint8_t* memory_locked(Dos& d, uint16_t seg, uint16_t off, size_t length) {
   const uint32_t addr = uint32_t{seg} * 16 + off;
+  // The system's own memory (interrupt vectors, resident handlers).
+  if (addr + length <= uint32_t{kFirstSegment} * 16) return d.arena.data() + addr;
   if (seg >= kResidentSegment && seg < kResidentSegment + kResidentParas) {
     if (addr + length > (uint32_t{kResidentSegment} + kResidentParas) * 16) return nullptr;
     return d.arena.data() + addr;
@@ -218,7 +226,7 @@ void verb(Dos& d, std::unique_lock<std::mutex>& l, uint8_t* v, uint8_t* ab) {
       if (buf) std::memcpy(buf, tmp.data(), got.length);
       v[38] = got.what ? what_code(got.what) : 0;
       v[40] = got.rts;
-      put_le16(v + 43, static_cast<uint16_t>(got.length));
+      put_le16(v + 43, static_cast<uint16_t>(reported_length(got.length)));
       break;
     }
     case 14: l.unlock(); r = conv_request_to_send(conv); l.lock(); break;
@@ -249,7 +257,8 @@ void dos_reset() {
   std::lock_guard<std::mutex> l(d.mu);
   d.blocks.clear();
   d.limit = 0;
-  d.router = DosRouterInfo{};
+  d.router = RouterInfo{};
+  std::fill(d.arena.begin(), d.arena.begin() + uint32_t{kFirstSegment} * 16, uint8_t{0});
   d.version = DpmiVersion{0, 90, 0x0005, 3};
   d.fail_calls = false;
   d.user_length = 0;
@@ -298,16 +307,13 @@ bool dpmi_get_version(DpmiVersion& out) {
   return true;
 }
 
-DosRouterInfo dos_router_find() {
-  auto& d = dos();
-  std::lock_guard<std::mutex> l(d.mu);
-  return d.router;
-}
-
 bool dpmi_simulate_interrupt(uint8_t vector, RealModeCall& regs) {
   auto& d = dos();
   std::unique_lock<std::mutex> l(d.mu);
   if (d.fail_calls || d.router.vector == 0 || vector != d.router.vector) return false;
+  // The interrupt goes where its vector points: it must be the router's entry.
+  const uint8_t* ivt = d.arena.data() + uint32_t{vector} * 4;
+  if ((ivt[0] | ivt[1] << 8) != d.router_offset || (ivt[2] | ivt[3] << 8) != d.router_segment) return false;
   // The router runs on the caller's stack: it must be DOS memory.
   if (!nbsna::memory_locked(d, regs.ss, static_cast<uint16_t>(regs.sp - 64), 64)) return false;
   const uint16_t ax = static_cast<uint16_t>(regs.eax);
@@ -347,7 +353,10 @@ bool dpmi_simulate_interrupt(uint8_t vector, RealModeCall& regs) {
   if (!running) nbsna::answer(v, {kSnaStackNotLoaded, 0});
   else if (injected) {
     nbsna::answer(v, inj);
-    if (v[12] == 11 || v[12] == 12) v[38] = nbsna::what_code(what);
+    if (v[12] == 11 || v[12] == 12) {
+      v[38] = nbsna::what_code(what);
+      nbsna::put_le16(v + 43, static_cast<uint16_t>(nbsna::reported_length(0)));
+    }
   }
   else nbsna::verb(d, l, v, ab);
   return true;
@@ -355,15 +364,45 @@ bool dpmi_simulate_interrupt(uint8_t vector, RealModeCall& regs) {
 
 namespace nbwin::testing {
 
-void dos_router_register(uint8_t vector, const char signature[4]) {
+void dos_router_register(uint8_t vector, const char signature[4], DosRouterMark mark, uint16_t entry) {
   auto& d = dos();
   std::lock_guard<std::mutex> l(d.mu);
   d.router.vector = vector;
   std::memcpy(d.router.signature, signature, 4);
+  d.router_segment = nbsna::kHandlerSegment;
+  d.router_offset = entry;
   // The router's tables in its resident memory: PC-to-host, host-to-PC.
   uint8_t* t = d.arena.data() + uint32_t{nbsna::kResidentSegment} * 16;
   nbsna::cp_table(437, 37, 0x3F, t);
   nbsna::cp_table(37, 437, 0x1A, t + 256);
+  if (vector == 0) return;
+  // Its entry: a jump over the marks, "APPC", the signature, the version
+  // word; and the vector pointing at it.
+  uint8_t* h = d.arena.data() + uint32_t{nbsna::kHandlerSegment} * 16;
+  auto put = [&](uint32_t at, const void* bytes, size_t n) {
+    if (at + n <= 0x10000) std::memcpy(h + at, bytes, n);
+  };
+  const uint8_t jump[2] = {0xEB, 0x10};
+  put(entry, jump, 2);
+  put(uint32_t{entry} + 5, "APPC", 4);
+  put(uint32_t{entry} + 9, signature, 4);
+  const uint8_t word[2] = {0x4E, 0x4F};
+  if (mark == DosRouterMark::VersionWord) put(uint32_t{entry} + 15, word, 2);
+  if (mark == DosRouterMark::VerodaAt259) put(259, "VERODA", 6);
+  if (mark == DosRouterMark::VerodaAt3) put(3, "VERODA", 6);
+  uint8_t* ivt = d.arena.data() + uint32_t{vector} * 4;
+  ivt[0] = static_cast<uint8_t>(entry);
+  ivt[1] = static_cast<uint8_t>(entry >> 8);
+  ivt[2] = static_cast<uint8_t>(nbsna::kHandlerSegment);
+  ivt[3] = static_cast<uint8_t>(nbsna::kHandlerSegment >> 8);
+  if (mark == DosRouterMark::VerodaAfter69) {
+    // Another resident program at vector 0x69 carries the mark.
+    constexpr uint16_t kOther = 0x0400;
+    uint8_t* o = d.arena.data() + uint32_t{kOther} * 16;
+    std::memcpy(o + 0x20 + 7, "VERODA", 6);
+    uint8_t* v69 = d.arena.data() + 0x69 * 4;
+    v69[0] = 0x20, v69[1] = 0, v69[2] = static_cast<uint8_t>(kOther), v69[3] = kOther >> 8;
+  }
 }
 void dpmi_set_version(const DpmiVersion& v) {
   auto& d = dos();

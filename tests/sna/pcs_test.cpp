@@ -169,6 +169,11 @@ TEST_F(Pcs, CodesAndChecks) {
   sna_inject(12, 0, 0, 1, 0x0200);
   EXPECT_EQ(rcv(kTp, kConv, 1, 8, buffer, &length, &what, &rts, &p, &s, nullptr, nullptr), kAdOk);
   EXPECT_EQ(what, kWrComplete);
+  // A router that claims more than the maximum: no more than the buffer.
+  sna_inject(12, 0, 0, 1, 0x0200);
+  sna_claim_received_length(3000);
+  EXPECT_EQ(rcv(kTp, kConv, 1, 8, buffer, &length, &what, &rts, &p, &s, nullptr, nullptr), kAdOk);
+  EXPECT_EQ(length, 8);
   // Parameter checks before the router.
   const size_t before = dos_router_blocks().size();
   rts = 0xCC;
@@ -293,6 +298,36 @@ TEST_F(Pcs, VersionRecordAndRouterFound) {
   std::memset(record, 0xCC, sizeof record);
   entry<PFN_APPCVER>(lib_, "fAPPCVER")(record);
   EXPECT_EQ(record[18], 0);
+}
+
+// The library start finds the router by the marks at its entry; without
+// one it uses no router, and an entry at the very end of its segment is
+// passed over rather than read beyond it.
+TEST_F(Pcs, FindingTheRouter) {
+  struct Case {
+    uint8_t vector;
+    DosRouterMark mark;
+    uint16_t entry;
+    bool found;
+  };
+  const Case cases[] = {
+      {0x68, DosRouterMark::VersionWord, 0x0100, true}, {0x60, DosRouterMark::VersionWord, 0x0100, true},
+      {0x65, DosRouterMark::VerodaAt259, 0x0200, true}, {0x65, DosRouterMark::VerodaAt3, 0x0200, true},
+      {0x66, DosRouterMark::VerodaAfter69, 0x0200, true}, {0x66, DosRouterMark::None, 0x0200, false},
+      {0x5F, DosRouterMark::VersionWord, 0x0100, false}, {0x68, DosRouterMark::VersionWord, 0xFFF8, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.vector) * 100 + int(c.mark));
+    sna_reset();
+    dos_router_register(c.vector, "RT42", c.mark, c.entry);
+    load();
+    uint8_t list[256];
+    const AdapterResult r = entry<PFN_APPCSYSLIST>(lib_, "fAPPCSYSLIST")(0, list);
+    EXPECT_EQ(r, c.found ? kAdOk : kAdNoRouter);
+    uint8_t record[kVersionRecordSize];
+    entry<PFN_APPCVER>(lib_, "fAPPCVER")(record);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(record + 18)), c.found ? "RT42" : "");
+  }
 }
 
 }  // namespace

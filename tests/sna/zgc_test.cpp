@@ -316,6 +316,13 @@ TEST_F(Zgc, WhatReceivedAndReceiveChecks) {
     EXPECT_EQ(rcv(kTp, kConv, 1, 16, buffer, &length, &what, &rts, &p, &s), kAdOk);
     EXPECT_EQ(what, code) << word;
   }
+  // A stack that claims more than the maximum: the caller gets no more
+  // than its buffer holds.
+  std::vector<uint8_t> exact(16);
+  sna_inject(kSnaReceiveAndWait, 0, 0, 1, 0x0200);
+  sna_claim_received_length(5000);
+  EXPECT_EQ(rcv(kTp, kConv, 1, 16, exact.data(), &length, &what, &rts, &p, &s), kAdOk);
+  EXPECT_EQ(length, 16);
   sna_reset();
   what = 0xCC;
   length = 0xCCCC;

@@ -15,7 +15,11 @@
 namespace {
 
 // The router's interrupt vector (0: no router) and its signature.
-DosRouterInfo g_router;
+struct Router {
+  uint8_t vector = 0;
+  char signature[4] = {};
+};
+Router g_router;
 
 constexpr uint16_t kRequest = 0x0100, kVerb = 0x0200;
 constexpr uint32_t kStackBytes = 1024;
@@ -91,7 +95,46 @@ bool CallDosRouter(uint16_t ax, const Call& c, uint16_t dx) {
   return dpmi_simulate_interrupt(g_router.vector, regs);
 }
 
-void FindDosRouter() { g_router = dos_router_find(); }
+// Bytes at seg:off as a descriptor based at the segment with limit
+// 0xFFFF reads them: nothing past the segment's end.
+const uint8_t* at_segment(uint16_t segment, uint32_t offset, size_t n) {
+  if (offset + n > 0x10000) return nullptr;
+  return dos_memory(segment, static_cast<uint16_t>(offset), n);
+}
+
+bool veroda_at(uint16_t segment, uint32_t offset) {
+  const uint8_t* p = at_segment(segment, offset, 6);
+  return p && std::memcmp(p, "VERODA", 6) == 0;
+}
+
+// The router hooks one of the vectors 0x68 down to 0x60 with an entry
+// that carries "APPC" and its signature; it is one this adapter can use
+// when its version word or the VERODA mark is there.
+void FindDosRouter() {
+  g_router = Router{};
+  for (int v = 0x68; v >= 0x60; --v) {
+    const uint8_t* e = dos_memory(0, static_cast<uint16_t>(v * 4), 4);
+    if (!e) return;
+    const uint16_t off = static_cast<uint16_t>(e[0] | e[1] << 8), seg = static_cast<uint16_t>(e[2] | e[3] << 8);
+    const uint8_t* mark = at_segment(seg, uint32_t{off} + 5, 8);
+    if (!mark || std::memcmp(mark, "APPC", 4) != 0) continue;
+    bool accepted = false;
+    if (const uint8_t* w = at_segment(seg, uint32_t{off} + 15, 2)) accepted = (w[0] | w[1] << 8) == 0x4F4E;
+    if (!accepted) accepted = veroda_at(seg, 259) || veroda_at(seg, 3);
+    if (!accepted) {
+      if (const uint8_t* e69 = dos_memory(0, 0x69 * 4, 4)) {
+        const uint16_t o69 = static_cast<uint16_t>(e69[0] | e69[1] << 8);
+        const uint16_t s69 = static_cast<uint16_t>(e69[2] | e69[3] << 8);
+        accepted = veroda_at(s69, uint32_t{o69} + 7) || veroda_at(s69, uint32_t{o69} + 15);
+      }
+    }
+    if (accepted) {
+      g_router.vector = static_cast<uint8_t>(v);
+      std::memcpy(g_router.signature, mark + 4, 4);
+    }
+    return;
+  }
+}
 
 // After a verb: the router's codes in natural order.
 AdapterResult finish(const uint8_t* v, uint16_t* p, uint32_t* s) {

@@ -109,10 +109,6 @@ struct DpmiVersion {
   uint8_t processor = 0;   // 2, 3, 4
 };
 bool dpmi_get_version(DpmiVersion& out);
-// The DOS router's place in place of the interrupt-vector scan: the vector
-// its handler hooks (0 = no router) and its four signature bytes.
-struct DosRouterInfo {
-  uint8_t vector = 0;
-  char signature[4] = {};
-};
-DosRouterInfo dos_router_find();
+// The DOS router's resident entry sits where its interrupt vector points
+// (the vectors are the first 1,024 bytes of DOS memory, readable with
+// dos_memory(0, ...)); an adapter finds it by scanning them.

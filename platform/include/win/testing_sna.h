@@ -19,6 +19,9 @@ void sna_set_running(bool running);
 // code, or kSnaGetCpConvertTable.
 void sna_inject(uint16_t verb, uint16_t primary, uint32_t secondary, int count = 1,
                 uint16_t what_received = 0);
+// The next receive (APPC or router) reports `length` received, whatever
+// it delivered: a misbehaving stack.
+void sna_claim_received_length(uint16_t length);
 // What WINAPPCSTARTUP and WINCSVSTARTUP answer (0 = started).
 void sna_set_startup_results(int winappc, int wincsv);
 // Start-up calls not yet cleaned up.
@@ -33,10 +36,14 @@ const std::vector<std::vector<uint8_t>>& sna_blocks();
 // conversations, no recorded blocks, DOS arena empty, no router.
 void sna_reset();
 
-// The DOS router: registers it at `vector` with its signature (vector 0:
-// no router), the DPMI host's version, DOS memory limited to `paragraphs`
-// (0: the whole arena), and a real-mode call refused.
-void dos_router_register(uint8_t vector, const char signature[4]);
+// The DOS router: makes it resident with its entry at offset `entry` of
+// its segment, hooked to `vector` (0: no router), with its signature and
+// the mark that shows it is a usable one; the DPMI host's version, DOS
+// memory limited to `paragraphs` (0: the whole arena), and a real-mode
+// call refused.
+enum class DosRouterMark { VersionWord, VerodaAt259, VerodaAt3, VerodaAfter69, None };
+void dos_router_register(uint8_t vector, const char signature[4],
+                         DosRouterMark mark = DosRouterMark::VersionWord, uint16_t entry = 0x0100);
 void dpmi_set_version(const DpmiVersion& v);
 void dos_set_arena_limit(uint32_t paragraphs);
 void dpmi_fail_calls(bool fail);
