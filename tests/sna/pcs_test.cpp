@@ -12,7 +12,9 @@
 #include "hostsim.h"
 #include "testsupport.h"
 #include "win/module.h"
+#include "win/testing_kernel.h"
 #include "win/testing_sna.h"
+#include "win/user.h"
 
 namespace {
 
@@ -328,6 +330,14 @@ TEST_F(Pcs, FindingTheRouter) {
     entry<PFN_APPCVER>(lib_, "fAPPCVER")(record);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(record + 18)), c.found ? "RT42" : "");
   }
+  // In real mode the library does not look for the router.
+  sna_reset();
+  dos_router_register(0x68, "RT42");
+  set_win_flags(WF_CPU286);
+  load();
+  set_win_flags(0);
+  uint8_t list[256];
+  EXPECT_EQ(entry<PFN_APPCSYSLIST>(lib_, "fAPPCSYSLIST")(0, list), kAdNoRouter);
 }
 
 }  // namespace

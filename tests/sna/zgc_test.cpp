@@ -17,7 +17,9 @@
 #include "testsupport.h"
 #include "win/module.h"
 #include "win/profile.h"
+#include "win/testing_kernel.h"
 #include "win/testing_sna.h"
+#include "win/user.h"
 
 namespace {
 
@@ -206,6 +208,13 @@ TEST_F(Zgc, SyncLevelSetting) {
     allocate(0, c.asked);
     EXPECT_EQ(last()[23], c.sent);
   }
+  // In real mode the settings are not read: no confirmations.
+  set_win_flags(WF_CPU286);
+  load(1);
+  set_win_flags(0);
+  sna_reset();
+  allocate(0, 1);
+  EXPECT_EQ(last()[23], 0);
 }
 
 TEST_F(Zgc, AllocateChecksComeBeforeTheStack) {
