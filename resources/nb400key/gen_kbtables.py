@@ -168,6 +168,7 @@ map_texts = [
     (1512, "A keyboard map holds at most 63 macros; %s is not added."),
     (1524, "The keyboard map has changed. Save the changes?"),
     (1530, "The keyboard map %s cannot be read."),
+    (1525, "Enter"),
 ]
 map_text = dict(map_texts)
 
