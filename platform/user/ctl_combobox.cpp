@@ -151,7 +151,7 @@ LRESULT combo_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
                               c.field_h, cs->cx, std::max(0, cs->cy - c.field_h), hwnd,
                               static_cast<HMENU>(kListId), cs->hInstance, nullptr);
       } else {
-        c.list = CreateWindowEx(WS_EX_TOPMOST, "ListBox", "", ls | WS_POPUP, 0, 0, cs->cx, 60, hwnd, 0,
+        c.list = CreateWindowEx(WS_EX_TOPMOST, "ListBox", "", static_cast<DWORD>(ls | WS_POPUP), 0, 0, cs->cx, 60, hwnd, 0,
                                 cs->hInstance, nullptr);
       }
       if ((cs->style & 3) != CBS_DROPDOWNLIST) {
