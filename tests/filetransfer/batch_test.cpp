@@ -243,6 +243,9 @@ TEST_F(Batch, ProgramProcessExitStatus) {
   nbtest::CommandRun missing = nbtest::run_command(run + "-b -c 'C:\\NONE.ATO' 2>&1");
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.out.find("File not found."), std::string::npos);
+  // Without a router the unattended start-up only notes it.
+  EXPECT_NE(missing.out.find("Trellis/Router or other connection to the AS/400 was not found."),
+            std::string::npos);
 }
 
 }  // namespace
