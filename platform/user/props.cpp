@@ -4,6 +4,7 @@
 #include "kernel/ansicase.h"
 #include "user/internal.h"
 #include "win/atom.h"
+#include "win/testing_kernel.h"
 #include "win/user.h"
 
 namespace {
@@ -70,10 +71,6 @@ DWORD g_win_flags = kWinFlags;
 
 DWORD GetWinFlags(void) { return g_win_flags; }
 
-namespace nbwin::testing {
-void set_win_flags(DWORD flags) { g_win_flags = flags ? flags : kWinFlags; }
-}  // namespace nbwin::testing
-
 int GetKeyboardType(int which) {
   switch (which) {
     case 0: return 4;
@@ -84,3 +81,8 @@ int GetKeyboardType(int which) {
 }
 
 }  // extern "C"
+
+// A C++ name: it is declared outside the C block in the testing header.
+namespace nbwin::testing {
+void set_win_flags(DWORD flags) { g_win_flags = flags ? flags : kWinFlags; }
+}  // namespace nbwin::testing
