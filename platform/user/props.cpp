@@ -4,6 +4,7 @@
 #include "kernel/ansicase.h"
 #include "user/internal.h"
 #include "win/atom.h"
+#include "win/testing_kernel.h"
 #include "win/user.h"
 
 namespace {
@@ -63,7 +64,12 @@ HANDLE RemoveProp(HWND hwnd, LPCSTR name) {
   return 0;
 }
 
-DWORD GetWinFlags(void) { return WF_PMODE | WF_CPU486 | WF_ENHANCED | WF_80x87; }
+namespace {
+constexpr DWORD kWinFlags = WF_PMODE | WF_CPU486 | WF_ENHANCED | WF_80x87;
+DWORD g_win_flags = kWinFlags;
+}  // namespace
+
+DWORD GetWinFlags(void) { return g_win_flags; }
 
 int GetKeyboardType(int which) {
   switch (which) {
@@ -75,3 +81,8 @@ int GetKeyboardType(int which) {
 }
 
 }  // extern "C"
+
+// Outside the C block: the test hook has C++ linkage, as its header declares.
+namespace nbwin::testing {
+void set_win_flags(DWORD flags) { g_win_flags = flags ? flags : kWinFlags; }
+}  // namespace nbwin::testing
