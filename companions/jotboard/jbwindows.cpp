@@ -54,6 +54,7 @@ struct State {
   bool new_enlarged = false;
   bool in_new = false, in_copy = false, in_delete = false;
   bool filling = false;  // properties being filled: their notifications are ours
+  bool help_mode = false, help_shown = false;
   PadPalette palette = default_pad_palette();
 };
 
@@ -632,6 +633,41 @@ void ok_edits() {
   restart(false);
 }
 
+// Help topics of the properties window's controls, 0 for none.
+DWORD help_topic(int id) {
+  static const struct {
+    int from, to;
+    DWORD topic;
+  } kTopics[] = {{200, 201, 3005}, {203, 204, 3010}, {205, 206, 3015}, {207, 207, 3020}, {209, 210, 3025},
+                 {211, 212, 3030}, {213, 213, 3035}, {214, 215, 3040}, {216, 216, 3045}, {217, 217, 3050},
+                 {218, 218, 3055}, {219, 219, 3060}, {220, 220, 3065}, {221, 221, 3070}};
+  for (const auto& t : kTopics)
+    if (id >= t.from && id <= t.to) return t.topic;
+  return 0;
+}
+
+void end_help_mode() {
+  State& s = st();
+  s.help_mode = s.help_shown = false;
+  SetCursor(LoadCursor(0, IDC_ARROW));
+}
+
+// In help mode a click on a control opens its topic instead of acting.
+bool help_click(const MSG& msg) {
+  State& s = st();
+  if (!s.help_mode || !s.props || (msg.message != WM_LBUTTONDOWN && msg.message != WM_LBUTTONDBLCLK))
+    return false;
+  if (msg.hwnd == s.props) return true;  // a click elsewhere does nothing
+  HWND control = msg.hwnd;
+  while (control && GetParent(control) != s.props) control = GetParent(control);
+  if (!control) return false;
+  if (DWORD topic = help_topic(GetDlgCtrlID(control))) {
+    WinHelp(s.props, s.help_file.c_str(), HELP_CONTEXT, topic);
+    s.help_shown = true;
+  }
+  return true;
+}
+
 LRESULT FTAPBOXCONFIG(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   State& s = st();
   switch (m) {
@@ -776,8 +812,20 @@ LRESULT FTAPBOXCONFIG(HWND w, UINT m, WPARAM wp, LPARAM lp) {
         case 217: new_or_copy(true); return 0;
         case 218: delete_selected(); return 0;
         case 219: WinHelp(w, s.help_file.c_str(), HELP_CONTEXT, 3000); return 0;
-        case 220:
-        case 520: cancel_edits(); return 0;
+        case 510: {
+          s.help_mode = true;
+          HCURSOR help = LoadCursor(s.own, "HelpCur");
+          SetCursor(help ? help : LoadCursor(0, IDC_CROSS));
+          return 0;
+        }
+        case 520:
+          if (s.help_mode) {
+            end_help_mode();
+            return 0;
+          }
+          cancel_edits();
+          return 0;
+        case 220: cancel_edits(); return 0;
         case 221: ok_edits(); return 0;
         default: break;
       }
@@ -1395,6 +1443,7 @@ bool step() {
       return s.running;
     }
     if (s.props && (msg.hwnd == s.props || IsChild(s.props, msg.hwnd))) {
+      if (help_click(msg)) return true;
       if (s.accel && TranslateAccelerator(s.props, s.accel, &msg)) return true;
       if (IsDialogMessage(s.props, &msg)) return true;
     }
@@ -1402,6 +1451,7 @@ bool step() {
     TranslateMessage(&msg);
     DispatchMessage(&msg);
   } else {
+    if (s.help_shown) end_help_mode();
     idle();
   }
   return s.running;

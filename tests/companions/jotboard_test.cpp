@@ -13,6 +13,7 @@
 #include "testsupport.h"
 #include "win/testing.h"
 #include "win/testing_dialogs.h"
+#include "win/testing_help.h"
 #include "windows.h"
 
 namespace {
@@ -446,6 +447,29 @@ TEST_F(Pad, PicturesChosenWhileEditingAddTheirColoursToThePadPalette) {
   command(221);  // OK
   EXPECT_EQ(key("Button00", "Name"), "C:\\PICS\\RED.BMP");
   EXPECT_EQ(key("Button00", "Type"), "1");
+}
+
+TEST_F(Pad, ContextHelpOpensTheTopicOfTheControlClicked) {
+  session();
+  ASSERT_EQ(jotboard::start("/PAD"), -1);
+  pump();
+  HWND props = jotboard::properties_window();
+  t::clear_help_requests();
+  command(510);
+  HWND new_button = GetDlgItem(props, 216);
+  POINT m = middle(new_button);
+  t::click(new_button, m.x, m.y);  // New, in help mode: its topic, no new button
+  pump();
+  auto help = t::help_requests();
+  ASSERT_EQ(help.size(), 1u);
+  EXPECT_EQ(help[0].command, static_cast<UINT>(HELP_CONTEXT));
+  EXPECT_EQ(help[0].data, 3045u);
+  EXPECT_FALSE(jotboard::model().buttons[0].in_use);
+  // Help mode ended with the topic shown: the button acts again.
+  t::click(new_button, m.x, m.y);
+  pump();
+  EXPECT_TRUE(jotboard::model().buttons[0].in_use);
+  EXPECT_EQ(t::help_requests().size(), 1u);
 }
 
 }  // namespace
