@@ -472,4 +472,48 @@ TEST_F(Pad, ContextHelpOpensTheTopicOfTheControlClicked) {
   EXPECT_EQ(t::help_requests().size(), 1u);
 }
 
+TEST_F(Pad, StartUpFailuresEndWithTheirMessage) {
+  struct Case {
+    const char* what;
+    const char* config_dir;  // WIN.INI ConfigDir
+    const char* nb400;       // NB400.INI contents, nullptr for none
+    const char* command;
+    std::string says;
+  } cases[] = {
+      {"no configuration directory", "", "[Common]\r\nLanguageDLL=x\r\n", "/PAD", "ConfigDir"},
+      {"no NB400.INI", "C:\\NOWHERE", nullptr, "/PAD", "NB400.INI cannot be opened"},
+      {"no language library named", "C:\\CFG", "[Common]\r\nXlateLanguage=us\r\n", "/PAD", "LanguageDLL"},
+      {"no keyboard language", "C:\\CFG", "[Common]\r\nLanguageDLL=nb400lng.us\r\n", "/PAD", "see NB400.INI"},
+      {"no such keyboard library", "C:\\CFG", "[Common]\r\nLanguageDLL=nb400lng.us\r\nXlateLanguage=zz\r\n",
+       "/PAD", "nb400key.zz"},
+  };
+  for (const Case& c0 : cases) {
+    t::clear_message_boxes();
+    WriteProfileString("Nimbo!AS400", "ConfigDir", c0.config_dir);
+    std::string ini = c + "/cfg/NB400.INI";
+    if (c0.nb400)
+      std::ofstream(ini, std::ios::binary) << c0.nb400;
+    else
+      std::remove(ini.c_str());
+    EXPECT_EQ(jotboard::start(c0.command), 1) << c0.what;
+    EXPECT_EQ(FindWindow("Jotboard", nullptr), 0) << c0.what;
+    auto boxes = t::message_boxes();
+    ASSERT_EQ(boxes.size(), 1u) << c0.what;
+    EXPECT_NE(boxes[0].text.find(c0.says), std::string::npos) << c0.what << ": " << boxes[0].text;
+  }
+}
+
+TEST_F(Pad, TheIPathNamesTheConfigurationDirectory) {
+  mkdir((c + "/other").c_str(), 0700);
+  std::ofstream(c + "/other/NB400.INI", std::ios::binary)
+      << "[Common]\r\nLanguageDLL=nb400lng.us\r\nXlateLanguage=us\r\n";
+  std::ofstream(c + "/other/JOTBOARD.INI", std::ios::binary) << kFourButtons;
+  WriteProfileString("Nimbo!AS400", "ConfigDir", "");
+  session();
+  ASSERT_EQ(jotboard::start("/PAD /I c:\\other\\nb400.ini"), -1);
+  EXPECT_FALSE(jotboard::edit_mode()) << "the pad file there was found";
+  EXPECT_EQ(jotboard::pad_file_path(), "C:\\OTHER\\Jotboard.INI");
+  EXPECT_TRUE(jotboard::model().buttons[3].in_use);
+}
+
 }  // namespace
