@@ -1036,7 +1036,7 @@ LRESULT FTAPBOXWNDPROC(HWND w, UINT m, WPARAM wp, LPARAM lp) {
       }
       break;
     case WM_SYSCOMMAND:
-      if ((wp & 0xFFF0) == (kCmdEditMode & 0xFFF0) && wp == kCmdEditMode) {
+      if (wp == kCmdEditMode) {
         if (s.edit) WritePadFile();
         restart(!s.edit);
         return 0;
