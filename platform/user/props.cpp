@@ -63,7 +63,16 @@ HANDLE RemoveProp(HWND hwnd, LPCSTR name) {
   return 0;
 }
 
-DWORD GetWinFlags(void) { return WF_PMODE | WF_CPU486 | WF_ENHANCED | WF_80x87; }
+namespace {
+constexpr DWORD kWinFlags = WF_PMODE | WF_CPU486 | WF_ENHANCED | WF_80x87;
+DWORD g_win_flags = kWinFlags;
+}  // namespace
+
+DWORD GetWinFlags(void) { return g_win_flags; }
+
+namespace nbwin::testing {
+void set_win_flags(DWORD flags) { g_win_flags = flags ? flags : kWinFlags; }
+}  // namespace nbwin::testing
 
 int GetKeyboardType(int which) {
   switch (which) {
