@@ -4,6 +4,7 @@
 #include "kernel/ansicase.h"
 #include "user/internal.h"
 #include "win/atom.h"
+#include "win/testing_kernel.h"
 #include "win/user.h"
 
 namespace {
@@ -23,6 +24,9 @@ bool key_of(LPCSTR name, std::string& key) {
   key = nbwin::ansicase::upper(name);
   return !key.empty();
 }
+
+constexpr DWORD kWinFlags = WF_PMODE | WF_CPU486 | WF_ENHANCED | WF_80x87;
+DWORD g_win_flags = kWinFlags;
 
 }  // namespace
 
@@ -63,16 +67,7 @@ HANDLE RemoveProp(HWND hwnd, LPCSTR name) {
   return 0;
 }
 
-namespace {
-constexpr DWORD kWinFlags = WF_PMODE | WF_CPU486 | WF_ENHANCED | WF_80x87;
-DWORD g_win_flags = kWinFlags;
-}  // namespace
-
 DWORD GetWinFlags(void) { return g_win_flags; }
-
-namespace nbwin::testing {
-void set_win_flags(DWORD flags) { g_win_flags = flags ? flags : kWinFlags; }
-}  // namespace nbwin::testing
 
 int GetKeyboardType(int which) {
   switch (which) {
@@ -84,3 +79,7 @@ int GetKeyboardType(int which) {
 }
 
 }  // extern "C"
+
+namespace nbwin::testing {
+void set_win_flags(DWORD flags) { g_win_flags = flags ? flags : kWinFlags; }
+}  // namespace nbwin::testing
