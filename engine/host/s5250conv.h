@@ -109,8 +109,8 @@ struct ConvState {
 
 ConvSettings& conv_settings();
 ConvState& conv_state();
-// Program start: settings and state back to their defaults, engine hooks
-// of the conversation installed.
+// Program start: settings and state back to their defaults, the
+// conversation subscribed to the session's events.
 void conv_reset_all();
 // Settings, state and trace context only; the subscriptions stay.
 void conv_reset();

@@ -33,8 +33,8 @@ struct HostUi {
   // the session's is_iconic port).
   void (*repaint_status)() = nullptr;
   void (*repaint_window)() = nullptr;
-  // The progress dialog of a TN5250 connect (Part of the exit code's
-  // neighbour): opened after a successful open, closed on reset.
+  // The progress dialog of a TN5250 connect: opened after a successful
+  // open, closed on reset.
   void (*open_progress)(int device) = nullptr;
   void (*close_progress)() = nullptr;
   bool (*progress_cancelled)() = nullptr;

@@ -175,8 +175,8 @@ struct KbdState {
 
 KbdState& kbd_state();
 // Back to the start: no action, empty typeahead of `key_buff_size` (50-5000,
-// clamped), no operator record; installs the engine hook that asks whether
-// an operator record is pending. The compiled map and tables are kept.
+// clamped), no operator record (the session's ports ask OperatorRecordPending).
+// The compiled map and tables are kept.
 void kbd_reset(int key_buff_size = kKeyBuffMin);
 // Resizes the typeahead ring (KeyBuffSize, clamped to 50-5000); the keys
 // waiting are dropped.

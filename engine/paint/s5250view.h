@@ -25,7 +25,8 @@ struct PaintViewOptions {
 std::vector<uint32_t> paint_build_font_table();
 
 // Creates the view (closing one open before), selects the font for the
-// cell, loads the bitmaps and installs the painter in the engine's hooks.
+// cell, loads the bitmaps and subscribes the painter to the session's events
+// (and, when no program has connected the session, answers its window ports).
 // 0 when the window cannot be made.
 HWND paint_view_open(const PaintViewOptions& options);
 void paint_view_close();

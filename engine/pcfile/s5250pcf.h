@@ -14,8 +14,9 @@
 // with the settings and the drive map, a directory to rename or delete, a
 // name that does not fit and every count the host gives that does not fit
 // its buffer get the failure answer.
-// The service reaches the rest of the program through the engine's hooks
-// (status line, repaint, marker stamp) and the keyboard's RunKeyAction.
+// The service reaches the rest of the program through the session's events
+// (status line, repaint, marker stamp) and the keyboard's RunKeyAction; the
+// session asks it whether the repaint is held (pcf_repaint_hold).
 #pragma once
 
 #include <array>
@@ -97,8 +98,8 @@ bool pcf_path_reachable(const std::string& oem);
 // Program start: a file left open is closed without answer, the state goes
 // back to its start (service open, normal coding).
 void pcf_reset();
-// Installs the hooks this module answers: the interpreter's repaint hold
-// and the status line's block count.
+// Subscribes the service to the marker screen's stamp and installs the
+// keyboard's key hold and the status line's block count.
 void pcf_install_hooks();
 
 // One step of the service.

@@ -53,6 +53,7 @@ struct Snap {
   uint32_t style = 0;
   std::string title;
   std::vector<uint8_t> words;
+  RECT rect{};
   bool sent = false;
 };
 
@@ -121,13 +122,19 @@ void flush_mirror() {
     if (!w) continue;
     std::vector<uint8_t> words(w->extra.begin(),
                                w->extra.begin() + static_cast<long>(std::min(w->extra.size(), kMaxWords)));
-    if (snap.sent && snap.style == w->style && snap.title == w->text && snap.words == words) continue;
+    const RECT& rc = w->rect;
+    bool same_rect = snap.rect.left == rc.left && snap.rect.top == rc.top &&
+                     snap.rect.right == rc.right && snap.rect.bottom == rc.bottom;
+    if (snap.sent && snap.style == w->style && snap.title == w->text && snap.words == words && same_rect)
+      continue;
+    snap.rect = rc;
     snap.style = w->style;
     snap.title = w->text.substr(0, kMaxTitle);
     snap.words = words;
     snap.sent = true;
     Writer out(Kind::WinSet, 0);
     out.u16(h).u32(snap.style).str(snap.title).bytes(snap.words);
+    for (LONG v : {rc.left, rc.top, rc.right, rc.bottom}) out.u32(static_cast<uint32_t>(v));
     raw_send(out);
   }
   s.flushing = false;
@@ -570,6 +577,10 @@ bool window_info(HWND hwnd, RemoteWindow& out) {
   out.title = r.str(kMaxTitle);
   out.style = r.u32();
   out.words = r.bytes(kMaxWords);
+  out.rect.left = static_cast<int32_t>(r.u32());
+  out.rect.top = static_cast<int32_t>(r.u32());
+  out.rect.right = static_cast<int32_t>(r.u32());
+  out.rect.bottom = static_cast<int32_t>(r.u32());
   return r.done();
 }
 

@@ -35,6 +35,7 @@ struct RemoteWindow {
   std::string cls, title;
   uint32_t style = 0;
   std::vector<uint8_t> words;
+  RECT rect{};
 };
 // Another program's window; false when there is none of that handle.
 bool window_info(HWND hwnd, RemoteWindow& out);

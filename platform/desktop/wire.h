@@ -31,7 +31,7 @@ enum class Kind : uint16_t {
   // program -> broker, answered
   Hello = 10,       // pid, program name -> task, prev instance
   WinNew,           // class, title, style -> hwnd
-  WinInfo,          // hwnd -> found, pid, class, title, style, words
+  WinInfo,          // hwnd -> found, pid, task, class, title, style, words, rect
   WinFind,          // has class, class, has title, title -> hwnd
   WinList,          // -> count, hwnds
   Post,             // hwnd, msg, wp, lp -> ok
@@ -56,7 +56,7 @@ enum class Kind : uint16_t {
   EndSession,       // -> ok (the broker asks every program)
   Instances,        // program name -> count
   // program -> broker, not answered
-  WinSet = 60,      // hwnd, style, title, words
+  WinSet = 60,      // hwnd, style, title, words, rect (4 x 32 bits)
   WinGone,          // hwnd
   SendAnswer,       // broker id, result, handled
   SegmentUsed,      // shm name: removed when the broker ends

@@ -328,7 +328,13 @@ bool write_all(int fd, std::string_view s) {
 struct IniLock {
   int fd = -1;
   explicit IniLock(const std::string& host) {
-    fd = ::open((host + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // Never through a link (it could point out of the drive), never a FIFO.
+    fd = ::open((host + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+      ::close(fd);
+      fd = -1;
+    }
     if (fd < 0) return;
     while (::flock(fd, LOCK_EX) != 0) {
       if (errno != EINTR) {

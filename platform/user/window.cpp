@@ -964,11 +964,15 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
 
 BOOL IsIconic(HWND hwnd) {
   Window* w = win(hwnd);
+  if (nbwin::desktop::RemoteWindow info; !w && foreign_info(hwnd, info))
+    return (info.style & WS_MINIMIZE) ? TRUE : FALSE;
   return w && (w->style & WS_MINIMIZE) ? TRUE : FALSE;
 }
 
 BOOL IsZoomed(HWND hwnd) {
   Window* w = win(hwnd);
+  if (nbwin::desktop::RemoteWindow info; !w && foreign_info(hwnd, info))
+    return (info.style & WS_MAXIMIZE) ? TRUE : FALSE;
   return w && (w->style & WS_MAXIMIZE) ? TRUE : FALSE;
 }
 
@@ -1186,6 +1190,10 @@ BOOL BringWindowToTop(HWND hwnd) {
 void GetWindowRect(HWND hwnd, LPRECT rect) {
   if (!rect) return;
   Window* w = win(hwnd);
+  if (nbwin::desktop::RemoteWindow info; !w && foreign_info(hwnd, info)) {
+    *rect = info.rect;  // a top-level window's rectangle is on the screen
+    return;
+  }
   if (!w) {
     *rect = RECT{};
     return;

@@ -256,6 +256,16 @@ TEST_F(Desktop, ProgramsFindEachOthersWindowsAndReadThem) {
   EXPECT_EQ(GetWindowWord(b.hwnd, 200), 0) << "beyond the words";
   EXPECT_TRUE(IsWindow(a.hwnd));
   EXPECT_TRUE(IsWindowVisible(a.hwnd));
+  RECT r{};
+  GetWindowRect(a.hwnd, &r);
+  EXPECT_EQ(r.right - r.left, 200);  // as the peer made it
+  EXPECT_EQ(r.bottom - r.top, 100);
+  EXPECT_FALSE(IsIconic(a.hwnd));
+  ShowWindow(a.hwnd, SW_MINIMIZE);
+  EXPECT_TRUE(IsIconic(a.hwnd));
+  ShowWindow(a.hwnd, SW_RESTORE);
+  EXPECT_FALSE(IsIconic(a.hwnd));
+  EXPECT_FALSE(IsZoomed(a.hwnd));
   // A pointer of ours means nothing in another program: such messages stay.
   EXPECT_EQ(SendMessage(a.hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("Renamed")), 0);
   EXPECT_FALSE(PostMessage(a.hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("Renamed")));

@@ -12,6 +12,7 @@
 #include "s5250pnt.h"
 #include "s5250sts.h"
 #include "s5250view.h"
+#include "session_fixture.h"
 #include "win/controls.h"
 #include "win/testing.h"
 #include "win/testing_kernel.h"
@@ -23,18 +24,19 @@ constexpr COLORREF kGreen = RGB(0, 255, 0), kBlack = RGB(0, 0, 0), kRed = RGB(25
                    kTurquoise = RGB(0, 255, 255), kWhite = RGB(255, 255, 255);
 constexpr int kCw = 9, kCh = 16;
 
-struct DrawView : ::testing::Test {
+struct DrawView : nbtest::SessionTest {
   HWND hwnd = 0;
   void SetUp() override {
     nbwin::testing::reset_desktop();
     nbwin::testing::fake_clock(1000000, 0);
-    s5250_reset_model();
+    reset_session();
     ResetPresentationSpace();
     paint_profile_defaults();
     paint_profile().use_color = true;
   }
   void TearDown() override {
     paint_view_close();
+    SessionTest::TearDown();
     nbwin::testing::real_clock();
   }
   // An attribute at (row, col - 1), the text from col, 0-based.

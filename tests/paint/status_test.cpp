@@ -8,6 +8,7 @@
 
 #include "s5250sts.h"
 #include "s5250view.h"
+#include "session_fixture.h"
 #include "win/module.h"
 #include "win/testing.h"
 #include "win/testing_kernel.h"
@@ -112,12 +113,12 @@ TEST(StatusBitmaps, TheProgramHasAllSeventeenAndEachLooksItsOwn) {
   FreeLibrary(res);
 }
 
-struct StatusView : ::testing::Test {
+struct StatusView : nbtest::SessionTest {
   HWND hwnd = 0;
   void SetUp() override {
     nbwin::testing::reset_desktop();
     nbwin::testing::fake_clock(100000, 0);
-    s5250_reset_model();
+    reset_session();
     ResetPresentationSpace();
     paint_profile_defaults();
     status_hooks() = StatusHooks{};
@@ -125,6 +126,7 @@ struct StatusView : ::testing::Test {
   }
   void TearDown() override {
     paint_view_close();
+    SessionTest::TearDown();
     status_hooks() = StatusHooks{};
     nbwin::testing::real_clock();
   }

@@ -6,6 +6,7 @@
 #include <random>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "pcfile_fixture.h"
 #include "s5250sts.h"
@@ -257,6 +258,7 @@ TEST_F(PcFileTest, FailuresAnswerTheFailureStatus) {
   fs::create_directories(win_ + "/d");
   fs::create_directories(c("sub"));
   write_file(c("keep.dat"), Bytes{1, 2, 3});
+  ASSERT_EQ(::mkfifo(c("pipe.dat").c_str(), 0600), 0);  // would hold the window thread if opened
   ASSERT_EQ(request({11, 0}, 660, 10)[0], 0x51);
 
   struct Case {
@@ -274,6 +276,8 @@ TEST_F(PcFileTest, FailuresAnswerTheFailureStatus) {
       {"create on a drive not given to the host", long_path(26, "D:\\x.dat"), 792, 2},
       {"delete past the root", long_path(29, "C:\\..\\c\\keep.dat"), 792, 2},
       {"delete a missing file", long_path(29, "C:\\nothere.dat"), 792, 2},
+      {"read a FIFO", long_path(27, "C:\\pipe.dat", 2), 793, 10},
+      {"write a FIFO", long_path(27, "C:\\pipe.dat", 1), 793, 10},
       {"short name with a drive byte past Z", {10, 27, 0xC1, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40}, 659, 2},
       {"write with no file open", {15, 0, 1, 0x41}, 1817, 2},
       {"rename a directory", [&] {

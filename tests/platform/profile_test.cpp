@@ -283,6 +283,16 @@ TEST_F(Profile, AFifoReadsAsMissingAndRefusesWrites) {
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
+// The lock file beside an INI file is never followed through a link.
+TEST_F(Profile, TheLockFileIsNoLink) {
+  nbtest::ScratchDir outside;
+  spit(ini, "[A]\r\nx=1\r\n");
+  fs::create_symlink(outside.path + "/made.lock", ini + ".lock");
+  EXPECT_FALSE(WritePrivateProfileString("A", "x", "2", "C:\\TEST.INI"));
+  EXPECT_FALSE(fs::exists(outside.path + "/made.lock"));
+  EXPECT_EQ(slurp(ini), "[A]\r\nx=1\r\n");
+}
+
 TEST_F(Profile, WinIniAndBareNamesLieInTheWindowsDirectory) {
   spit(w + "/win.ini", "[intl]\r\nsList=;\r\n");
   char buf[32];

@@ -5,5 +5,5 @@
 // its pending keys and the window's invalidation.
 #pragma once
 
-// Installs every hook of the join, and text mode's own engine hooks.
+// Installs every hook of the join, and subscribes text mode to the session.
 void text_join_session();

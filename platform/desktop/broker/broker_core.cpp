@@ -57,6 +57,7 @@ struct Win {
   std::string cls, title;
   uint32_t style = 0;
   std::vector<uint8_t> words;
+  uint32_t rect[4] = {};  // left, top, right, bottom as the program sent them
   uint64_t order = 0;
 };
 
@@ -346,12 +347,15 @@ bool handle_packet(Client& c, const std::vector<uint8_t>& data, int fd) {
       uint32_t style = r.u32();
       std::string title = r.str(kMaxTitle);
       std::vector<uint8_t> words = r.bytes(kMaxWords);
+      uint32_t rect[4];
+      for (uint32_t& v : rect) v = r.u32();
       if (!r.done()) return false;
       Win* w = find_win(h);
       if (w && w->client == c.id) {
         w->style = style;
         w->title = title;
         w->words = words;
+        std::copy(rect, rect + 4, w->rect);
       }
       return true;
     }
@@ -383,6 +387,7 @@ bool handle_packet(Client& c, const std::vector<uint8_t>& data, int fd) {
         const Client& o = g.clients[w->client];
         out.u8(1).u32(static_cast<uint32_t>(o.pid)).u16(o.task).str(w->cls).str(w->title);
         out.u32(w->style).bytes(w->words);
+        for (uint32_t v : w->rect) out.u32(v);
       }
       return finish();
     }
