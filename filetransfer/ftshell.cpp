@@ -70,6 +70,13 @@ std::string Fill(std::string fmt, const std::string* s, const int* n) {
 }
 
 int CoreMessage(MsgOwner, MsgIcon icon, MsgButtons buttons, const std::string& text) {
+  // An unattended batch waits for nobody: the message goes to the log and
+  // a question takes its cautious answer.
+  if (g_shell.BatchOption) {
+    g_shell.batchLog.push_back(text);
+    std::fprintf(stderr, "nb400ft: %s\n", text.c_str());
+    return buttons == MsgButtons::OkCancel ? 0 : 1;
+  }
   UINT flags = (icon == MsgIcon::Error ? MB_ICONHAND : MB_ICONEXCLAMATION) |
                (buttons == MsgButtons::OkCancel ? MB_OKCANCEL : MB_OK);
   int a = MessageBox(g_shell.mainWindow, text.c_str(), g_shell.caption.c_str(), flags);
@@ -553,7 +560,7 @@ void BindTransferLibrary() {
 
 }  // namespace
 
-int RunFileTransferProgram(HINSTANCE instance, const char* cmdLine, int cmdShow) {
+HWND CreateMainWindow(HINSTANCE instance) {
   ShellState& sh = g_shell;
   sh.instance = instance;
   WNDCLASS wc{};
@@ -614,7 +621,12 @@ int RunFileTransferProgram(HINSTANCE instance, const char* cmdLine, int cmdShow)
     SetMenu(sh.mainWindow, menu);
   }
   SendMessage(sh.mainWindow, WM_CREATE, 0, 0);
+  return sh.mainWindow;
+}
 
+int RunFileTransferProgram(HINSTANCE instance, const char* cmdLine, int cmdShow) {
+  ShellState& sh = g_shell;
+  if (!CreateMainWindow(instance)) return 0;
   int start = StartUpFromCommandLine(cmdLine);
   if (start != 1) {
     if (start == 0) ShowBox(LoadText(1848), MB_OK | MB_ICONEXCLAMATION);
@@ -626,7 +638,7 @@ int RunFileTransferProgram(HINSTANCE instance, const char* cmdLine, int cmdShow)
     }
     FreeLibrary(sh.language);
     sh.language = 0;
-    return 0;
+    return start == -1 && sh.batchFailures ? 1 : 0;
   }
   ShowWindow(sh.mainWindow, cmdShow);
   UpdateWindow(sh.mainWindow);

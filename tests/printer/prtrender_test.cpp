@@ -223,6 +223,25 @@ TEST_F(Out, UserLayoutBreaksPagesByItsLineCount) {
   EXPECT_LE(t[65].y + prt::LayoutLineHeight(layout), layout.bottom_edge);
 }
 
+TEST_F(Out, UserLayoutPageEndMovementLeavesTheNextPageAtItsTop) {
+  // A full page, then the host's form feed as a movement past its end.
+  start(false);
+  for (int i = 1; i <= 66; ++i) {
+    FakeLine a("L" + std::to_string(i));
+    render(a);
+  }
+  FakeLine move("", false);
+  move.end_col = 1;
+  move.at(1, Bytes(22, 0x0A));
+  render(move);
+  FakeLine b("NEXT");
+  render(b);
+  EXPECT_EQ(count(calls(), Recorded::NewFrame), 1);
+  auto t = texts();
+  ASSERT_EQ(t.size(), 67u);
+  EXPECT_EQ(t[66].y, layout.top_edge);
+}
+
 TEST_F(Out, UserLayoutFormFeedOnlyMarksAShortPage) {
   start(false);
   FakeLine a("X");
