@@ -24,7 +24,14 @@ bool key_of(LPCSTR name, std::string& key) {
   return !key.empty();
 }
 
+constexpr DWORD kWinFlags = WF_PMODE | WF_CPU486 | WF_ENHANCED | WF_80x87;
+DWORD g_win_flags = kWinFlags;
+
 }  // namespace
+
+namespace nbwin::testing {
+void set_win_flags(DWORD flags) { g_win_flags = flags ? flags : kWinFlags; }
+}  // namespace nbwin::testing
 
 extern "C" {
 
@@ -63,16 +70,7 @@ HANDLE RemoveProp(HWND hwnd, LPCSTR name) {
   return 0;
 }
 
-namespace {
-constexpr DWORD kWinFlags = WF_PMODE | WF_CPU486 | WF_ENHANCED | WF_80x87;
-DWORD g_win_flags = kWinFlags;
-}  // namespace
-
 DWORD GetWinFlags(void) { return g_win_flags; }
-
-namespace nbwin::testing {
-void set_win_flags(DWORD flags) { g_win_flags = flags ? flags : kWinFlags; }
-}  // namespace nbwin::testing
 
 int GetKeyboardType(int which) {
   switch (which) {
