@@ -122,8 +122,21 @@ HINSTANCE load_language(int& failure, std::string& failed_name, std::string& loa
 
 HWND item(int id) { return GetDlgItem(kbc_app().main, id); }
 
+// Lists are refilled only when their lines changed.
+std::vector<std::string>& shown_lines(int id) {
+  static std::vector<std::string> entries, sequences;
+  return id == 201 ? entries : sequences;
+}
+
 void fill_list(int id, const std::vector<std::string>& lines, int selection) {
   HWND list = item(id);
+  std::vector<std::string>& shown = shown_lines(id);
+  if (shown == lines && static_cast<int>(SendMessage(list, LB_GETCOUNT, 0, 0)) == static_cast<int>(lines.size())) {
+    SendMessage(list, LB_SETCURSEL, static_cast<WPARAM>(selection), 0);
+    return;
+  }
+  shown = lines;
+  SendMessage(list, WM_SETREDRAW, FALSE, 0);
   SendMessage(list, LB_RESETCONTENT, 0, 0);
   int widest = 0;
   HDC dc = GetDC(list);
@@ -133,7 +146,9 @@ void fill_list(int id, const std::vector<std::string>& lines, int selection) {
   }
   ReleaseDC(list, dc);
   SendMessage(list, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(widest), 0);
-  if (selection >= 0) SendMessage(list, LB_SETCURSEL, static_cast<WPARAM>(selection), 0);
+  SendMessage(list, LB_SETCURSEL, static_cast<WPARAM>(selection), 0);
+  SendMessage(list, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(list, nullptr, TRUE);
 }
 
 void set_title() {

@@ -105,6 +105,13 @@ TEST_F(KbcProgram, ComposeUndoAndSave) {
   GetWindowText(main, title, sizeof title);
   EXPECT_STREQ(title, "Keyboard Map Editor - C:\\WINDOWS\\KB101.US");
   ASSERT_TRUE(kbc_app().picture);
+  {
+    // The picture lies inside the main window.
+    RECT r, m;
+    GetWindowRect(kbc_app().picture, &r);
+    GetWindowRect(main, &m);
+    EXPECT_TRUE(r.left >= m.left && r.right <= m.right && r.top >= m.top && r.bottom <= m.bottom);
+  }
   EXPECT_FALSE(menu_enabled(kbc::kCmdSave));
   select_entry(" F13");
   EXPECT_EQ(lines(208), (std::vector<std::string>{"SHIFT F1"}));
