@@ -83,7 +83,3 @@ int GetKeyboardType(int which) {
 }
 
 }  // extern "C"
-
-namespace nbwin::testing {
-void set_win_flags(DWORD flags) { g_win_flags = flags ? flags : kWinFlags; }
-}  // namespace nbwin::testing
