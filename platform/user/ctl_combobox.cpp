@@ -147,12 +147,11 @@ LRESULT combo_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       if (cs->style & CBS_OWNERDRAWVARIABLE) ls |= LBS_OWNERDRAWVARIABLE;
       if (cs->style & CBS_HASSTRINGS) ls |= LBS_HASSTRINGS;
       if ((cs->style & 3) == CBS_SIMPLE) {
-        c.list = CreateWindow("ListBox", "", static_cast<DWORD>(ls | WS_CHILD | WS_VISIBLE), 0,
-                              c.field_h, cs->cx, std::max(0, cs->cy - c.field_h), hwnd,
-                              static_cast<HMENU>(kListId), cs->hInstance, nullptr);
+        c.list = CreateWindow("ListBox", "", ls | WS_CHILD | WS_VISIBLE, 0, c.field_h, cs->cx,
+                              std::max(0, cs->cy - c.field_h), hwnd, static_cast<HMENU>(kListId), cs->hInstance, nullptr);
       } else {
-        c.list = CreateWindowEx(WS_EX_TOPMOST, "ListBox", "", static_cast<DWORD>(ls | WS_POPUP), 0, 0, cs->cx, 60, hwnd, 0,
-                                cs->hInstance, nullptr);
+        c.list = CreateWindowEx(WS_EX_TOPMOST, "ListBox", "", static_cast<DWORD>(ls | WS_POPUP), 0, 0,
+                                cs->cx, 60, hwnd, 0, cs->hInstance, nullptr);
       }
       if ((cs->style & 3) != CBS_DROPDOWNLIST) {
         int w = (cs->style & 3) == CBS_SIMPLE ? cs->cx : cs->cx - button_w();

@@ -25,7 +25,14 @@ bool key_of(LPCSTR name, std::string& key) {
   return !key.empty();
 }
 
+constexpr DWORD kWinFlags = WF_PMODE | WF_CPU486 | WF_ENHANCED | WF_80x87;
+DWORD g_win_flags = kWinFlags;
+
 }  // namespace
+
+namespace nbwin::testing {
+void set_win_flags(DWORD flags) { g_win_flags = flags ? flags : kWinFlags; }
+}  // namespace nbwin::testing
 
 extern "C" {
 
@@ -64,11 +71,6 @@ HANDLE RemoveProp(HWND hwnd, LPCSTR name) {
   return 0;
 }
 
-namespace {
-constexpr DWORD kWinFlags = WF_PMODE | WF_CPU486 | WF_ENHANCED | WF_80x87;
-DWORD g_win_flags = kWinFlags;
-}  // namespace
-
 DWORD GetWinFlags(void) { return g_win_flags; }
 
 int GetKeyboardType(int which) {
@@ -81,8 +83,3 @@ int GetKeyboardType(int which) {
 }
 
 }  // extern "C"
-
-// Outside the C block: the test hook has C++ linkage, as its header declares.
-namespace nbwin::testing {
-void set_win_flags(DWORD flags) { g_win_flags = flags ? flags : kWinFlags; }
-}  // namespace nbwin::testing
