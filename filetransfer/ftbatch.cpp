@@ -112,8 +112,9 @@ CommandLine ParseCommandLine(const std::string& line) {
 void BroadcastTaskStatus(int status) {
   ShellState& sh = shell();
   if (!sh.taskStatusMessage) sh.taskStatusMessage = RegisterWindowMessage("TASKSTATUS");
-  // Posted: a window that does not answer must not hold up the batch.
-  PostMessage(HWND_BROADCAST, sh.taskStatusMessage, status ? 1 : 0, 0);
+  // Sent, so each notice is delivered before the program goes on (or
+  // ends); the desktop gives up on a window that does not answer in time.
+  SendMessage(HWND_BROADCAST, sh.taskStatusMessage, status ? 1 : 0, 0);
 }
 
 int RunProfileTransfer() {
@@ -157,6 +158,7 @@ int ProcessCommandLine(const std::string& line) {
     find_t f;
     unsigned rc = _dos_findfirst(name.c_str(), 0, &f);
     if (rc != 0) {
+      ++sh.batchFailures;
       std::string text = FormatText(2314, name);
       if (sh.BatchOption) BatchNote(text);
       else ShowBox(text, MB_OK | MB_ICONEXCLAMATION);
@@ -167,6 +169,7 @@ int ProcessCommandLine(const std::string& line) {
       std::string path = PathJoin(dir, f.name);
       if (!LoadAnyProfile(path)) {
         std::string text = FormatText(2427, path);
+        ++sh.batchFailures;
         BroadcastTaskStatus(0);
         if (sh.BatchOption) BatchNote(text);
         else if (ShowBox(text, MB_YESNO | MB_ICONEXCLAMATION) == IDNO) stop = true;
@@ -181,6 +184,7 @@ int ProcessCommandLine(const std::string& line) {
       }
       int status = 1;
       if (cl.run == CommandLine::Run::All || RunsByItself()) status = RunProfileTransfer();
+      if (!status) ++sh.batchFailures;
       BroadcastTaskStatus(status);
     }
   }

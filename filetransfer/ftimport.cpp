@@ -177,6 +177,12 @@ int ImportTtoProfile(const std::string& path, const std::vector<std::string>& li
     if (tooLong) break;
     ReadGroup(r, path, g.keyword, line, number, have, g.value, g.limit, tooLong);
   }
+  if (tooLong) {
+    // A file list cut short would name other files than the request did.
+    FreeClauseTexts();
+    InitClauseTexts();
+    return 0;
+  }
   if (ended || !have) {
     // The file ended inside the query part: its clauses are dropped.
     ImportError(2414, path, number + 1);
@@ -280,23 +286,23 @@ int ImportTfrProfile(const std::string& path, const std::vector<std::string>& li
   LineReader r{lines};
   std::string l[12];
   int number = 1;
+  int authority = 0;
   for (int i = 2; i <= 11; ++i) {
-    if (!r.get(l[i], number)) {
+    bool bad = !r.get(l[i], number);
+    if (!bad && i == 3) bad = !StartsWithWord(l[3], "TO");
+    if (!bad && i == 7) {
+      switch (At(l[7], 6)) {
+        case '1': authority = 0; break;
+        case '2': authority = 1; break;
+        case '3': authority = 2; break;
+        case '4': authority = 3; break;
+        default: bad = true; break;
+      }
+    }
+    if (bad) {
       ImportError(2415, path, i);
       return 0;
     }
-  }
-  if (!StartsWithWord(l[3], "TO")) {
-    ImportError(2415, path, 3);
-    return 0;
-  }
-  int authority;
-  switch (At(l[7], 6)) {
-    case '1': authority = 0; break;
-    case '2': authority = 1; break;
-    case '3': authority = 2; break;
-    case '4': authority = 3; break;
-    default: ImportError(2415, path, 7); return 0;
   }
   TransferProfile& p = program().profile;
   p.AS4FILENAME = ValueOf(l[3]).substr(0, 4095);

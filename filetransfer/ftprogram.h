@@ -62,6 +62,9 @@ struct ShellState {
   bool PendingCloseAfterRun = false;
   // Messages of an unattended (batch) run that would have been boxes.
   std::vector<std::string> batchLog;
+  // Names of the command line that matched nothing, failed to load or
+  // failed to run: a batch that closes the program ends with 1 then.
+  int batchFailures = 0;
 };
 
 ShellState& shell();
@@ -165,6 +168,10 @@ void DropProfiles(const std::vector<std::string>& files);
 // "nb400ft.??" of the program directory (after its warning the program
 // ends). 0 when the program must end.
 HINSTANCE ChooseLanguageLibrary();
+// The main window from the language library's template, with its menu:
+// the program's classes, language library and services set up first.
+// 0 when the program must end.
+HWND CreateMainWindow(HINSTANCE instance);
 // The whole program: WinMain's body. The exit code.
 int RunFileTransferProgram(HINSTANCE instance, const char* cmdLine, int cmdShow);
 // Start-up after the window exists: 1 show, -1 end quietly, 0 failed.

@@ -70,6 +70,13 @@ std::string Fill(std::string fmt, const std::string* s, const int* n) {
 }
 
 int CoreMessage(MsgOwner, MsgIcon icon, MsgButtons buttons, const std::string& text) {
+  // An unattended batch waits for nobody: the message goes to the log and
+  // a question takes its cautious answer.
+  if (g_shell.BatchOption) {
+    g_shell.batchLog.push_back(text);
+    std::fprintf(stderr, "nb400ft: %s\n", text.c_str());
+    return buttons == MsgButtons::OkCancel ? 0 : 1;
+  }
   UINT flags = (icon == MsgIcon::Error ? MB_ICONHAND : MB_ICONEXCLAMATION) |
                (buttons == MsgButtons::OkCancel ? MB_OKCANCEL : MB_OK);
   int a = MessageBox(g_shell.mainWindow, text.c_str(), g_shell.caption.c_str(), flags);
@@ -515,12 +522,22 @@ HINSTANCE ChooseLanguageLibrary() {
 int StartUpFromCommandLine(const char* cmdLine) {
   ShellState& sh = g_shell;
   sh.caption = LoadText(1470);
+  // A batch started to run unattended must not stop at a start-up warning.
+  bool batch = ParseCommandLine(cmdLine ? cmdLine : "").batch;
+  auto warn = [&](const std::string& text) {
+    if (!batch) {
+      ShowBox(text, MB_OK | MB_ICONEXCLAMATION);
+    } else if (!text.empty()) {
+      sh.batchLog.push_back(text);
+      std::fprintf(stderr, "nb400ft: %s\n", text.c_str());
+    }
+  };
   if (!transfer_library().RTRAPPC_ISROUTERLOADED(WindowPointer(sh.mainWindow)))
-    ShowBox(LoadText(2312), MB_OK | MB_ICONEXCLAMATION);
+    warn(LoadText(2312));
   std::vector<std::string> systems;
   int code = 0;
   if (!QueryHostSystems(systems, code)) {
-    ShowBox(FormatText(1530, "", code), MB_OK | MB_ICONEXCLAMATION);
+    warn(FormatText(1530, "", code));
   } else {
     sh.hostList = systems;
     sh.hostText = systems.empty() ? std::string() : systems.front();
@@ -553,7 +570,7 @@ void BindTransferLibrary() {
 
 }  // namespace
 
-int RunFileTransferProgram(HINSTANCE instance, const char* cmdLine, int cmdShow) {
+HWND CreateMainWindow(HINSTANCE instance) {
   ShellState& sh = g_shell;
   sh.instance = instance;
   WNDCLASS wc{};
@@ -614,7 +631,12 @@ int RunFileTransferProgram(HINSTANCE instance, const char* cmdLine, int cmdShow)
     SetMenu(sh.mainWindow, menu);
   }
   SendMessage(sh.mainWindow, WM_CREATE, 0, 0);
+  return sh.mainWindow;
+}
 
+int RunFileTransferProgram(HINSTANCE instance, const char* cmdLine, int cmdShow) {
+  ShellState& sh = g_shell;
+  if (!CreateMainWindow(instance)) return 0;
   int start = StartUpFromCommandLine(cmdLine);
   if (start != 1) {
     if (start == 0) ShowBox(LoadText(1848), MB_OK | MB_ICONEXCLAMATION);
@@ -626,7 +648,7 @@ int RunFileTransferProgram(HINSTANCE instance, const char* cmdLine, int cmdShow)
     }
     FreeLibrary(sh.language);
     sh.language = 0;
-    return 0;
+    return start == -1 && sh.batchFailures ? 1 : 0;
   }
   ShowWindow(sh.mainWindow, cmdShow);
   UpdateWindow(sh.mainWindow);

@@ -217,7 +217,14 @@ void on_ok(HWND dlg) {
 }  // namespace
 
 int PageLayoutDialog(HWND owner, HINSTANCE lang, scs::PageLayout& record, const std::string& layout_path) {
-  HINSTANCE spin = LoadLibrary("VLMSCROL.DLL");
+  // The spin buttons' library stays loaded once loaded: freeing it leaves
+  // its window class registered with a procedure that is gone.
+  static HINSTANCE spin = 0;
+  WNDCLASS wc{};
+  if (spin < 32 || !GetClassInfo(0, "VLMMicroScroll", &wc)) {
+    if (spin >= 32) FreeLibrary(spin);
+    spin = LoadLibrary("VLMSCROL.DLL");
+  }
   if (!device().cpi_host && !layout_path.empty()) (void)scs::read_layout_file(layout_path, record);
   g = DlgState{};
   g.lang = lang;
@@ -231,7 +238,6 @@ int PageLayoutDialog(HWND owner, HINSTANCE lang, scs::PageLayout& record, const 
     if (!device().cpi_host && !layout_path.empty()) (void)scs::write_layout_file(layout_path, record);
   }
   ReleasePrinterDC();
-  if (spin >= 32) FreeLibrary(spin);
   return 0;
 }
 

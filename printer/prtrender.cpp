@@ -130,15 +130,17 @@ bool line_feed(scs::PageLayout& l, int dist) {
       j.y = j.y_start + std::min(rest, std::max(0, l.bottom_edge - j.y_start));
       return true;
     }
-  } else if (l.lines_per_page && j.y - j.y_start >= l.lines_per_page * LayoutLineHeight(l) &&
-             j.y + j.line_h > l.bottom_edge) {
-    NewPage(l);
-    return true;
+    if (j.y + j.line_h > l.bottom_edge) {
+      NewPage(l);
+      return true;
+    }
+    return false;
   }
-  if (j.y + j.line_h > l.bottom_edge) {
-    NewPage(l);
-    return true;
-  }
+  // In user-layout mode the host's page maps onto the layout's: the paper
+  // stays at the end of a full page, whatever more the host moves down, and
+  // the next text starts the next page at its top.
+  int end = l.lines_per_page ? j.y_start + l.lines_per_page * LayoutLineHeight(l) : l.bottom_edge;
+  if (j.y > end) j.y = end;
   return false;
 }
 
@@ -159,7 +161,6 @@ void run_controls(scs::PageLayout& l, const uint8_t* b, int n) {
   Job& j = g_job;
   int i = 0;
   auto at = [&](int k) { return i + k < n ? b[i + k] : 0; };
-  bool swallow = false;
   while (i < n) {
     uint8_t c = b[i];
     if (c == 0xF0 && i + 1 < n) {
@@ -230,10 +231,7 @@ void run_controls(scs::PageLayout& l, const uint8_t* b, int n) {
     } else if (c == 0xFE && at(1) == 0xEF) {
       i += 5;
     } else if (c == 0x0A) {
-      // In user-layout mode the host's page maps onto the layout's: what
-      // is left of a movement past its end is the host's form feed, and
-      // the new page starts at its top.
-      if (!swallow && line_feed(l, j.line_dist) && !host_pitch(l)) swallow = true;
+      line_feed(l, j.line_dist);
       ++i;
     } else if (c == 0x0C) {
       if (host_pitch(l) || scs::snapshot().page_lines == l.lines_per_page) NewPage(l);
@@ -284,12 +282,16 @@ int PrintJobStart(scs::PageLayout& l) {
   Device& d = device();
   Job& j = g_job;
   if (!HasPrinterDC() && !GetPrinterDC()) {
-    warn(kWarnNoPrinterDc);
+    // The line stays with the composer and is offered again: the user is
+    // told once, not at every try.
+    if (j.failed != kWarnNoPrinterDc) warn(kWarnNoPrinterDc);
+    j.failed = kWarnNoPrinterDc;
     return 0;
   }
   if (d.selected && !j.doc_started) {
     if (surf().ops->start_doc(surf().ctx, d.title.c_str()) < 0) {
-      warn(kWarnStartDocFailed);
+      if (j.failed != kWarnStartDocFailed) warn(kWarnStartDocFailed);
+      j.failed = kWarnStartDocFailed;
       ReleasePrinterDC();
       return 0;
     }
@@ -312,6 +314,7 @@ int PrintJobStart(scs::PageLayout& l) {
   place_start(l);
   j.doc_started = true;
   j.open = true;
+  j.failed = 0;
   return 1;
 }
 

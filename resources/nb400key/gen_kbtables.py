@@ -119,6 +119,59 @@ for c in range(0x40, 0x100):
         except UnicodeEncodeError:
             pass
 
+# --- The keyboard map editor's vocabulary: every 5250 function and data key
+# with the name its list shows (a blank first: the marker position). No name
+# holds a backslash, which a comment of the map file would take for a note.
+shown = {
+    "[NONE]": "No function", "[ENTER]": "Enter", "[HELP]": "Help",
+    "[ROLLDN]": "Roll down", "[ROLLUP]": "Roll up", "[PRINT]": "Print",
+    "[RECBKSP]": "Record backspace", "[CLEAR]": "Clear",
+    "[PCPRINT]": "Print the screen on the PC", "[RULE]": "Ruler",
+    "[INSERT]": "Insert", "[DELETE]": "Delete character", "[HOME]": "Home",
+    "[ERASEINP]": "Erase input", "[UP]": "Cursor up", "[DOWN]": "Cursor down",
+    "[LEFT]": "Cursor left", "[FASTLEFT]": "Fast cursor left",
+    "[RIGHT]": "Cursor right", "[FASTRIGHT]": "Fast cursor right",
+    "[TAB]": "Field advance", "[RESET]": "Reset", "[BACKSPACE]": "Backspace",
+    "[FLDEXT]": "Field exit", "[NEWLINE]": "New line", "[BACKTAB]": "Field backspace",
+    "[DUP]": "Duplicate", "[FIELD-]": "Field minus", "[FIELD+]": "Field plus",
+    "[CMD]": "Command", "[ATTN]": "Attention", "[SYSREQ]": "System request",
+    "[TESTREQ]": "Test request", "[ERASEEOF]": "Erase to end of field",
+    "[INSTOGGLE]": "Insert mode", "[FASTUP]": "Fast cursor up",
+    "[FASTDOWN]": "Fast cursor down", "[DELLEFT]": "Delete left",
+    "[FIELDMARK]": "Field mark", "[HOMEBKSP]": "Home or backspace",
+    "[FLDSTART]": "Start of field", "[FLDEND]": "End of field",
+    "[HEX]": "Hexadecimal entry", "[ERASELINE]": "Erase line",
+}
+for n in range(1, 25):
+    shown["[PF%d]" % n] = "F%d" % n
+for n in range(1, 6):
+    shown["[SESSION%d]" % n] = "Session %d" % n
+vocabulary = [(r[0], " " + shown[r[0]]) for r in rows]
+vocabulary += [(name, " Character " + ("backslash" if ch == "\\" else ch))
+               for name, ch, e, s in data_keys]
+
+# --- Texts of the keyboard map file, as the keyboard map editor writes it --
+# 1510 is the centred title of line 2; 1516 to 1519 are comment lines written
+# as they stand (1516 ends with its own line end, the comment block follows).
+map_texts = [
+    (1507, "The 5250 function %s is not known; the line is skipped."),
+    (1510, " Keyboard map for the %s-key keyboard "),
+    (1516, "; Notes on this map:\r\n"),
+    (1517, "; 5250 functions and the keys assigned to them"),
+    (1518, "; Other assignments"),
+    (1519, "; Macros and the keys that play them"),
+    (1528, "The keyboard map %s cannot be written."),
+    (1529, "A keyboard map file name ends in .KBM or .%s."),
+    # The keyboard map editor's questions and refusals.
+    (1508, "The keys %s are already assigned to %s. Assign them here as well?"),
+    (1511, "The name %s is already used."),
+    (1512, "A keyboard map holds at most 63 macros; %s is not added."),
+    (1524, "The keyboard map has changed. Save the changes?"),
+    (1530, "The keyboard map %s cannot be read."),
+    (1525, "Enter"),
+]
+map_text = dict(map_texts)
+
 # --- Keyboard texts of the language library -------------------------------
 texts = [
     (1, "Keyboard map %s, line %d:"),
@@ -150,11 +203,12 @@ texts = [
     (94, "The hexadecimal value is not a character that can be entered."),
     (1402, "SHIFT"),
     (1403, "CONTROL"),
-]
+] + map_texts
 
 
 def rc_string(s):
-    return '"' + s.replace("\\", "\\\\").replace('"', '""') + '"'
+    s = s.replace("\\", "\\\\").replace('"', '""')
+    return '"' + s.replace("\r", "\\r").replace("\n", "\\n") + '"'
 
 
 def write(path, text):
@@ -163,6 +217,7 @@ def write(path, text):
 
 
 fn1 = b"".join(function_row(*r) for r in rows) + bytes(68)
+pckw = b"".join(bytes([c & 0xFF, c >> 8]) + n.encode("cp1252") + b"\0" for n, c in keys) + b"\0"
 pcf = b"".join(key_name_row(n, c) for n, c in keys) + bytes(52)
 lng = [
     "// The keyboard tables and texts of the language library; included by",
@@ -181,12 +236,20 @@ lng = [
     rc_bytes(fn1),
     "END",
     "",
+    "// PCKeyWords: the key names of the keyboard map editor, rows of a 16-bit",
+    "// key code and the NUL-terminated name, ended by a zero byte.",
+    "PCKeyWords RCDATA",
+    "BEGIN",
+    rc_bytes(pckw),
+    "END",
+    "",
     "STRINGTABLE",
     "BEGIN",
 ] + ["  %d, %s" % (i, rc_string(t)) for i, t in texts] + ["END", ""]
 write(os.path.join(root, "resources", "nb400lng", "kbtables.rc"), "\n".join(lng))
 
 fn2 = b"".join(function_row(n, 1, e, s, 0) for n, _, e, s in data_keys) + bytes(68)
+kw = b"".join(k.encode("cp1252") + b"\0" + d.encode("cp1252") + b"\0" for k, d in vocabulary) + b"\0"
 kys = b"".join(padded(n, 13) + bytes([e, 0]) for n, _, e, s in data_keys) + bytes(15)
 key = [
     "// The keyboard library stand-in nb400key.us: code page 37, US keyboard.",
@@ -202,6 +265,13 @@ key = [
     "KB5250FUNC2 RCDATA",
     "BEGIN",
     rc_bytes(fn2),
+    "END",
+    "",
+    "// AS5250KeyWords: the keyword and display name pairs of the keyboard map",
+    "// editor, the 5250 functions then the data keys, ended by an empty keyword.",
+    "AS5250KeyWords RCDATA",
+    "BEGIN",
+    rc_bytes(kw),
     "END",
     "",
     "// KB5250FUNC2KEYS: one 15-byte entry per data key (name, EBCDIC code).",
@@ -237,19 +307,32 @@ kb83 += [("[PF%d]" % (n + 10), "SHIFT F%d" % n) for n in range(1, 11)]
 kb83 += [("[PF%d]" % (n + 20), "CTRL F%d" % n) for n in range(1, 5)]
 
 
-def keymap(kind, title, functions):
-    out = [(";;;;;;;;;; *{KB%s}* " % kind).ljust(64, ";"),
-           ";; %s" % title, ";" * 64, ";", "; 5250 functions and AID keys", ";"]
-    out += ["%-14s= %s" % (f, k) for f, k in functions]
-    out += [";", "; Data keys: the characters typed", ";"]
+def keymap(kind, functions):
+    """The map as the keyboard map editor writes it: every keyword of the
+    vocabulary, assigned or not, with its display name behind ";"."""
+    assigned = dict(functions)
     for name, ch, e, s in data_keys:
-        out.append("%-14s= \"%s\"" % (name, ch))
-    return "\r\n".join(out) + "\r\n"
+        assigned[name] = '"%s"' % ch
+    title = map_text[1510] % kind
+    p = (64 - len(title)) // 2
+    out = [(";;;;;;;;;; *{KB%s}* " % kind).ljust(64, ";"),
+           (";" * p + title).ljust(64, ";"), ";" * 64, ""]
+    text = "\r\n".join(out) + "\r\n" + map_text[1516]
+    text += "\r\n\r\n" + map_text[1517] + "\r\n"
+    for keyword, display in vocabulary:
+        seq = assigned.get(keyword)
+        line = keyword + ("\t=" if len(keyword) > 7 else "\t\t=")
+        part = " " + seq if seq else ""
+        line += part + "\t" * max(0, 3 - (len(part) + 1) // 8) + ";" + display
+        text += line + "\r\n"
+    text += "\r\n\r\n" + map_text[1518] + "\r\n"
+    text += "\r\n\r\n" + map_text[1519] + "\r\n"
+    return text
 
 
 maps = os.path.join(root, "resources", "kbmaps")
 write(os.path.join(maps, "kb101.us"),
-      keymap("101", "Default keyboard map: enhanced 101-key keyboard, US", kb101))
+      keymap("101", kb101))
 write(os.path.join(maps, "kb83.us"),
-      keymap("83", "Default keyboard map: 83-key keyboard, US", kb83))
+      keymap("83", kb83))
 print("%d function rows, %d key names, %d data keys" % (len(rows), len(keys), len(data_keys)))

@@ -295,11 +295,34 @@ TEST_F(PdfPrint, PitchesAndAttributesAsMeasuredInThePdf) {
     }
   EXPECT_NEAR(y_slash, 5 * 50, 25);
   EXPECT_LE(x_slash, 30 + 2.0);
-  // Underlined text has a rule under it: dark pixels below its baseline
-  // where the plain row has none.
+  // Underlined text has a rule under it: a row of dark pixels in the lower
+  // part of its line as long as the word, where the first row has none.
   if (have("pdftoppm")) {
-    std::string png = windir.dir.path + "/attrs";
-    ASSERT_EQ(nbtest::run_command("pdftoppm -r 50 -gray -f 1 -l 1 '" + file + "' '" + png + "'").status, 0);
+    std::string stem = windir.dir.path + "/attrs";
+    ASSERT_EQ(nbtest::run_command("pdftoppm -r 75 -gray -f 1 -l 1 -singlefile '" + file + "' '" + stem + "'").status, 0);
+    std::ifstream in(stem + ".pgm", std::ios::binary);
+    std::string magic;
+    int w = 0, h = 0, maxv = 0;
+    in >> magic >> w >> h >> maxv;
+    in.get();
+    std::vector<uint8_t> px(static_cast<size_t>(w) * h);
+    in.read(reinterpret_cast<char*>(px.data()), static_cast<std::streamsize>(px.size()));
+    ASSERT_EQ(magic, "P5");
+    // The longest run of dark pixels across the lower half of a line (12.5
+    // pixels a line at 75 dpi, 7.5 a cell).
+    auto longest = [&](int line) {
+      int best = 0;
+      for (int y = line * 25 / 2 + 6; y < (line + 1) * 25 / 2 + 1 && y < h; ++y) {
+        int run = 0;
+        for (int x = 0; x < 60 && x < w; ++x) {
+          run = px[static_cast<size_t>(y) * w + x] < 128 ? run + 1 : 0;
+          best = std::max(best, run);
+        }
+      }
+      return best;
+    };
+    EXPECT_GE(longest(4), 30);  // UNDER: five cells
+    EXPECT_LT(longest(0), 10);
   }
 }
 

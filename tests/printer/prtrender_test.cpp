@@ -50,6 +50,14 @@ TEST_F(Out, StartDocResults) {
   FakeLine a("X");
   EXPECT_EQ(render(a), 0);
   EXPECT_EQ(prt::device().last_warning, prt::kWarnNoPrinterDc);
+  // The composer offers the line again: no second warning, and the line
+  // prints once the printer is back.
+  prt::device().last_warning = 0;
+  EXPECT_EQ(render(a), 0);
+  EXPECT_EQ(prt::device().last_warning, 0);
+  rec.fail_open = false;
+  EXPECT_EQ(render(a), 1);
+  EXPECT_EQ(texts().size(), 1u);
 }
 
 TEST_F(Out, HostPitchLinesLandOnTheHostGrid) {
@@ -221,6 +229,25 @@ TEST_F(Out, UserLayoutBreaksPagesByItsLineCount) {
   EXPECT_EQ(t[0].y, layout.top_edge);
   EXPECT_EQ(t[0].x, layout.left_edge);
   EXPECT_LE(t[65].y + prt::LayoutLineHeight(layout), layout.bottom_edge);
+}
+
+TEST_F(Out, UserLayoutPageEndMovementLeavesTheNextPageAtItsTop) {
+  // A full page, then the host's form feed as a movement past its end.
+  start(false);
+  for (int i = 1; i <= 66; ++i) {
+    FakeLine a("L" + std::to_string(i));
+    render(a);
+  }
+  FakeLine move("", false);
+  move.end_col = 1;
+  move.at(1, Bytes(22, 0x0A));
+  render(move);
+  FakeLine b("NEXT");
+  render(b);
+  EXPECT_EQ(count(calls(), Recorded::NewFrame), 1);
+  auto t = texts();
+  ASSERT_EQ(t.size(), 67u);
+  EXPECT_EQ(t[66].y, layout.top_edge);
 }
 
 TEST_F(Out, UserLayoutFormFeedOnlyMarksAShortPage) {
