@@ -293,6 +293,22 @@ TEST_F(DspSession, MapUsingNumLockKeepsItOnUntilTheEnd) {
   EXPECT_EQ(GetKeyState(VK_NUMLOCK) & 1, 0);
 }
 
+TEST_F(DspSession, SystemMenuShowsAndHidesTheMenuBar) {
+  open();
+  HWND w = dsp_state().session;
+  HMENU sys = GetSystemMenu(w, FALSE);
+  ASSERT_TRUE(sys);
+  EXPECT_EQ(GetMenuState(sys, 30, MF_BYCOMMAND) & MF_CHECKED, static_cast<UINT>(MF_CHECKED));
+  HMENU bar = GetMenu(w);
+  ASSERT_TRUE(bar);
+  SendMessage(w, WM_SYSCOMMAND, 30, 0);
+  EXPECT_FALSE(GetMenu(w));
+  EXPECT_EQ(GetMenuState(sys, 30, MF_BYCOMMAND) & MF_CHECKED, 0u);
+  SendMessage(w, WM_SYSCOMMAND, 30, 0);
+  EXPECT_EQ(GetMenu(w), bar);
+  EXPECT_TRUE(profile_state().profile.show_menu);
+}
+
 TEST_F(DspSession, WideScreenScrollsInASmallWindow) {
   open("ScreenSize=132x27\r\nWindow=0 0 400 300\r\nAutoSize=No\r\nAutoSelect=No\r\n");
   sign_on();
