@@ -11,6 +11,7 @@
 #include "s5250conv.h"
 #include "s5250host.h"
 #include "s5250kbd.h"
+#include "s5250pcf.h"
 #include "s5250pnt.h"
 #include "s5250sts.h"
 #include "win/print.h"
@@ -140,12 +141,19 @@ void on_scroll(bool vertical, WPARAM wParam, LPARAM lParam) {
   InvalidateRect(dsp_state().session, nullptr, FALSE);
 }
 
-bool on_close(HWND) {
+bool on_close(HWND hwnd) {
   DspState& d = dsp_state();
-  // Ask before anything is torn down: cancelled, the session goes on as it was.
+  // Every question first, then the work: a No or a cancel leaves the session
+  // exactly as it was.
+  const bool file_open = pcf_running();
+  if (file_open) {
+    MessageBeep(0);
+    if (dsp_warning_text(hwnd, 51, nullptr, MB_YESNO) == IDNO) return false;
+  }
   if (conv_state().connected && conv_state().state != kConvReset && !d.quiet_close && !ConfirmExit(1))
     return false;
   d.quiet_close = false;
+  if (file_open) pcf_suspend();
   if (conv_state().state != kConvReset) {
     conv_state().connected = false;
     ResetConversation();
