@@ -130,12 +130,15 @@ extern "C" LRESULT FCTLPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
       return 0;  // not destroyed here
     case WM_QUERYENDSESSION:
-      if (conv_state().connected && !ConfirmExit(1)) return 0;
-      ShutdownSession();
-      ReleaseResources();
-      g_dsp.cleaned_up = true;
-      PostQuitMessage(0);
-      return 1;
+      // Only a question: the answer changes nothing, the work waits for
+      // WM_ENDSESSION, which says the end really comes.
+      return conv_state().connected && conv_state().state != kConvReset && !ConfirmExit(1) ? 0 : 1;
+    case WM_ENDSESSION:
+      if (wParam) {
+        ShutdownSession();
+        PostQuitMessage(0);
+      }
+      return 0;
     default:
       return DefWindowProc(hwnd, msg, wParam, lParam);
   }

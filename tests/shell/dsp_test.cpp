@@ -407,4 +407,24 @@ TEST_F(DspSession, CloseAsksFirstAndNoKeepsEverything) {
   EXPECT_EQ(code, 0);
 }
 
+TEST_F(DspSession, EndOfDesktopSessionAsksAndActsOnlyWhenItComes) {
+  open();
+  sign_on();
+  HWND control = dsp_state().control, w = dsp_state().session;
+  nbwin::testing::answer_message_box(IDNO);
+  EXPECT_EQ(SendMessage(control, WM_QUERYENDSESSION, 0, 0), 0);
+  nbwin::testing::answer_message_box(IDYES);
+  EXPECT_EQ(SendMessage(control, WM_QUERYENDSESSION, 0, 0), 1);
+  // Allowed, but the end has not come: the session still runs.
+  EXPECT_TRUE(IsWindow(w));
+  EXPECT_NE(conv_state().state, kConvReset);
+  SendMessage(control, WM_ENDSESSION, TRUE, 0);
+  EXPECT_FALSE(IsWindow(w));
+  int code = -1;
+  bool in_hand = false, more = true;
+  for (int i = 0; i < 100 && more; ++i) more = DspLoopPass(code, in_hand);
+  EXPECT_FALSE(more);
+  EXPECT_TRUE(dsp_state().cleaned_up);
+}
+
 }  // namespace
