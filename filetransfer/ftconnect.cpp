@@ -2,6 +2,7 @@
 #include "ftconnect.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "ftio.h"
@@ -185,7 +186,8 @@ void WriteConnection(int i, bool setDefault) {
     Put(kSection, Key("ASK", i), "No");
     Put(kSection, Key("UID", i), r.userId.c_str());
     std::string stored;
-    std::string clear = ShownName(r.password).empty() ? r.password : r.password;
+    // The held form is padded; the padding is no part of the password.
+    std::string clear = r.password;
     while (!clear.empty() && clear.back() == ' ') clear.pop_back();
     if (scramble_value(clear.substr(0, 10), stored) == ScrambleStatus::Ok)
       Put(kSection, Key("PWD", i), stored.c_str());

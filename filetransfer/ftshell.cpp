@@ -522,12 +522,22 @@ HINSTANCE ChooseLanguageLibrary() {
 int StartUpFromCommandLine(const char* cmdLine) {
   ShellState& sh = g_shell;
   sh.caption = LoadText(1470);
+  // A batch started to run unattended must not stop at a start-up warning.
+  bool batch = ParseCommandLine(cmdLine ? cmdLine : "").batch;
+  auto warn = [&](const std::string& text) {
+    if (!batch) {
+      ShowBox(text, MB_OK | MB_ICONEXCLAMATION);
+    } else if (!text.empty()) {
+      sh.batchLog.push_back(text);
+      std::fprintf(stderr, "nb400ft: %s\n", text.c_str());
+    }
+  };
   if (!transfer_library().RTRAPPC_ISROUTERLOADED(WindowPointer(sh.mainWindow)))
-    ShowBox(LoadText(2312), MB_OK | MB_ICONEXCLAMATION);
+    warn(LoadText(2312));
   std::vector<std::string> systems;
   int code = 0;
   if (!QueryHostSystems(systems, code)) {
-    ShowBox(FormatText(1530, "", code), MB_OK | MB_ICONEXCLAMATION);
+    warn(FormatText(1530, "", code));
   } else {
     sh.hostList = systems;
     sh.hostText = systems.empty() ? std::string() : systems.front();

@@ -282,12 +282,16 @@ int PrintJobStart(scs::PageLayout& l) {
   Device& d = device();
   Job& j = g_job;
   if (!HasPrinterDC() && !GetPrinterDC()) {
-    warn(kWarnNoPrinterDc);
+    // The line stays with the composer and is offered again: the user is
+    // told once, not at every try.
+    if (j.failed != kWarnNoPrinterDc) warn(kWarnNoPrinterDc);
+    j.failed = kWarnNoPrinterDc;
     return 0;
   }
   if (d.selected && !j.doc_started) {
     if (surf().ops->start_doc(surf().ctx, d.title.c_str()) < 0) {
-      warn(kWarnStartDocFailed);
+      if (j.failed != kWarnStartDocFailed) warn(kWarnStartDocFailed);
+      j.failed = kWarnStartDocFailed;
       ReleasePrinterDC();
       return 0;
     }
@@ -310,6 +314,7 @@ int PrintJobStart(scs::PageLayout& l) {
   place_start(l);
   j.doc_started = true;
   j.open = true;
+  j.failed = 0;
   return 1;
 }
 

@@ -29,6 +29,7 @@ struct Job {
   // Lines the interpreter still holds go to this job before it ends.
   bool flush_composer = true;
   bool ending = false;
+  int failed = 0;  // the warning of the last failed start, shown once
 };
 
 Job& job();

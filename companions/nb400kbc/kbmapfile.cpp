@@ -16,6 +16,9 @@ namespace kbc {
 namespace {
 
 constexpr size_t kLineMax = 254;   // longer lines keep their first 254 bytes
+// What a written line holds must fit a line the reader takes whole.
+constexpr size_t kReadSequenceMax = 120;
+constexpr size_t kCommentMax = 240;
 const std::string kSemicolons(64, ';');
 
 std::string upper(std::string_view s) {
@@ -216,9 +219,10 @@ std::string collect_sequence(const std::string& line, size_t& at) {
   size_t end = line.find(';', protect);
   if (end == std::string::npos) end = line.size();
   at = end;
-  const std::string raw = trim_right(line.substr(start, end - start));
+  std::string raw = trim_right(line.substr(start, end - start));
   std::string seq;
   bool quoted = false;
+  if (raw.size() > kReadSequenceMax) raw = trim_right(raw.substr(0, kReadSequenceMax));
   for (size_t i = 0; i < raw.size(); ++i) {
     const char c = raw[i];
     if (blank(c)) {
@@ -262,7 +266,9 @@ void read_line(const Vocabulary& v, KeyMapDoc& doc, const std::string& line, Kbc
       const size_t b1 = line.find('\\', at);
       if (b1 != std::string::npos && b1 + 1 < line.size()) {
         const size_t b2 = line.rfind('\\');
-        doc.comments.push_back(b2 > b1 ? line.substr(b1 + 1, b2 - b1 - 1) : std::string());
+        std::string text = b2 > b1 ? line.substr(b1 + 1, b2 - b1 - 1) : std::string();
+        if (text.size() > kCommentMax) text.resize(kCommentMax);
+        doc.comments.push_back(std::move(text));
       }
       return;
     }
@@ -336,7 +342,10 @@ void statement_lines(std::string& out, const std::string& keyword, const Functio
     out += keyword.size() > 7 ? "\t=" : "\t\t=";
     const std::string part = seq ? " " + *seq : std::string();
     out += part;
-    if (name) {
+    // A quote that opens a sequence and is never closed would take the
+    // comment into the sequence when the file is read again.
+    const bool open_quote = seq && !seq->empty() && (*seq)[0] == '"' && seq->find('"', 1) == std::string::npos;
+    if (name && !open_quote) {
       tabs(out, 3 - static_cast<int>((part.size() + 1) / 8));
       out += ";" + f.name;
     }

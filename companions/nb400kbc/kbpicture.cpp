@@ -289,6 +289,7 @@ HWND CreateKeyboardPicture(HINSTANCE language, HWND parent, int type, const RECT
   GetWindowRect(pic, &r);
   const int w = r.right - r.left, h = r.bottom - r.top;
   MoveWindow(pic, (frame.left + frame.right - w) / 2, (frame.top + frame.bottom - h) / 2, w, h, TRUE);
+  ShowWindow(pic, SW_SHOW);
   return pic;
 }
 

@@ -30,6 +30,10 @@ DWORD g_win_flags = kWinFlags;
 
 }  // namespace
 
+namespace nbwin::testing {
+void set_win_flags(DWORD flags) { g_win_flags = flags ? flags : kWinFlags; }
+}  // namespace nbwin::testing
+
 extern "C" {
 
 BOOL SetProp(HWND hwnd, LPCSTR name, HANDLE data) {
@@ -79,7 +83,3 @@ int GetKeyboardType(int which) {
 }
 
 }  // extern "C"
-
-namespace nbwin::testing {
-void set_win_flags(DWORD flags) { g_win_flags = flags ? flags : kWinFlags; }
-}  // namespace nbwin::testing

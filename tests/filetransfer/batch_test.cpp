@@ -233,6 +233,19 @@ TEST_F(Batch, MainWindowEditsAndDrops) {
   DestroyWindow(w);
 }
 
+TEST_F(Batch, LoadOnlyWithCloseEndsAfterTheFirstRunFromTheWindow) {
+  Write("X.ATO", Ato("NB400DEMO/CUSTOMER", "C:\\OUT\\X.TXT", true));
+  HWND w = CreateMainWindow(0);
+  ASSERT_NE(w, 0);
+  ASSERT_EQ(StartUpFromCommandLine("-ad -c C:\\X.ATO"), 1);
+  nbwin::testing::run_until_idle();
+  EXPECT_TRUE(IsWindow(w));
+  SendMessage(w, WM_COMMAND, 120, 0);
+  nbwin::testing::run_until_idle();
+  EXPECT_NE(Read("OUT/X.TXT").find("Arlen Fabrics"), std::string::npos);
+  EXPECT_FALSE(IsWindow(w));
+}
+
 // The program itself, started as a process on its own desktop: the
 // language library, the start-up and the batch without a host.
 TEST_F(Batch, ProgramProcessExitStatus) {
@@ -243,6 +256,9 @@ TEST_F(Batch, ProgramProcessExitStatus) {
   nbtest::CommandRun missing = nbtest::run_command(run + "-b -c 'C:\\NONE.ATO' 2>&1");
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.out.find("File not found."), std::string::npos);
+  // Without a router the unattended start-up only notes it.
+  EXPECT_NE(missing.out.find("Trellis/Router or other connection to the AS/400 was not found."),
+            std::string::npos);
 }
 
 }  // namespace

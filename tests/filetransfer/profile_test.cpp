@@ -3,6 +3,7 @@
 // profiles on their fixtures and on cut and lying files.
 #include "programfixture.h"
 #include "win/commdlg.h"
+#include "win/controls.h"
 
 using namespace ft;
 using fttest::ProgramTest;
@@ -400,6 +401,34 @@ TEST_F(ProgramTest, ImportLoadsByContentWhateverKindWasChosen) {
   std::vector<std::string> boxes = Boxes();
   ASSERT_FALSE(boxes.empty());
   EXPECT_EQ(boxes.back(), "Invalid File Transfer profile.\nC:\\B.TFR.");
+}
+
+TEST_F(ProgramTest, ImportCommandOffersTheFiveKinds) {
+  namespace t = nbwin::testing;
+  HWND w = CreateMainWindow(0);
+  ASSERT_NE(w, 0);
+  ASSERT_EQ(StartUpFromCommandLine(""), 1);
+  Fixture("ord.tfr");
+  std::vector<std::string> kinds;
+  t::on_next_modal([&](HWND dlg) {
+    HWND list = t::dlg_item(dlg, 207);
+    for (int i = 0; i < SendMessage(list, LB_GETCOUNT, 0, 0); ++i) {
+      char s[64];
+      SendMessage(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(s));
+      kinds.push_back(s);
+    }
+    SendMessage(list, LB_SETCURSEL, 1, 0);
+    t::dlg_click(dlg, IDOK);
+  });
+  ChooseFile("C:\\ORD.TFR");
+  SendMessage(w, WM_COMMAND, 167, 0);
+  EXPECT_EQ(kinds.size(), 5u);
+  EXPECT_EQ(kinds[1], "PC Support .TFR (UpLoad) File");
+  EXPECT_EQ(shell().importKind, kImportTfr);
+  EXPECT_TRUE(shell().ForeignProfile);
+  EXPECT_EQ(shell().profilePath, "C:\\ORD.TFR");
+  EXPECT_EQ(t::dlg_text(w, 112), "NB400DEMO/ORDERS(NEWMBR)");
+  DestroyWindow(w);
 }
 
 }  // namespace

@@ -173,8 +173,18 @@ TEST(KbcMapFile, WriterLayout) {
   EXPECT_NE(text.find("\r\n(SIGNON)\t\t\t= ALT S\r\n(A_VERY_LONG_NAME)\t\t=\r\n"), std::string::npos);
   // Reading it gives the same list back.
   Read again(text);
+  EXPECT_EQ(again.doc.comments, (std::vector<std::string>{"my note", " "}));
   EXPECT_EQ(again.type, 122);
   EXPECT_EQ(kbc::KeyMapText(vocabulary(), again.doc, 122, again.ui), text);
+}
+
+TEST(KbcMapFile, AnOpenQuoteDoesNotSwallowTheNameWhenReadAgain) {
+  Read r("[PF1] = \"x ctrl\r\n");
+  EXPECT_EQ(r.of("[PF1]"), (std::vector<std::string>{"\"x ctrl"}));
+  const std::string text = kbc::KeyMapText(vocabulary(), r.doc, 101, r.ui);
+  EXPECT_NE(text.find("\r\n[PF1]\t\t= \"x ctrl\r\n"), std::string::npos);
+  Read again(text);
+  EXPECT_EQ(again.of("[PF1]"), (std::vector<std::string>{"\"x ctrl"}));
 }
 
 TEST(KbcMapFile, NamesAndWriteFailures) {

@@ -50,6 +50,14 @@ TEST_F(Out, StartDocResults) {
   FakeLine a("X");
   EXPECT_EQ(render(a), 0);
   EXPECT_EQ(prt::device().last_warning, prt::kWarnNoPrinterDc);
+  // The composer offers the line again: no second warning, and the line
+  // prints once the printer is back.
+  prt::device().last_warning = 0;
+  EXPECT_EQ(render(a), 0);
+  EXPECT_EQ(prt::device().last_warning, 0);
+  rec.fail_open = false;
+  EXPECT_EQ(render(a), 1);
+  EXPECT_EQ(texts().size(), 1u);
 }
 
 TEST_F(Out, HostPitchLinesLandOnTheHostGrid) {

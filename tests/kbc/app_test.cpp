@@ -1,0 +1,196 @@
+// The keyboard map editor program on the headless desktop: start-up, File
+// Open through the common dialog, a sequence composed on the keyboard
+// picture in the key-sequence dialog, undo, saving, context help, and a
+// snapshot of the main window.
+#include "kbc_fixture.h"
+#include "kbcapp.h"
+#include "testsupport.h"
+#include "win/commdlg.h"
+#include "win/controls.h"
+#include "win/menu.h"
+#include "win/testing.h"
+#include "win/testing_dialogs.h"
+#include "win/testing_help.h"
+
+namespace kbctest {
+namespace {
+
+namespace t = nbwin::testing;
+using kbc::kbc_app;
+
+class KbcProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    t::reset_desktop();
+    t::reset_dialogs();
+    write_bytes(win.dir.path + "/WIN.INI", "[Nimbo!AS400]\r\nConfigDir=C:\\WINDOWS\r\n");
+    write_bytes(win.dir.path + "/NB400.INI", "[COMMON]\r\nXLateLanguage=US\r\n");
+    write_bytes(win.dir.path + "/KB101.US", read_bytes(std::string(NB_PROGRAM_DIR) + "/kb101.us"));
+    ASSERT_EQ(kbc::StartKeyboardMapEditor(0), 0);
+    main = kbc_app().main;
+    ASSERT_TRUE(main);
+    t::run_until_idle();
+  }
+  void TearDown() override { kbc::ReleaseKeyboardMapEditor(); }
+
+  void command(int id, int code = 0) {
+    SendMessage(main, WM_COMMAND, static_cast<WPARAM>(id), MAKELPARAM(0, code));
+    t::run_until_idle();
+  }
+  void open(const char* name) {
+    t::on_next_modal([name](HWND dlg) {
+      t::dlg_retype(dlg, edt1, name);
+      t::dlg_press_ok(dlg);
+    });
+    command(kbc::kCmdOpen);
+  }
+  std::vector<std::string> lines(int id) const {
+    std::vector<std::string> out;
+    HWND list = GetDlgItem(main, id);
+    const int n = static_cast<int>(SendMessage(list, LB_GETCOUNT, 0, 0));
+    for (int i = 0; i < n; ++i) {
+      char buf[128] = {};
+      SendMessage(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buf));
+      out.emplace_back(buf);
+    }
+    return out;
+  }
+  void select_entry(const std::string& name) {
+    const auto l = lines(201);
+    const auto it = std::find(l.begin(), l.end(), name);
+    ASSERT_NE(it, l.end()) << name;
+    SendMessage(GetDlgItem(main, 201), LB_SETCURSEL, static_cast<WPARAM>(it - l.begin()), 0);
+    command(201, LBN_SELCHANGE);
+  }
+  bool menu_enabled(int id) const { return !(GetMenuState(kbc_app().menu, static_cast<UINT>(id), MF_BYCOMMAND) & MF_GRAYED); }
+  void click_key(unsigned id) {
+    HWND pic = kbc_app().picture;
+    SendMessage(pic, WM_COMMAND, id, MAKELPARAM(GetDlgItem(pic, static_cast<int>(id)), BN_CLICKED));
+    t::run_until_idle();
+  }
+
+  // One program directory for the whole run: the platform keeps the
+  // program drive it found first.
+  static const std::string& program() {
+    static nbtest::ScratchDir* dir = [] {
+      auto* d = new nbtest::ScratchDir;
+      for (const char* f : {"nb400lng.us", "nb400key.us"}) {
+        write_bytes(d->path + "/" + f, read_bytes(std::string(NB_PROGRAM_DIR) + "/" + f));
+      }
+      write_bytes(d->path + "/DEFAULT.INI", "[Configuration]\r\nDistLanguage=us\r\n");
+      return d;
+    }();
+    return dir->path;
+  }
+  nbtest::ScopedProgDir prog_dir{program()};
+  nbtest::ScopedWinDir win;
+  HWND main = 0;
+};
+
+TEST_F(KbcProgram, StartsEmptyAndASecondStartRaisesTheFirst) {
+  char title[128] = {};
+  GetWindowText(main, title, sizeof title);
+  EXPECT_STREQ(title, "Keyboard Map Editor");
+  EXPECT_TRUE(lines(201).empty());
+  EXPECT_FALSE(menu_enabled(kbc::kCmdSave));
+  EXPECT_FALSE(menu_enabled(kbc::kCmdSaveAs));
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(main, 205)));
+  EXPECT_EQ(kbc::StartKeyboardMapEditor(0), 0);
+  EXPECT_EQ(kbc_app().main, main);
+}
+
+TEST_F(KbcProgram, ComposeUndoAndSave) {
+  open("C:\\WINDOWS\\KB101.US");
+  char title[128] = {};
+  GetWindowText(main, title, sizeof title);
+  EXPECT_STREQ(title, "Keyboard Map Editor - C:\\WINDOWS\\KB101.US");
+  ASSERT_TRUE(kbc_app().picture);
+  {
+    // The picture lies inside the main window.
+    RECT r, m;
+    GetWindowRect(kbc_app().picture, &r);
+    GetWindowRect(main, &m);
+    EXPECT_TRUE(r.left >= m.left && r.right <= m.right && r.top >= m.top && r.bottom <= m.bottom);
+  }
+  EXPECT_FALSE(menu_enabled(kbc::kCmdSave));
+  select_entry(" F13");
+  EXPECT_EQ(lines(208), (std::vector<std::string>{"SHIFT F1"}));
+
+  // Add: left Ctrl and F1 on the picture, then OK.
+  command(209);
+  HWND seq = kbc_app().keyseq;
+  ASSERT_TRUE(seq);
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(main, 201)));   // the main window waits
+  click_key(0x11 | kbc::kSideLeft);
+  click_key(0x70 | kbc::kSideBoth);
+  EXPECT_EQ(t::dlg_text(seq, 303), "LCTRL F1 ");
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(kbc_app().picture, 0x70 | kbc::kSideBoth)));
+  SendMessage(seq, WM_COMMAND, 304, 0);
+  t::run_until_idle();
+  EXPECT_FALSE(kbc_app().keyseq);
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(kbc_app().picture, 0x70 | kbc::kSideBoth)));
+  EXPECT_EQ(lines(208), (std::vector<std::string>{"SHIFT F1", "LCTRL F1"}));
+  EXPECT_TRUE(menu_enabled(kbc::kCmdSave));
+
+  // A combination that is taken: No keeps the dialog open.
+  command(209);
+  seq = kbc_app().keyseq;
+  ASSERT_TRUE(seq);
+  click_key(0x10 | kbc::kSideLeft);
+  click_key(0x71 | kbc::kSideBoth);
+  t::answer_message_box(IDNO);
+  SendMessage(seq, WM_COMMAND, 304, 0);
+  t::run_until_idle();
+  EXPECT_EQ(kbc_app().keyseq, seq);
+  SendMessage(seq, WM_COMMAND, 306, 0);
+  t::run_until_idle();
+  EXPECT_FALSE(kbc_app().keyseq);
+
+  // Undo, and the same edit again.
+  command(kbc::kCmdUndo);
+  select_entry(" F13");
+  EXPECT_EQ(lines(208), (std::vector<std::string>{"SHIFT F1"}));
+  EXPECT_FALSE(menu_enabled(kbc::kCmdUndo));
+  command(209);
+  click_key(0x11 | kbc::kSideLeft);
+  click_key(0x70 | kbc::kSideBoth);
+  SendMessage(kbc_app().keyseq, WM_COMMAND, 304, 0);
+  t::run_until_idle();
+  EXPECT_TRUE(menu_enabled(kbc::kCmdUndo));
+
+  command(kbc::kCmdSave);
+  EXPECT_FALSE(menu_enabled(kbc::kCmdSave));
+  const std::string saved = read_bytes(win.dir.path + "/KB101.US");
+  EXPECT_NE(saved.find("[PF13]\t\t= SHIFT F1\t\t; F13\r\n[PF13]\t\t= LCTRL F1\t\t; F13\r\n"), std::string::npos);
+
+  EXPECT_TRUE(t::snapshot_png(main, nbtest::program_dir() + "/kbc_main.png", false));
+}
+
+TEST_F(KbcProgram, ContextHelpShowsTopicsAndDoesNothingElse) {
+  open("C:\\WINDOWS\\KB101.US");
+  select_entry(" F1");
+  SendMessage(GetDlgItem(main, 208), LB_SETCURSEL, 0, 0);
+  command(208, LBN_SELCHANGE);
+  t::clear_help_requests();
+  command(kbc::kCmdContextHelp);
+  command(211);   // Remove: its topic, and the sequence stays
+  command(211);   // help mode has ended: this one removes
+  const auto help = t::help_requests();
+  ASSERT_EQ(help.size(), 1u);
+  EXPECT_EQ(help[0].data, 1095u);
+  EXPECT_EQ(help[0].file, "QUILNUS.HLP");
+  EXPECT_TRUE(lines(208).empty());
+}
+
+TEST_F(KbcProgram, NamesThatAreNoKeyboardMapAreRefused) {
+  write_bytes(win.dir.path + "/NOTES.TXT", "[PF1] = F1\r\n");
+  t::clear_message_boxes();
+  open("C:\\WINDOWS\\NOTES.TXT");
+  const auto boxes = t::message_boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find(".KBM or .US"), std::string::npos);
+  EXPECT_TRUE(lines(201).empty());
+}
+
+}  // namespace
+}  // namespace kbctest
