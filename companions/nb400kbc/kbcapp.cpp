@@ -3,6 +3,7 @@
 // dialogs and the message loop.
 #include "kbcapp.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -236,6 +237,41 @@ void close_keyseq() {
   lock_main(false);
 }
 
+void rebuild_pcmap() {
+  KbcApp& a = kbc_app();
+  HWND list = GetDlgItem(a.pcmap, 401);
+  SendMessage(list, LB_RESETCONTENT, 0, 0);
+  HDC dc = GetDC(a.pcmap);
+  const std::string sample = a.ui->text(1526).substr(0, 52);
+  const int sample_width = sample.empty() ? 52 * 6 : LOWORD(GetTextExtent(dc, sample.c_str(), static_cast<int>(sample.size())));
+  const int unit = std::max(1, sample_width * 8 / static_cast<int>(std::max<size_t>(sample.size(), 1)) - 2);
+  int widest = 0;
+  for (const PcMapLine& e : PcMapEntries(a.editor->doc(), a.pcmap_filter)) {
+    std::string line = e.name;
+    const int w = LOWORD(GetTextExtent(dc, line.c_str(), static_cast<int>(line.size())));
+    for (int left = 3 * unit - w; left > 0; left -= unit) line.push_back('\t');
+    const std::string rest = "= " + e.sequence;
+    line += rest;
+    const int rest_width = LOWORD(GetTextExtent(dc, rest.c_str(), static_cast<int>(rest.size())));
+    widest = std::max(widest, std::max(w, 3 * unit) + rest_width);
+    SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
+  }
+  ReleaseDC(a.pcmap, dc);
+  SendMessage(list, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(widest), 0);
+}
+
+void close_pcmap() {
+  KbcApp& a = kbc_app();
+  if (!a.pcmap) return;
+  if (a.picture) ReleasePressedKeys(a.picture);
+  SetKeyTarget({});
+  HWND d = a.pcmap;
+  a.pcmap = 0;
+  a.pcmap_filter.clear();
+  DestroyWindow(d);
+  lock_main(false);
+}
+
 bool command(int id, int code) {
   KbcApp& a = kbc_app();
   KeyMapEditor& ed = *a.editor;
@@ -305,6 +341,12 @@ bool command(int id, int code) {
     case kCmdContextHelp:
       a.help_mode = true;
       return true;
+    case kCmdPcMap:
+      if (!a.pcmap && !a.keyseq && ed.file_open()) {
+        a.pcmap = CreateDialog(a.language, "PCMap", a.main, FSHOWMAPPROC);
+        if (a.pcmap) ShowWindow(a.pcmap, SW_SHOW);
+      }
+      return true;
     case 205:
     case 206:
       ed.SetMode(id == 206 ? kModeMacros : kModeFunctions);
@@ -373,7 +415,7 @@ void RefreshMainWindow() {
   EnableMenuItem(m, kCmdSave, ed.save_enabled() ? MF_ENABLED : MF_GRAYED);
   EnableMenuItem(m, kCmdSaveAs, ed.file_open() ? MF_ENABLED : MF_GRAYED);
   EnableMenuItem(m, kCmdUndo, ed.undo_enabled() ? MF_ENABLED : MF_GRAYED);
-  EnableMenuItem(m, kCmdPcMap, MF_GRAYED);   // the PC map dialog is not built yet
+  EnableMenuItem(m, kCmdPcMap, ed.file_open() && !a.pcmap ? MF_ENABLED : MF_GRAYED);
   for (int cmd : {kCmdKb101, kCmdKb83, kCmdKb122}) {
     EnableMenuItem(m, static_cast<UINT>(cmd), ed.file_open() ? MF_ENABLED : MF_GRAYED);
     const int type = cmd == kCmdKb101 ? 101 : cmd == kCmdKb83 ? 83 : 122;
@@ -483,6 +525,60 @@ BOOL CALLBACK FADDPCKEYPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
   }
 }
 
+BOOL CALLBACK FSHOWMAPPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
+  KbcApp& a = kbc_app();
+  switch (msg) {
+    case WM_INITDIALOG:
+      a.pcmap = dlg;
+      a.pcmap_filter.clear();
+      lock_main(true);
+      EnableMenuItem(a.menu, kCmdPcMap, MF_GRAYED);
+      SetKeyTarget([](unsigned id) {
+        KbcApp& app = kbc_app();
+        if (app.pcmap_filter.size() >= kPcMapFilterMax) {
+          const std::string m = app.ui->text(1502);
+          if (!m.empty()) MessageBox(app.pcmap, m.c_str(), app.ui->text(904).c_str(), MB_OK | MB_ICONSTOP);
+          return false;
+        }
+        const int row = app.vocabulary.find_key(id);
+        if (row < 0) return false;
+        const std::string& name = app.vocabulary.keys[static_cast<size_t>(row)].name;
+        if (std::find(app.pcmap_filter.begin(), app.pcmap_filter.end(), name) == app.pcmap_filter.end()) {
+          app.pcmap_filter.push_back(name);
+        }
+        rebuild_pcmap();
+        return true;
+      });
+      return TRUE;
+    case WM_COMMAND:
+      switch (wParam) {
+        case 2:
+        case 402:
+          close_pcmap();
+          return TRUE;
+        case 403:
+          if (a.picture) ReleasePressedKeys(a.picture);
+          SendDlgItemMessage(dlg, 401, LB_RESETCONTENT, 0, 0);
+          CheckDlgButton(dlg, 404, 0);
+          a.pcmap_filter.clear();
+          return TRUE;
+        case 404:
+          if (IsDlgButtonChecked(dlg, 404) && a.pcmap_filter.size() < kPcMapFilterMax) {
+            a.pcmap_filter.push_back("[CMD]");
+            rebuild_pcmap();
+          }
+          return TRUE;
+        default:
+          return FALSE;
+      }
+    case WM_CLOSE:
+      close_pcmap();
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
 BOOL CALLBACK FKBMACROPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
   static bool adding = true;
   KbcApp& a = kbc_app();
@@ -524,6 +620,7 @@ LRESULT CALLBACK FMAINWNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_CLOSE:
       if (a.editor && a.editor->save_enabled() && !a.editor->AskSaveChanges()) return 0;
       close_keyseq();
+      close_pcmap();
       DestroyWindow(hwnd);
       return 0;
     case WM_QUERYENDSESSION:
@@ -623,6 +720,7 @@ int RunKeyboardMapEditor() {
   MSG m;
   while (GetMessage(&m, 0, 0, 0)) {
     if (a.keyseq && IsDialogMessage(a.keyseq, &m)) continue;
+    if (a.pcmap && IsDialogMessage(a.pcmap, &m)) continue;
     if (a.main && a.accel && TranslateAccelerator(a.main, a.accel, &m)) continue;
     TranslateMessage(&m);
     DispatchMessage(&m);

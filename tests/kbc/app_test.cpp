@@ -182,6 +182,29 @@ TEST_F(KbcProgram, ContextHelpShowsTopicsAndDoesNothingElse) {
   EXPECT_TRUE(lines(208).empty());
 }
 
+TEST_F(KbcProgram, PcMapListsTheSequencesOfTheKeysChosen) {
+  open("C:\\WINDOWS\\KB101.US");
+  command(kbc::kCmdPcMap);
+  HWND map = kbc_app().pcmap;
+  ASSERT_TRUE(map);
+  EXPECT_FALSE(menu_enabled(kbc::kCmdPcMap));
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(main, 201)));
+  click_key(0x11 | kbc::kSideLeft);
+  click_key(0x25 | kbc::kSideBoth);   // Left
+  HWND list = GetDlgItem(map, 401);
+  ASSERT_EQ(SendMessage(list, LB_GETCOUNT, 0, 0), 1);
+  char buf[128] = {};
+  SendMessage(list, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(buf));
+  const std::string line = buf;
+  EXPECT_EQ(line.rfind(" Fast cursor left", 0), 0u) << line;
+  EXPECT_EQ(line.substr(line.find('=')), "= CTRL LEFT");
+  SendMessage(map, WM_COMMAND, 402, 0);
+  t::run_until_idle();
+  EXPECT_FALSE(kbc_app().pcmap);
+  EXPECT_TRUE(menu_enabled(kbc::kCmdPcMap));
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(kbc_app().picture, 0x25 | kbc::kSideBoth)));
+}
+
 TEST_F(KbcProgram, NamesThatAreNoKeyboardMapAreRefused) {
   write_bytes(win.dir.path + "/NOTES.TXT", "[PF1] = F1\r\n");
   t::clear_message_boxes();
