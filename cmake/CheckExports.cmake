@@ -1,5 +1,7 @@
-# cmake -DMODULE=<file.so> -DEXPECTED=<a,b,...> -P CheckExports.cmake
-# Fails unless the module's dynamic symbol table defines exactly EXPECTED.
+# cmake -DMODULE=<file.so> -DEXPECTED=<a,b,...> [-DCXX=<ns::name*,...>] -P CheckExports.cmake
+# Fails unless the module's dynamic symbol table defines exactly EXPECTED,
+# plus C++ functions whose demangled names begin as one of the CXX patterns
+# (each ending in *) and each pattern matching at least one.
 execute_process(COMMAND nm -D --defined-only ${MODULE}
   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -7,10 +9,50 @@ if(NOT rc EQUAL 0)
 endif()
 string(REGEX MATCHALL "[^\n]+" lines "${out}")
 set(found)
+set(mangled)
 foreach(line ${lines})
   string(REGEX REPLACE "^.* " "" name "${line}")
-  list(APPEND found ${name})
+  if(CXX AND name MATCHES "^_Z")
+    list(APPEND mangled ${name})
+  else()
+    list(APPEND found ${name})
+  endif()
 endforeach()
+
+# C++ exports: every one begins as a pattern does, every pattern is used.
+set(stray)
+set(unused)
+if(CXX)
+  string(REPLACE "," ";" CXX "${CXX}")
+  set(unused ${CXX})
+  set(demangled_out "")
+  if(mangled)
+    execute_process(COMMAND c++filt ${mangled}
+      OUTPUT_VARIABLE demangled_out RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "c++filt failed")
+    endif()
+  endif()
+  string(REGEX MATCHALL "[^\n]+" demangled "${demangled_out}")
+  foreach(name IN LISTS demangled)
+    set(matched FALSE)
+    foreach(pattern IN LISTS CXX)
+      string(REGEX REPLACE "\\*$" "" prefix "${pattern}")
+      string(FIND "${name}" "${prefix}" at)
+      if(at EQUAL 0)
+        set(matched TRUE)
+        list(REMOVE_ITEM unused "${pattern}")
+      endif()
+    endforeach()
+    if(NOT matched)
+      list(APPEND stray "${name}")
+    endif()
+  endforeach()
+endif()
+if(stray OR unused)
+  message(FATAL_ERROR "${MODULE}: unexpected C++ exports [${stray}], patterns matching none [${unused}]")
+endif()
+
 string(REPLACE "," ";" EXPECTED "${EXPECTED}")
 list(SORT found)
 list(SORT EXPECTED)

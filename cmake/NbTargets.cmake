@@ -29,12 +29,45 @@ function(nb_add_res target rc)
   add_custom_target(${target} ALL DEPENDS ${out})
 endfunction()
 
-# nb_add_module(<target> sources... [EXPORTS names...]): a library the system
-# loads by name (LoadLibrary), built as <target>.so in the program directory.
-# With EXPORTS, a linker version script makes those names and
-# win_module_ordinals its only exports; everything linked into it stays local.
+# nb_limit_exports(<target> names... [NO_ORDINALS] [CXX patterns...]): a
+# linker version script makes the names (C linkage), win_module_ordinals
+# unless NO_ORDINALS, and the C++ functions whose demangled names match the
+# patterns ("ns::name*") the library's only exports; everything linked into
+# it stays local. A <target>_exports test checks the built library.
+function(nb_limit_exports target)
+  cmake_parse_arguments(A "NO_ORDINALS" "" "CXX" ${ARGN})
+  set(exports ${A_UNPARSED_ARGUMENTS})
+  if(NOT A_NO_ORDINALS)
+    list(APPEND exports win_module_ordinals)
+  endif()
+  list(REMOVE_DUPLICATES exports)
+  list(JOIN exports ";\n    " names)
+  set(cxx "")
+  if(A_CXX)
+    list(JOIN A_CXX ";\n      " patterns)
+    set(cxx "    extern \"C++\" {\n      ${patterns};\n    };\n")
+  endif()
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
+  file(CONFIGURE OUTPUT ${script}
+    CONTENT "{\n  global:\n    ${names};\n${cxx}  local: *;\n};\n")
+  target_link_options(${target} PRIVATE LINKER:--version-script=${script})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
+  if(NB_TESTS)
+    list(JOIN exports "," expected)
+    list(JOIN A_CXX "," expected_cxx)
+    add_test(NAME ${target}_exports COMMAND ${CMAKE_COMMAND}
+      "-DMODULE=$<TARGET_FILE:${target}>" "-DEXPECTED=${expected}" "-DCXX=${expected_cxx}"
+      -P ${CMAKE_SOURCE_DIR}/cmake/CheckExports.cmake)
+  endif()
+endfunction()
+
+# nb_add_module(<target> sources... [EXPORTS names...] [NO_ORDINALS]): a
+# library the system loads by name (LoadLibrary), built as <target>.so in
+# the program directory. With EXPORTS, only those names and
+# win_module_ordinals are exported (nb_limit_exports). NO_ORDINALS: a
+# module bound by name only, without the table.
 function(nb_add_module target)
-  cmake_parse_arguments(A "" "" "EXPORTS" ${ARGN})
+  cmake_parse_arguments(A "NO_ORDINALS" "" "EXPORTS" ${ARGN})
   add_library(${target} MODULE ${A_UNPARSED_ARGUMENTS})
   set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ".so"
     LIBRARY_OUTPUT_DIRECTORY ${NB_PROGRAM_DIR})
@@ -43,19 +76,10 @@ function(nb_add_module target)
   # to its own, not to a linked library's table of the same name.
   target_link_options(${target} PRIVATE -Wl,-Bsymbolic)
   if(A_EXPORTS)
-    set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
-    list(APPEND A_EXPORTS win_module_ordinals)
-    list(REMOVE_DUPLICATES A_EXPORTS)
-    list(JOIN A_EXPORTS ";\n    " names)
-    file(CONFIGURE OUTPUT ${script}
-      CONTENT "{\n  global:\n    ${names};\n  local: *;\n};\n")
-    target_link_options(${target} PRIVATE LINKER:--version-script=${script})
-    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
-    if(NB_TESTS)
-      list(JOIN A_EXPORTS "," expected)
-      add_test(NAME ${target}_exports COMMAND ${CMAKE_COMMAND}
-        "-DMODULE=$<TARGET_FILE:${target}>" "-DEXPECTED=${expected}"
-        -P ${CMAKE_SOURCE_DIR}/cmake/CheckExports.cmake)
+    if(A_NO_ORDINALS)
+      nb_limit_exports(${target} ${A_EXPORTS} NO_ORDINALS)
+    else()
+      nb_limit_exports(${target} ${A_EXPORTS})
     endif()
   endif()
 endfunction()

@@ -1579,8 +1579,9 @@ extern "C" uint16_t EHNTF_STF(void*, HsFtCallback callback, uint32_t* conversati
 
 extern "C" int RTRAPPC_ISROUTERLOADED(void*) { return g.rw && g.cfg.router_loaded ? 1 : 0; }
 
+// 0 on success, as the router answers.
 extern "C" int RTRAPPC_QUERYSYSTEMS(void*, uint16_t* count, char* names) {
-  if (!count || !names) return 0;
+  if (!count || !names) return 1;
   uint16_t n = 0;
   for (const auto& s : g.cfg.systems) {
     if (n >= 33) break;
@@ -1589,5 +1590,5 @@ extern "C" int RTRAPPC_QUERYSYSTEMS(void*, uint16_t* count, char* names) {
     ++n;
   }
   *count = n;
-  return 1;
+  return 0;
 }

@@ -416,16 +416,25 @@ void ScsPutGraphics(const PageLayout& l) {
   int ref = s.ref_col;
   // Byte stores may alias the state, so what the loop reads is held locally.
   const uint8_t* const win = s.win;
-  const uint8_t* const xl = s.xl_main;
-  const bool alt = s.alt_xlate;
   uint8_t* const ch = L.ch;
-  for (; cur < end && p <= limit; ++cur, ++p) {
-    uint8_t b = win[cur];
-    if (!is_graphic(b) || printable(ch[p])) break;
-    uint8_t v = alt ? 0 : xl[b];
-    if (v == 0) v = ScsTranslateChar(b);
-    if (v == 0x20) ref = p;
-    ch[p] = v;
+  if (!s.alt_xlate) {
+    // Graphic bytes the main table translates; the others take the
+    // general path below.
+    const uint8_t* const xl = s.xl_graphic;
+    for (; cur < end && p <= limit; ++cur, ++p) {
+      const uint8_t v = xl[win[cur]];
+      if (v == 0 || printable(ch[p])) break;
+      if (v == 0x20) ref = p;
+      ch[p] = v;
+    }
+  } else {
+    for (; cur < end && p <= limit; ++cur, ++p) {
+      uint8_t b = win[cur];
+      if (!is_graphic(b) || printable(ch[p])) break;
+      uint8_t v = ScsTranslateChar(b);
+      if (v == 0x20) ref = p;
+      ch[p] = v;
+    }
   }
   const int n = cur - s.cur;
   if (n == 0) {

@@ -50,6 +50,9 @@ struct State {
   bool hex_dump = false;
   bool cpi_override = false;
   uint8_t xl_main[256] = {};
+  // xl_main for the graphic bytes, 0 for every other byte: the plain
+  // graphic run's one look-up.
+  uint8_t xl_graphic[256] = {};
   uint8_t xl_alt[256] = {};
   CmdRow rows[kCmdRows + 1] = {};
   int nrows = 0;

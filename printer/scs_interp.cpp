@@ -125,7 +125,9 @@ void set_warning(WarnFn fn, void* ctx) {
 void set_hex_dump(bool on) { st().hex_dump = on; }
 void set_cpi_override(bool on) { st().cpi_override = on; }
 void set_translation(std::span<const uint8_t, 256> main, std::span<const uint8_t, 256> alt) {
-  std::memcpy(st().xl_main, main.data(), 256);
+  State& s = st();
+  std::memcpy(s.xl_main, main.data(), 256);
+  for (int b = 0; b < 256; ++b) s.xl_graphic[b] = is_graphic(static_cast<uint8_t>(b)) ? s.xl_main[b] : 0;
   std::memcpy(st().xl_alt, alt.data(), 256);
 }
 void set_run_start(uint32_t ms) { st().run_start = ms; }

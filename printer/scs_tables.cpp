@@ -159,6 +159,8 @@ bool load_command_table(std::span<const uint8_t> bytes) {
     std::memcpy(rows[n].pat, p + 1, 6);
     rows[n].min = p[7];
   }
+  // The same table again (every job installs it) keeps its indexes.
+  if (n == s.nrows && std::memcmp(s.rows, rows, sizeof rows) == 0) return true;
   std::memcpy(s.rows, rows, sizeof rows);
   s.nrows = n;
   std::memset(s.first_rows, 0, sizeof s.first_rows);
@@ -186,7 +188,8 @@ bool load_command_table(std::span<const uint8_t> bytes) {
     }
     s.single_row[b] = 0;
     const uint64_t* f = s.first_rows[b];
-    if (std::popcount(f[0]) + std::popcount(f[1]) != 1) continue;
+    const bool one = (f[0] && !(f[0] & (f[0] - 1)) && !f[1]) || (!f[0] && f[1] && !(f[1] & (f[1] - 1)));
+    if (!one) continue;
     const int r = f[0] ? std::countr_zero(f[0]) : 64 + std::countr_zero(f[1]);
     const CmdRow& row = s.rows[r];
     if (row.len == 1 && row.pat[0] == b && b != 0x2B && (row.min <= 1 || row.min == 0xFF))

@@ -459,7 +459,9 @@ uint16_t PumpConversation() {
       return 0;
     }
     const int delay = std::clamp(g_settings.appc_delay, 0, 1000);
-    if (nb_tick_elapsed(g_conv.step_time, now) <= static_cast<uint32_t>(delay)) return 0;
+    // Steps are paced only when a delay is configured: with data in hand
+    // the next step runs on the next idle pass, not a clock tick later.
+    if (delay > 0 && nb_tick_elapsed(g_conv.step_time, now) <= static_cast<uint32_t>(delay)) return 0;
     g_conv.step_time = now;
   }
   if (tn() && ctx.ui.progress_cancelled && ctx.ui.progress_cancelled() && !g_conv.connect_notice) {

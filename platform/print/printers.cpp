@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <utility>
@@ -297,8 +298,8 @@ bool get_devmode(std::string_view device, DEVMODE& out) {
   base.dmDuplex = DMDUP_SIMPLEX;
   base.dmScale = 100;
   DEVMODE one = stored;
-  for (DWORD bit : {DM_ORIENTATION, DM_PAPERSIZE, DM_DEFAULTSOURCE, DM_PRINTQUALITY, DM_COPIES,
-                    DM_COLOR, DM_DUPLEX}) {
+  for (DWORD bit : std::initializer_list<DWORD>{DM_ORIENTATION, DM_PAPERSIZE, DM_DEFAULTSOURCE,
+                                                DM_PRINTQUALITY, DM_COPIES, DM_COLOR, DM_DUPLEX}) {
     one.dmFields = bit;
     merge_devmode(base, one);
   }

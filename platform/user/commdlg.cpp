@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -481,8 +482,8 @@ bool load(PrintCtx& c) {
   if (has_mode && strncasecmp(given.dmDeviceName, c.mode.dmDeviceName, CCHDEVICENAME) == 0) {
     DEVMODE m = c.mode;
     DWORD fields = given.dmFields;
-    for (DWORD bit : {DM_ORIENTATION, DM_PAPERSIZE, DM_DEFAULTSOURCE, DM_PRINTQUALITY, DM_COPIES,
-                      DM_COLOR, DM_DUPLEX}) {
+    for (DWORD bit : std::initializer_list<DWORD>{DM_ORIENTATION, DM_PAPERSIZE, DM_DEFAULTSOURCE,
+                                                  DM_PRINTQUALITY, DM_COPIES, DM_COLOR, DM_DUPLEX}) {
       given.dmFields = fields & bit;
       if (given.dmFields) pr::merge_devmode(m, given);
     }

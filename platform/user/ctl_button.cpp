@@ -183,7 +183,7 @@ void click(HWND hwnd) {
   if (t == BS_AUTOCHECKBOX) {
     SendMessage(hwnd, BM_SETCHECK, b.check ? BST_UNCHECKED : BST_CHECKED, 0);
   } else if (t == BS_AUTO3STATE) {
-    SendMessage(hwnd, BM_SETCHECK, (b.check + 1) % 3, 0);
+    SendMessage(hwnd, BM_SETCHECK, static_cast<WPARAM>((b.check + 1) % 3), 0);
   } else if (t == BS_AUTORADIOBUTTON) {
     SendMessage(hwnd, BM_SETCHECK, BST_CHECKED, 0);
     uncheck_group(hwnd);

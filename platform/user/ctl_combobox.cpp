@@ -47,8 +47,9 @@ void sync_edit(Combo& c) {
   int i = static_cast<int>(lb(c, LB_GETCURSEL, 0, 0));
   std::string s;
   if (i >= 0) {
-    s.resize(static_cast<size_t>(std::max<LRESULT>(0, lb(c, LB_GETTEXTLEN, i, 0))) + 1);
-    lb(c, LB_GETTEXT, i, reinterpret_cast<LPARAM>(s.data()));
+    WPARAM at = static_cast<WPARAM>(i);
+    s.resize(static_cast<size_t>(std::max<LRESULT>(0, lb(c, LB_GETTEXTLEN, at, 0))) + 1);
+    lb(c, LB_GETTEXT, at, reinterpret_cast<LPARAM>(s.data()));
     s.resize(strlen(s.c_str()));
   }
   SetWindowText(c.edit, s.c_str());
@@ -103,7 +104,9 @@ void paint(HWND hwnd) {
     RECT t{in.left + 1, in.top + 1, in.right - 1, in.bottom - 1};
     if (i >= 0) {
       char buf[512] = {0};
-      if (lb(c, LB_GETTEXTLEN, i, 0) < static_cast<LRESULT>(sizeof buf)) lb(c, LB_GETTEXT, i, reinterpret_cast<LPARAM>(buf));
+      WPARAM at = static_cast<WPARAM>(i);
+      if (lb(c, LB_GETTEXTLEN, at, 0) < static_cast<LRESULT>(sizeof buf))
+        lb(c, LB_GETTEXT, at, reinterpret_cast<LPARAM>(buf));
       HGDIOBJ old = SelectObject(hdc, font_of(hwnd));
       SetBkMode(hdc, TRANSPARENT);
       if (c.focus) {
@@ -147,8 +150,8 @@ LRESULT combo_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         c.list = CreateWindow("ListBox", "", ls | WS_CHILD | WS_VISIBLE, 0, c.field_h, cs->cx,
                               std::max(0, cs->cy - c.field_h), hwnd, static_cast<HMENU>(kListId), cs->hInstance, nullptr);
       } else {
-        c.list = CreateWindowEx(WS_EX_TOPMOST, "ListBox", "", ls | WS_POPUP, 0, 0, cs->cx, 60, hwnd, 0,
-                                cs->hInstance, nullptr);
+        c.list = CreateWindowEx(WS_EX_TOPMOST, "ListBox", "", static_cast<DWORD>(ls | WS_POPUP), 0, 0,
+                                cs->cx, 60, hwnd, 0, cs->hInstance, nullptr);
       }
       if ((cs->style & 3) != CBS_DROPDOWNLIST) {
         int w = (cs->style & 3) == CBS_SIMPLE ? cs->cx : cs->cx - button_w();
@@ -303,10 +306,11 @@ LRESULT combo_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         if (msg == WM_GETTEXT && lp && wp) reinterpret_cast<char*>(lp)[0] = 0;
         return 0;
       }
-      LRESULT len = lb(c, LB_GETTEXTLEN, i, 0);
+      WPARAM at = static_cast<WPARAM>(i);
+      LRESULT len = lb(c, LB_GETTEXTLEN, at, 0);
       if (msg == WM_GETTEXTLENGTH) return len;
       std::string s(static_cast<size_t>(std::max<LRESULT>(len, 0)) + 1, '\0');
-      lb(c, LB_GETTEXT, i, reinterpret_cast<LPARAM>(s.data()));
+      lb(c, LB_GETTEXT, at, reinterpret_cast<LPARAM>(s.data()));
       auto* buf = reinterpret_cast<char*>(lp);
       if (!buf || !wp) return 0;
       size_t n = std::min<size_t>(wp - 1u, strlen(s.c_str()));

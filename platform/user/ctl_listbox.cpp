@@ -17,6 +17,13 @@
 namespace nbwin::dlg {
 namespace {
 
+// Owner-draw records go to the parent with the control's id (a word) as wParam.
+template <class Record>
+LRESULT tell_owner(HWND hwnd, UINT msg, Record& r) {
+  return SendMessage(parent_of(hwnd), msg, static_cast<WPARAM>(r.CtlID),
+                     reinterpret_cast<LPARAM>(&r));
+}
+
 struct Entry {
   std::string text;
   DWORD data = 0;
@@ -63,7 +70,7 @@ int item_height(HWND hwnd, List& l, int i) {
     if (owner_draw(hwnd)) {
       MEASUREITEMSTRUCT mi{ODT_LISTBOX, static_cast<UINT>(GetDlgCtrlID(hwnd)), 0, 0,
                            static_cast<UINT>(l.item_h), 0};
-      SendMessage(parent_of(hwnd), WM_MEASUREITEM, mi.CtlID, reinterpret_cast<LPARAM>(&mi));
+      tell_owner(hwnd, WM_MEASUREITEM, mi);
       if (mi.itemHeight) l.item_h = static_cast<int>(mi.itemHeight);
     }
   }
@@ -180,7 +187,7 @@ void draw_item(HWND hwnd, HDC hdc, List& l, int i, HBRUSH bg) {
     di.hDC = hdc;
     di.rcItem = r;
     di.itemData = l.items[i].data;
-    SendMessage(parent_of(hwnd), WM_DRAWITEM, di.CtlID, reinterpret_cast<LPARAM>(&di));
+    tell_owner(hwnd, WM_DRAWITEM, di);
     return;
   }
   FillRect(hdc, &r, sel ? sys_brush(COLOR_HIGHLIGHT) : bg);
@@ -261,8 +268,7 @@ int compare(HWND hwnd, List& l, const Entry& a, int ia, const Entry& b, int ib) 
   COMPAREITEMSTRUCT ci{ODT_LISTBOX, static_cast<UINT>(GetDlgCtrlID(hwnd)), hwnd,
                        static_cast<UINT>(ia), a.data, static_cast<UINT>(ib), b.data};
   (void)l;
-  return static_cast<int>(SendMessage(parent_of(hwnd), WM_COMPAREITEM, ci.CtlID,
-                                      reinterpret_cast<LPARAM>(&ci)));
+  return static_cast<int>(tell_owner(hwnd, WM_COMPAREITEM, ci));
 }
 
 int insert(HWND hwnd, List& l, int at, LPARAM lp, bool sorted) {
@@ -285,7 +291,7 @@ int insert(HWND hwnd, List& l, int at, LPARAM lp, bool sorted) {
   if (style_of(hwnd) & LBS_OWNERDRAWVARIABLE) {
     MEASUREITEMSTRUCT mi{ODT_LISTBOX, static_cast<UINT>(GetDlgCtrlID(hwnd)), static_cast<UINT>(at), 0,
                          static_cast<UINT>(item_height(hwnd, l, -1)), e.data};
-    SendMessage(parent_of(hwnd), WM_MEASUREITEM, mi.CtlID, reinterpret_cast<LPARAM>(&mi));
+    tell_owner(hwnd, WM_MEASUREITEM, mi);
     e.height = static_cast<int>(mi.itemHeight);
   }
   auto it = lists().find(hwnd);
@@ -466,7 +472,7 @@ void delete_item(HWND hwnd, List& l, int i) {
   if (owner_draw(hwnd) && !has_strings(hwnd)) {
     DELETEITEMSTRUCT di{ODT_LISTBOX, static_cast<UINT>(GetDlgCtrlID(hwnd)), static_cast<UINT>(i), hwnd,
                         l.items[i].data};
-    SendMessage(parent_of(hwnd), WM_DELETEITEM, di.CtlID, reinterpret_cast<LPARAM>(&di));
+    tell_owner(hwnd, WM_DELETEITEM, di);
   }
 }
 

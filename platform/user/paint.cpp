@@ -335,10 +335,10 @@ void draw_frame(HWND hwnd) {
       left += box + 1;
     }
     // Arrow glyphs: up for maximise, down for minimise, both for restore.
-    auto arrow = [&](int x, int top, bool up) {
+    auto arrow = [&](int x, int y0, bool up) {
       set_rgb(cr, GetSysColor(COLOR_BTNTEXT));
       for (int i = 0; i < 4; ++i) {
-        int row = up ? top + i : top + 3 - i;
+        int row = up ? y0 + i : y0 + 3 - i;
         cairo_rectangle(cr, x + box / 2 - 1 - i, row, 2 * i + 2, 1);
       }
       cairo_fill(cr);

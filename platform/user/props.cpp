@@ -4,6 +4,7 @@
 #include "kernel/ansicase.h"
 #include "user/internal.h"
 #include "win/atom.h"
+#include "win/testing_kernel.h"
 #include "win/user.h"
 
 namespace {
@@ -24,7 +25,14 @@ bool key_of(LPCSTR name, std::string& key) {
   return !key.empty();
 }
 
+constexpr DWORD kWinFlags = WF_PMODE | WF_CPU486 | WF_ENHANCED | WF_80x87;
+DWORD g_win_flags = kWinFlags;
+
 }  // namespace
+
+namespace nbwin::testing {
+void set_win_flags(DWORD flags) { g_win_flags = flags ? flags : kWinFlags; }
+}  // namespace nbwin::testing
 
 extern "C" {
 
@@ -63,7 +71,7 @@ HANDLE RemoveProp(HWND hwnd, LPCSTR name) {
   return 0;
 }
 
-DWORD GetWinFlags(void) { return WF_PMODE | WF_CPU486 | WF_ENHANCED | WF_80x87; }
+DWORD GetWinFlags(void) { return g_win_flags; }
 
 int GetKeyboardType(int which) {
   switch (which) {

@@ -420,7 +420,7 @@ int GetScrollPos(HWND hwnd, int bar) {
 
 void SetScrollRange(HWND hwnd, int bar, int min_pos, int max_pos, BOOL redraw_now) {
   if (bar == SB_CTL) {
-    SendMessage(hwnd, SBM_SETRANGE, redraw_now, MAKELPARAM(min_pos, max_pos));
+    SendMessage(hwnd, SBM_SETRANGE, static_cast<WPARAM>(redraw_now), MAKELPARAM(min_pos, max_pos));
     return;
   }
   if (bar != SB_VERT && bar != SB_HORZ) return;

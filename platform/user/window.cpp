@@ -1238,7 +1238,7 @@ BOOL FlashWindow(HWND hwnd, BOOL invert) {
   Window* w = win(hwnd);
   if (!w) return FALSE;
   BOOL was_active = st().active == hwnd ? TRUE : FALSE;
-  SendMessage(hwnd, WM_NCACTIVATE, invert ? !was_active : was_active, 0);
+  SendMessage(hwnd, WM_NCACTIVATE, static_cast<WPARAM>(invert ? !was_active : was_active), 0);
   return was_active;
 }
 

@@ -23,7 +23,7 @@ ENTRY(FAPPCGETXLAT)
 ENTRY(FAPPCSYSLIST)
 ENTRY(FAPPCTPSTARTED)
 
-__attribute__((visibility("default"))) const WinModuleOrdinal win_module_ordinals[] = {
+extern const WinModuleOrdinal win_module_ordinals[] = {
     {1, "FAPPCVER"},      {2, "FAPPCALLOCATE"}, {3, "FAPPCCONFIRM"}, {4, "FAPPCCONFIRMED"},
     {5, "FAPPCDEALLOC"},  {6, "FAPPCFLUSH"},    {7, "FAPPCGETATTR"}, {8, "FAPPCPPRCV"},
     {9, "FAPPCRCVIMMD"},  {10, "FAPPCRCVWAIT"}, {11, "FAPPCRTS"},    {12, "FAPPCSENDDATA"},

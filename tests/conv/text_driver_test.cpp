@@ -122,7 +122,7 @@ TEST_P(TextDriverSendTest, SaveScreenIsAnsweredWithTheTextSave) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Busy, TextDriverSendTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "BusyFirst" : "AtOnce"; });
+                         [](const auto& tp) { return tp.param ? "BusyFirst" : "AtOnce"; });
 
 TEST_F(TextDriverTest, SaveEmptiedAfterABusyAnswerIsBuiltAgain) {
   save_screen();

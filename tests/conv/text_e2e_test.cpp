@@ -194,6 +194,6 @@ TEST_P(TextEndToEnd, RepliesAndSaveThroughTheConversation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, TextEndToEnd, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Wide" : "Narrow"; });
+                         [](const auto& tp) { return tp.param ? "Wide" : "Narrow"; });
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Inbound records: read replies by read command, AID and transport, the
 // save-screen record and Restore Screen.
 #include <functional>
+#include <initializer_list>
 #include <utility>
 #include <random>
 
@@ -124,11 +125,11 @@ TEST_F(Inbound, AidMasksSuppressFunctionKeyFields) {
     m.aid_masks[c.mask] = static_cast<uint8_t>(~c.bit);
     EXPECT_TRUE(AidSendsFields());
   }
-  for (uint8_t a : {0xBD, 0xF3, 0xF6, 0xF8}) {
+  for (uint8_t a : std::initializer_list<uint8_t>{0xBD, 0xF3, 0xF6, 0xF8}) {
     m.aid = a;
     EXPECT_FALSE(AidSendsFields()) << int(a);
   }
-  for (uint8_t a : {0xF1, 0xF4, 0xF5}) {
+  for (uint8_t a : std::initializer_list<uint8_t>{0xF1, 0xF4, 0xF5}) {
     m.aid = a;
     EXPECT_TRUE(AidSendsFields()) << int(a);
   }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <vector>
 
 #include "s5250.h"
@@ -75,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   m.invited = 1;
   if (!m.read_type) m.read_type = 0x52;
   check(s5250_build_read_reply() <= kS5250SendBufferSize);
-  for (uint8_t pending : {4, 6, 8}) {
+  for (uint8_t pending : std::initializer_list<uint8_t>{4, 6, 8}) {
     m.pending_reply = pending;
     check(s5250_build_pending_reply() <= kS5250SendBufferSize);
   }

@@ -188,7 +188,7 @@ TEST_F(Pool, RandomUseKeepsEveryLiveStringAndTheLists) {
   for (int step = 0; step < 3000; ++step) {
     int op = static_cast<int>(rng() % 3);
     if (op == 0 || live.empty()) {
-      UINT size = (rng() % 2) ? rng() % 250 + 1 : rng() % 900 + 1;
+      UINT size = static_cast<UINT>((rng() % 2) ? rng() % 250 + 1 : rng() % 900 + 1);
       std::string text(size - 1, static_cast<char>('a' + step % 26));
       LPSTR s = LR_COPYSTRING(nullptr, text.c_str());
       ASSERT_FALSE(is_error_text(s));

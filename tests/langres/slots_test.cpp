@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 
 #include "lrtest.h"
@@ -70,7 +71,7 @@ TEST_F(Slots, Nb4lrresLoadsIntoSlotFourAndAnswersNoIdentifier) {
   for (int i = 14; i < 32; ++i) EXPECT_EQ(p[i], 0) << i;
   UnlockResource(loaded);
   FreeResource(loaded);
-  for (WORD id : {10000, 10001, 16501, 5000})
+  for (WORD id : std::initializer_list<WORD>{10000, 10001, 16501, 5000})
     EXPECT_EQ(LR_FINDRESOURCE(MAKEINTRESOURCE(id), RT_STRING), 0u) << id;
   EXPECT_EQ(LR_LOADMENU(MAKEINTRESOURCE(123)), 0);
   EXPECT_TRUE(boxes().empty());
@@ -241,11 +242,11 @@ LoaderLog g_loads;
 
 HMENU fake_menu(HINSTANCE inst, LPCSTR name) {
   g_loads.menus.push_back(inst);
-  return FindResource(inst, name, RT_MENU) ? static_cast<HMENU>(900 + inst % 100) : 0;
+  return static_cast<HMENU>(FindResource(inst, name, RT_MENU) ? 900 + inst % 100 : 0);
 }
 HACCEL fake_accel(HINSTANCE inst, LPCSTR name) {
   g_loads.accels.push_back(inst);
-  return FindResource(inst, name, RT_ACCELERATOR) ? static_cast<HACCEL>(700) : 0;
+  return static_cast<HACCEL>(FindResource(inst, name, RT_ACCELERATOR) ? 700 : 0);
 }
 
 TEST_F(Slots, MenusAndAcceleratorsComeFromTheInstanceOrTheSlots) {

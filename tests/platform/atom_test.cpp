@@ -105,7 +105,7 @@ TEST_P(Atoms, NamesAndBuffers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, Atoms, ::testing::ValuesIn(kApis),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST(AtomTables, LocalAndGlobalAreSeparate) {
   nbwin::testing::atoms_reset();

@@ -236,8 +236,8 @@ TEST_F(Controls, MultiLineEdit) {
                 "first\r\nsecond line\r\n\r\nlast", 200, 60);
   EXPECT_EQ(SendMessage(e, EM_GETLINECOUNT, 0, 0), 4);
   struct Line {
-    int line;
-    int index;
+    WPARAM line;
+    WPARAM index;
     int length;
     const char* text;
   } lines[] = {{0, 0, 5, "first"}, {1, 7, 11, "second line"}, {2, 20, 0, ""}, {3, 22, 4, "last"}};
@@ -293,7 +293,7 @@ TEST_F(Controls, ButtonMessagesAndClicks) {
   int id = 30;
   for (const Case& c : cases) {
     HWND b = make("Button", c.style, id, "Button", 100, 24);
-    SendMessage(b, BM_SETCHECK, c.set, 0);
+    SendMessage(b, BM_SETCHECK, static_cast<WPARAM>(c.set), 0);
     EXPECT_EQ(SendMessage(b, BM_GETCHECK, 0, 0), static_cast<LRESULT>(c.get)) << c.style;
     g_notes.clear();
     for (int k = 0; k < c.clicks; ++k) t::click(b, 50, 12);
@@ -647,7 +647,7 @@ TEST_F(Controls, ListBoxDirectoryListing) {
     int n = static_cast<int>(SendMessage(l, LB_GETCOUNT, 0, 0));
     for (int i = 0; i < n; ++i) {
       char buf[32] = {0};
-      SendMessage(l, LB_GETTEXT, i, reinterpret_cast<LPARAM>(buf));
+      SendMessage(l, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buf));
       v.push_back(buf);
     }
     SendMessage(l, LB_RESETCONTENT, 0, 0);

@@ -91,7 +91,7 @@ TEST_F(Stress, RandomOperationsKeepTheDesktopSound) {
       case 4: ShowWindow(pick(), static_cast<int>(rng() % 10)); break;
       case 5: MoveWindow(pick(), x, y, static_cast<int>(rng() % 400), static_cast<int>(rng() % 300), TRUE); break;
       case 6: SetFocus(pick()); break;
-      case 7: PostMessage(pick(), WM_USER + rng() % 10, 0, 0); break;
+      case 7: PostMessage(pick(), WM_USER + static_cast<UINT>(rng() % 10), 0, 0); break;
       case 8: t::key_press(static_cast<UINT>('A' + rng() % 26), rng() % 8); break;
       case 9: if (HWND h = pick()) t::click(h, x % 60, y % 60, 1 + static_cast<int>(rng() % 2)); break;
       case 10: {
@@ -100,8 +100,10 @@ TEST_F(Stress, RandomOperationsKeepTheDesktopSound) {
         break;
       }
       case 11: ScrollWindow(pick(), static_cast<int>(rng() % 21) - 10, static_cast<int>(rng() % 21) - 10, nullptr, nullptr); break;
-      case 12: SetTimer(pick(), 1 + rng() % 3, 1 + rng() % 50, nullptr); break;
-      case 13: t::run_for(rng() % 30); break;
+      case 12:
+        SetTimer(pick(), static_cast<UINT>(1 + rng() % 3), static_cast<UINT>(1 + rng() % 50), nullptr);
+        break;
+      case 13: t::run_for(static_cast<DWORD>(rng() % 30)); break;
     }
     if (step % 7 == 0) t::run_until_idle();
     if (step % 25 != 0) continue;

@@ -113,7 +113,7 @@ LRESULT RewriteHook(int code, WPARAM, LPARAM lp) {
   if (code == HC_ACTION) {
     auto* m = reinterpret_cast<MSG*>(lp);
     if (m->message == WM_USER + 1) m->wParam = 99;
-    calls().push_back({3, code, m->message, 0, 0});
+    calls().push_back({3, code, static_cast<WPARAM>(m->message), 0, 0});
   }
   return 0;
 }
@@ -140,7 +140,7 @@ TEST_F(Hooks, GetMessageHookSeesAndChangesMessages) {
 
 LRESULT F1Filter(int code, WPARAM, LPARAM lp) {
   auto* m = reinterpret_cast<MSG*>(lp);
-  calls().push_back({4, code, m->message, 0, 0});
+  calls().push_back({4, code, static_cast<WPARAM>(m->message), 0, 0});
   return m->message == WM_KEYDOWN && m->wParam == VK_F1 ? 1 : 0;
 }
 

@@ -52,15 +52,16 @@ long iconv_byte(const char* from, unsigned char b) {
 
 TEST(CodePages, MatchIconv) {
   for (int b = 0; b < 256; ++b) {
-    long oem = iconv_byte("CP850", static_cast<unsigned char>(b));
+    auto byte = static_cast<uint8_t>(b);
+    long oem = iconv_byte("CP850", byte);
     if (oem == -2) GTEST_SKIP() << "iconv lacks CP850";
-    EXPECT_EQ(static_cast<long>(nbwin::cp::oem_to_unicode(b)), oem) << "850 byte " << b;
-    EXPECT_EQ(nbwin::cp::unicode_to_oem(nbwin::cp::oem_to_unicode(b)), b);
-    long ansi = iconv_byte("CP1252", static_cast<unsigned char>(b));
+    EXPECT_EQ(static_cast<long>(nbwin::cp::oem_to_unicode(byte)), oem) << "850 byte " << b;
+    EXPECT_EQ(nbwin::cp::unicode_to_oem(nbwin::cp::oem_to_unicode(byte)), b);
+    long ansi = iconv_byte("CP1252", byte);
     if (ansi >= 0) {
-      EXPECT_EQ(static_cast<long>(nbwin::cp::ansi_to_unicode(b)), ansi) << "1252 byte " << b;
+      EXPECT_EQ(static_cast<long>(nbwin::cp::ansi_to_unicode(byte)), ansi) << "1252 byte " << b;
     }
-    EXPECT_EQ(nbwin::cp::unicode_to_ansi(nbwin::cp::ansi_to_unicode(b)), b);
+    EXPECT_EQ(nbwin::cp::unicode_to_ansi(nbwin::cp::ansi_to_unicode(byte)), b);
   }
 }
 

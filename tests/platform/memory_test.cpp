@@ -164,7 +164,7 @@ TEST_P(Blocks, InjectedFailures) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Memory, Blocks, ::testing::ValuesIn(kApis),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST(Memory, SizeLimitsAndFlags) {
   struct Case {

@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         MoveCase{"right_before_first_text_jumps_to_it", false, 1, 3, 3, 1, 1, 3, 5, 0},
         MoveCase{"right_no_margin_sends_da", true, 2, 0, 3, 22, 1, 3, 22, 0xDA},
         MoveCase{"right_last_row_wraps_to_first", false, 1, 0, 6, 19, 3, 2, 2, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST_F(Moves, ContinuedFieldRowAsksHostOnlyInInsertMode) {
   // A row without left margin that continues a field: with insert on and
@@ -304,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
         DeleteCase{"protected_refused", false, {"~~a!@b"}, {"~~a!@b"}, 73},
         DeleteCase{"outside_margins_refused", false, {"~@abc"}, {"~@abc"}, 72},
         DeleteCase{"nothing_above_refused", false, {"~~@two"}, {"~~@two"}, 72}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST_F(Moves, DeleteInsideTabFieldRealigns) {
   line_format(1, {{3, 1}, {10, 4}, {20, 2}});

@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
         AlignCase{"colon", 8, "~~ab>a:b", "~~ab>~~~~~a:b"},
         AlignCase{"no_separator_aligns_right", 6, "~~ab>125", "~~ab>~~~125"},
         AlignCase{"shift_left", 3, "~~ab>~~~~~~~~xyz", "~~ab>~~~~~~xyz"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST_F(Rows, TypingIntoRightAlignedFieldGrowsLeft) {
   line_format(1, {{3, 1}, {12, 4}, {28, 2}});

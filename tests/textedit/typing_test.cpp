@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"~~abc~~~~~~~~~~~~~~~~@"}, {72}},
         TypeCase{"protected_code_refused", false, {"~~a@!c"}, "X", {"~~a@!c"}, {73}},
         TypeCase{"form_end_inserts", false, {"~~a@%c"}, "X", {"~~aX@%c"}, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST_F(Typing, InsertWrapMovesWordIntoNextRowOfParagraph) {
   write(2, "~~a quick br@own fo ~");

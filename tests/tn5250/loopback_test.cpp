@@ -166,7 +166,8 @@ TEST_F(Loopback, OddOptionsAreAnsweredOnceAndNeverLoop) {
 TEST_F(Loopback, ABurstOfRequestsInOneSegmentIsAnsweredWhole) {
   HsTnOptions o;
   // Twelve requests at once, more than there are reply buffers.
-  for (uint8_t opt : {5, 6, 7, 8, 9, 10, 11, 12, 31, 32, 33, 39}) o.preamble.insert(o.preamble.end(), {255, 253, opt});
+  const uint8_t options[] = {5, 6, 7, 8, 9, 10, 11, 12, 31, 32, 33, 39};
+  for (uint8_t opt : options) o.preamble.insert(o.preamble.end(), {255, 253, opt});
   HsTnServer* server = serve(o);
   Client c = client(server);
   ASSERT_EQ(c.open("127.0.0.1", tntest::startup_request()), kAdOk);
@@ -174,7 +175,7 @@ TEST_F(Loopback, ABurstOfRequestsInOneSegmentIsAnsweredWhole) {
   EXPECT_EQ(c.failure(), nullptr);
   EXPECT_EQ(c.records[0], signon_screen());
   const auto k = hs_tn_connections(server)[0].commands;
-  for (uint8_t opt : {5, 6, 7, 8, 9, 10, 11, 12, 31, 32, 33, 39}) EXPECT_EQ(count_of(k, cmd(252, opt)), 1u) << int(opt);
+  for (uint8_t opt : options) EXPECT_EQ(count_of(k, cmd(252, opt)), 1u) << int(opt);
   EXPECT_EQ(c.close(), kAdOk);
 }
 

@@ -183,8 +183,8 @@ BOOL CLRDROPDLGFN(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
   HLOCAL hd = owner ? GetProp(owner, kStyleProp) : 0;
   auto* d = hd ? static_cast<StyleData*>(LocalLock(hd)) : nullptr;
   if (!d) return FALSE;
-  auto id_to_str = reinterpret_cast<WORD (*)(WORD, LPSTR, WORD)>(d->id_to_str);
-  auto str_to_id = reinterpret_cast<DWORD (*)(LPCSTR)>(d->str_to_id);
+  auto id_to_str = reinterpret_cast<WORD (*)(WORD, LPSTR, WORD)>(reinterpret_cast<void*>(d->id_to_str));
+  auto str_to_id = reinterpret_cast<DWORD (*)(LPCSTR)>(reinterpret_cast<void*>(d->str_to_id));
   BOOL handled = FALSE;
   if (msg == WM_INITDIALOG) {
     if (auto* cs = static_cast<CtlStyle*>(GlobalLock(d->style))) {

@@ -25,11 +25,11 @@ bool has(const std::vector<UINT>& formats, UINT f) {
 
 // Our programs changed the clipboard: CLIPBOARD is ours, rendered when asked.
 void changed(void*, const std::vector<UINT>& formats) {
-  Content c;
-  c.has_text = has(formats, CF_TEXT);
-  c.has_image = has(formats, CF_DIB);
-  if (c.has_text || c.has_image) {
-    c.fill = [](Content& c) {
+  Content ours;
+  ours.has_text = has(formats, CF_TEXT);
+  ours.has_image = has(formats, CF_DIB);
+  if (ours.has_text || ours.has_image) {
+    ours.fill = [](Content& c) {
       std::vector<uint8_t> bytes;
       if (c.has_text && clipboard::render_bytes(CF_TEXT, bytes)) {
         size_t n = 0;
@@ -48,7 +48,7 @@ void changed(void*, const std::vector<UINT>& formats) {
       c.has_image = !c.png.empty();
     };
   }
-  offer(c);
+  offer(ours);
 }
 
 bool render(void*, UINT format, std::vector<uint8_t>& out) {
@@ -86,11 +86,11 @@ void outside() {
 }
 
 void wr16(std::vector<uint8_t>& v, size_t at, uint16_t x) {
-  v[at] = x & 0xFF;
-  v[at + 1] = x >> 8;
+  v[at] = static_cast<uint8_t>(x & 0xFF);
+  v[at + 1] = static_cast<uint8_t>(x >> 8);
 }
 void wr32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  for (int i = 0; i < 4; ++i) v[at + i] = (x >> (8 * i)) & 0xFF;
+  for (int i = 0; i < 4; ++i) v[at + i] = static_cast<uint8_t>((x >> (8 * i)) & 0xFF);
 }
 
 }  // namespace

@@ -40,4 +40,8 @@ void stop_recording_winexec();
 std::vector<WinExecCall> winexec_calls();
 void clear_winexec_calls();
 
+// What GetWinFlags answers (0: the enhanced-mode default), for code that
+// behaves differently in real mode.
+void set_win_flags(DWORD flags);
+
 }  // namespace nbwin::testing

@@ -133,13 +133,10 @@ uint32_t frozen_clock() { return 0; }
 // line is sized once and written in place.
 void place_run(Renderer& r, const scs::LineView& line, int c, int e) {
   auto shown = [&](int i) { return line.overstrike[i] > 0x20 ? line.overstrike[i] : line.chars[i]; };
-  bool moves = false;
-  int last = -1;
-  for (int i = c; i < e; ++i) {
-    uint8_t ch = line.chars[i];
-    if (ch == 0x0A || ch == 0x0D) moves = true;
-    if (shown(i) > 0x20) last = i;
-  }
+  const size_t n = static_cast<size_t>(e - c);
+  const bool moves = std::memchr(line.chars + c, 0x0A, n) || std::memchr(line.chars + c, 0x0D, n);
+  int last = e - 1;
+  while (last >= c && shown(last) <= 0x20) --last;
   if (moves) {
     for (int i = c; i < e; ++i) {
       uint8_t ch = line.chars[i];
@@ -196,6 +193,10 @@ int render(void* ctx, const scs::LineView& line, const scs::PageLayout&) {
     }
     if (c == line.end_col) break;
     int e = c + 1;
+    for (uint64_t four = 0; e + 4 <= stop; e += 4) {  // four control heads at a time
+      std::memcpy(&four, line.control_heads + e, sizeof four);
+      if (four) break;
+    }
     while (e < stop && !line.has_controls(e)) ++e;
     place_run(r, line, c, e);
     c = e;

@@ -1,0 +1,127 @@
+// The display emulator program nb400dsp: the entry and its message loop,
+// the session start-up, the control and session windows, and the small
+// services around them (warning boxes, preferences, system metrics, print
+// screen).
+//
+// DESIGN: one instance of the program serves one session, so the program's
+// state is one module-level record (dsp_state()). The start-up and the loop
+// are split into steps that tests can run one by one; WinMain runs them in
+// order. Services of later parts of the program (configuration program,
+// DDE, HLLAPI, macros, hotspots) answer "not available" here.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include <windows.h>
+
+constexpr int kInUseSlots = 34;
+using InUseTable = std::array<uint8_t, kInUseSlots>;
+
+struct DspMetrics {
+  int icon_w = 32, icon_h = 32, menu_h = 0, frame_w = 0, frame_h = 0;
+  int border_w = 0, border_h = 0, caption_h = 0, screen_w = 640, screen_h = 480;
+  int status_box_w = 19, status_line_h = 19;
+};
+
+struct DspState {
+  HINSTANCE instance = 0, prev_instance = 0;
+  std::string program_dir;                // DOS path ending in a backslash
+  HINSTANCE language = 0;
+  std::string language_code;              // extension of the loaded language library
+  std::string caption;                    // text 1400
+  HWND control = 0, session = 0;
+  HACCEL accel = 0;
+  HBITMAP about = 0;
+  HINSTANCE own_res = 0;                  // nb400dsp.res: status bitmaps, ERROR table
+  HINSTANCE keyboard = 0;                 // nb400key.??
+  HGLOBAL attr_plane = 0;
+  HGLOBAL common_area = 0;
+  bool common_area_owned = false;
+  UINT msg_common_changed = 0, msg_hllapi = 0, msg_cmdtool = 0, msg_f10 = 0, msg_printkey = 0,
+       msg_keystroke = 0, msg_hexkey = 0, msg_vlmquery = 0, msg_vlmqueryclose = 0;
+  bool started_minimised = false;
+  bool cleaned_up = false;
+  bool dde = false;
+  bool logo_started = false;
+  int device = 0;
+  std::string config_dir;                 // DOS path ending in a backslash
+  std::string config_file;
+  DspMetrics metrics;
+  // Default placement from the font table.
+  int default_cell_w = 7, default_cell_h = 12;
+  RECT default_rect{};                    // x, y, width, height
+  // Idle pacing and blink.
+  DWORD pacing_time = 0;
+  int skipped = 0;
+  uint8_t held_keyup = 0;
+  uint8_t status_painted = 0xFF;
+  // Session window state.
+  bool session_running = false;
+  bool quiet_close = false;
+  int mark_row = -1, mark_col = -1;
+  bool marking = false;
+  bool activation_click = false, mark_frozen = false;
+  int show_type = 1;
+  RECT placement{};
+  // NumLock forcing.
+  bool numlock_forced = false;
+  uint8_t numlock_saved = 0xFF;
+};
+
+DspState& dsp_state();
+void dsp_reset();
+
+// Texts of the language library; "" when missing.
+std::string dsp_text(UINT id);
+// A warning box with a text formatted with one string (text missing: none).
+int dsp_warning_text(HWND owner, UINT id, const char* arg = nullptr, UINT buttons = MB_OK);
+
+// ---- Entry and loop ---------------------------------------------------------
+// The language library search; 0 when none can be loaded (the program ends).
+int FindLanguageLibrary();
+int DspStartProgram(HINSTANCE instance, HINSTANCE prev, LPSTR cmd_line, int cmd_show);
+int RunMessageLoop();
+// One pass of the loop: a message handled, or the idle work. Returns false
+// when the loop ends (exit code in `code`); `waited` tells whether nothing
+// was in hand so that the caller may sleep.
+bool DspLoopPass(int& code, bool& in_hand);
+void IdleUpdate();
+void ShowInfoBox(const char* text);
+extern "C" LRESULT FCTLPROC(HWND, UINT, WPARAM, LPARAM);
+// Called once per loop pass when set (headless drivers of the program).
+using DspPassHook = void (*)();
+void dsp_set_pass_hook(DspPassHook hook);
+
+// ---- Start-up ---------------------------------------------------------------
+int StartSession(const char* cmd_line, InUseTable& in_use, bool logo_started);
+extern "C" BOOL FACTVINST(HWND window, LPARAM table);
+void FillInUseTable(InUseTable& in_use);
+int FindFreeDevice(const InUseTable& in_use, int kind);
+int FindLastFreeDevice(const InUseTable& in_use, int kind);
+int IsAutoOpenDevice(int device);
+int CommandLineDevice(const char* cmd_line);   // -1 none, else the number read
+int BuildFontTable();
+int CreateSessionWindow(int device, int show);
+int CloseStartLogo();
+// 0 done / 1 failed: the default keys of NB400.INI still empty, and the
+// files they name copied beside it when missing.
+int WriteDefaultConfig(const char* program_dir, const char* config_file, HWND owner,
+                       const char* caption);
+// Shutdown: the session ended, everything released.
+void ShutdownSession();
+void ReleaseResources();
+
+// ---- Session window ---------------------------------------------------------
+extern "C" LRESULT FWNDPROC(HWND, UINT, WPARAM, LPARAM);
+void SizeWindowToFit(int anchor);
+// The exit question; true when the user confirmed.
+bool ConfirmExit(int kind);
+
+// ---- Services ---------------------------------------------------------------
+int ShowWarningById(HWND owner, UINT id);
+int RunPreferencesDialog();
+extern "C" BOOL FDLGPREFSPROC(HWND, UINT, WPARAM, LPARAM);
+void ReadSystemMetrics();
+void PrintScreen();
