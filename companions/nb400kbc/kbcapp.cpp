@@ -175,12 +175,12 @@ void show_picture(int type) {
 
 // The common Open or Save dialog with the keyboard map filter; the chosen
 // full name, or "" when cancelled (after its error message).
-std::string choose_file(bool save, const std::string& initial) {
+std::string choose_file(bool save, const std::string& initial, bool macro = false) {
   KbcApp& a = kbc_app();
   const std::string code = upper(a.keyboard_code);
-  std::string custom = "Files (KB*." + code + "," + code + "*.KBM)";
+  std::string custom = macro ? "Files (*.RCD)" : "Files (KB*." + code + "," + code + "*.KBM)";
   custom.push_back('\0');
-  custom += "KB*." + code + ";*.KBM";
+  custom += macro ? "*.RCD" : "KB*." + code + ";*.KBM";
   custom.push_back('\0');
   custom.push_back('\0');
   char name[256] = {};
@@ -196,7 +196,7 @@ std::string choose_file(bool save, const std::string& initial) {
   ofn.lpstrFile = name;
   ofn.nMaxFile = sizeof name;
   ofn.lpstrInitialDir = dir.empty() ? nullptr : dir.c_str();
-  ofn.lpstrDefExt = code.c_str();
+  ofn.lpstrDefExt = macro ? "RCD" : code.c_str();
   // Save As may name a new file.
   ofn.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | (save ? 0 : OFN_FILEMUSTEXIST);
   const BOOL ok = save ? GetSaveFileName(&ofn) : GetOpenFileName(&ofn);
@@ -213,8 +213,23 @@ std::string choose_file(bool save, const std::string& initial) {
   }
   const std::string full = name;
   const size_t slash = full.rfind('\\');
-  if (slash != std::string::npos) a.remembered_dir = upper(full.substr(0, slash + 1));
+  // The macro dialog leaves the keyboard map dialogs' directory as it was.
+  if (slash != std::string::npos && !macro) a.remembered_dir = upper(full.substr(0, slash + 1));
   return full;
+}
+
+// Whether a key-sequence text fits the width of the dialog's edit control.
+bool fits_edit(HWND dlg, const std::string& text) {
+  if (text.size() > kSequenceMax) return false;
+  HWND edit = GetDlgItem(dlg, 303);
+  RECT r;
+  GetClientRect(edit, &r);
+  HDC dc = GetDC(dlg);
+  HGDIOBJ old = SelectObject(dc, static_cast<HGDIOBJ>(SendMessage(edit, WM_GETFONT, 0, 0)));
+  const int width = LOWORD(GetTextExtent(dc, text.c_str(), static_cast<int>(text.size())));
+  SelectObject(dc, old);
+  ReleaseDC(dlg, dc);
+  return width < r.right - r.left;
 }
 
 void lock_main(bool lock) {
@@ -466,7 +481,7 @@ BOOL CALLBACK FADDPCKEYPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
         GetDlgItemText(dlg, 303, buf, sizeof buf);
         std::string t = buf;
         if (!AddKeyToText(kbc_app().vocabulary, id, t)) return false;
-        if (t.size() > kSequenceMax) {
+        if (!fits_edit(dlg, t)) {
           const std::string m = kbc_app().ui->text(1502);
           if (!m.empty()) MessageBox(dlg, m.c_str(), kbc_app().ui->text(904).c_str(), MB_OK | MB_ICONSTOP);
           return false;
@@ -501,7 +516,7 @@ BOOL CALLBACK FADDPCKEYPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
           GetDlgItemText(dlg, 303, buf, sizeof buf);
           std::string t = buf;
           if (IsDlgButtonChecked(dlg, 307)) {
-            if (t.size() + 6 > kSequenceMax) {
+            if (!fits_edit(dlg, t + "[CMD] ")) {
               CheckDlgButton(dlg, 307, 0);
               const std::string m = a.ui->text(1502);
               if (!m.empty()) MessageBox(dlg, m.c_str(), a.ui->text(904).c_str(), MB_OK | MB_ICONSTOP);
@@ -603,6 +618,11 @@ BOOL CALLBACK FKBMACROPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       if (wParam == 2 || wParam == 803) {
         EndDialog(dlg, 0);
+        return TRUE;
+      }
+      if (wParam == 804) {
+        const std::string file = choose_file(false, "", true);
+        if (!file.empty()) SetDlgItemText(dlg, 801, upper(file).c_str());
         return TRUE;
       }
       return FALSE;

@@ -166,6 +166,32 @@ TEST_F(KbcProgram, ComposeUndoAndSave) {
   EXPECT_TRUE(t::snapshot_png(main, nbtest::program_dir() + "/kbc_main.png", false));
 }
 
+TEST_F(KbcProgram, ASequenceThatWouldNotFitIsRefused) {
+  open("C:\\WINDOWS\\KB101.US");
+  select_entry(" F13");
+  command(209);
+  HWND seq = kbc_app().keyseq;
+  ASSERT_TRUE(seq);
+  t::clear_message_boxes();
+  std::string before;
+  unsigned refused = 0;
+  for (unsigned code = 0x70; code <= 0x7B && !refused; ++code) {   // F1 to F12
+    before = t::dlg_text(seq, 303);
+    click_key(code | kbc::kSideBoth);
+    if (!t::message_boxes().empty()) refused = code;
+  }
+  for (unsigned code = 'A'; code <= 'Z' && !refused; ++code) {
+    before = t::dlg_text(seq, 303);
+    click_key(code | kbc::kSideBoth);
+    if (!t::message_boxes().empty()) refused = code;
+  }
+  ASSERT_NE(refused, 0u);
+  EXPECT_EQ(t::message_boxes()[0].text, "The key sequence does not fit.");
+  EXPECT_EQ(t::dlg_text(seq, 303), before);
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(kbc_app().picture, static_cast<int>(refused | kbc::kSideBoth))));
+  SendMessage(seq, WM_COMMAND, 306, 0);
+}
+
 TEST_F(KbcProgram, ContextHelpShowsTopicsAndDoesNothingElse) {
   open("C:\\WINDOWS\\KB101.US");
   select_entry(" F1");
