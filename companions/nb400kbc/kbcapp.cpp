@@ -218,6 +218,28 @@ std::string choose_file(bool save, const std::string& initial, bool macro = fals
   return full;
 }
 
+// Each dialog takes again the place it was last moved to, for the run.
+struct Place {
+  RECT rect{};
+  bool known = false;
+};
+Place& place(int which) {
+  static Place places[3];
+  return places[which];
+}
+void restore_place(HWND dlg, int which) {
+  const Place& p = place(which);
+  if (p.known) {
+    MoveWindow(dlg, p.rect.left, p.rect.top, p.rect.right - p.rect.left, p.rect.bottom - p.rect.top, FALSE);
+  }
+}
+void remember_place(HWND dlg, int which) {
+  if (!IsWindowVisible(dlg)) return;   // placed while being created
+  GetWindowRect(dlg, &place(which).rect);
+  place(which).known = true;
+}
+enum { kPlaceKeySeq, kPlacePcMap, kPlaceMacro };
+
 // Whether a key-sequence text fits the width of the dialog's edit control.
 bool fits_edit(HWND dlg, const std::string& text) {
   if (text.size() > kSequenceMax) return false;
@@ -247,6 +269,7 @@ void close_keyseq() {
   if (a.picture) ReleasePressedKeys(a.picture);
   SetKeyTarget({});
   HWND d = a.keyseq;
+  remember_place(d, kPlaceKeySeq);
   a.keyseq = 0;
   DestroyWindow(d);
   lock_main(false);
@@ -281,6 +304,7 @@ void close_pcmap() {
   if (a.picture) ReleasePressedKeys(a.picture);
   SetKeyTarget({});
   HWND d = a.pcmap;
+  remember_place(d, kPlacePcMap);
   a.pcmap = 0;
   a.pcmap_filter.clear();
   DestroyWindow(d);
@@ -359,7 +383,10 @@ bool command(int id, int code) {
     case kCmdPcMap:
       if (!a.pcmap && !a.keyseq && ed.file_open()) {
         a.pcmap = CreateDialog(a.language, "PCMap", a.main, FSHOWMAPPROC);
-        if (a.pcmap) ShowWindow(a.pcmap, SW_SHOW);
+        if (a.pcmap) {
+          restore_place(a.pcmap, kPlacePcMap);
+          ShowWindow(a.pcmap, SW_SHOW);
+        }
       }
       return true;
     case 205:
@@ -446,7 +473,10 @@ void OpenKeySequenceDialog(bool change) {
   if (change && a.editor->sequence_selection() < 0) return;
   a.keyseq_change = change;
   a.keyseq = CreateDialog(a.language, "KeySeq", a.main, FADDPCKEYPROC);
-  if (a.keyseq) ShowWindow(a.keyseq, SW_SHOW);
+  if (a.keyseq) {
+    restore_place(a.keyseq, kPlaceKeySeq);
+    ShowWindow(a.keyseq, SW_SHOW);
+  }
 }
 
 BOOL CALLBACK FADDPCKEYPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -532,6 +562,9 @@ BOOL CALLBACK FADDPCKEYPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
         default:
           return FALSE;
       }
+    case WM_MOVE:
+      remember_place(dlg, kPlaceKeySeq);
+      return FALSE;
     case WM_CLOSE:
       close_keyseq();
       return TRUE;
@@ -586,6 +619,9 @@ BOOL CALLBACK FSHOWMAPPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
         default:
           return FALSE;
       }
+    case WM_MOVE:
+      remember_place(dlg, kPlacePcMap);
+      return FALSE;
     case WM_CLOSE:
       close_pcmap();
       return TRUE;
@@ -598,8 +634,12 @@ BOOL CALLBACK FKBMACROPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
   static bool adding = true;
   KbcApp& a = kbc_app();
   switch (msg) {
+    case WM_MOVE:
+      remember_place(dlg, kPlaceMacro);
+      return FALSE;
     case WM_INITDIALOG: {
       adding = lParam != 0;
+      restore_place(dlg, kPlaceMacro);
       SetWindowText(dlg, a.ui->text(adding ? 1522 : 1523).c_str());
       SendDlgItemMessage(dlg, 801, EM_LIMITTEXT, kSequenceMax, 0);
       const KeyMapEditor& ed = *a.editor;
@@ -613,10 +653,12 @@ BOOL CALLBACK FKBMACROPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
         char buf[kSequenceMax + 1] = {};
         GetDlgItemText(dlg, 801, buf, sizeof buf);
         if (buf[0]) a.editor->StoreMacroName(adding, buf);
+        remember_place(dlg, kPlaceMacro);
         EndDialog(dlg, 1);
         return TRUE;
       }
       if (wParam == 2 || wParam == 803) {
+        remember_place(dlg, kPlaceMacro);
         EndDialog(dlg, 0);
         return TRUE;
       }

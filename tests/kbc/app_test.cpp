@@ -190,6 +190,26 @@ TEST_F(KbcProgram, ASequenceThatWouldNotFitIsRefused) {
   EXPECT_EQ(t::dlg_text(seq, 303), before);
   EXPECT_TRUE(IsWindowEnabled(GetDlgItem(kbc_app().picture, static_cast<int>(refused | kbc::kSideBoth))));
   SendMessage(seq, WM_COMMAND, 306, 0);
+  t::run_until_idle();
+}
+
+TEST_F(KbcProgram, TheKeySequenceDialogReturnsWhereItWasMoved) {
+  open("C:\\WINDOWS\\KB101.US");
+  select_entry(" F13");
+  command(209);
+  ASSERT_TRUE(kbc_app().keyseq);
+  RECT r;
+  GetWindowRect(kbc_app().keyseq, &r);
+  MoveWindow(kbc_app().keyseq, 17, 23, r.right - r.left, r.bottom - r.top, TRUE);
+  SendMessage(kbc_app().keyseq, WM_COMMAND, 306, 0);
+  t::run_until_idle();
+  command(209);
+  ASSERT_TRUE(kbc_app().keyseq);
+  GetWindowRect(kbc_app().keyseq, &r);
+  EXPECT_EQ(r.left, 17);
+  EXPECT_EQ(r.top, 23);
+  SendMessage(kbc_app().keyseq, WM_COMMAND, 306, 0);
+  t::run_until_idle();
 }
 
 TEST_F(KbcProgram, ContextHelpShowsTopicsAndDoesNothingElse) {
