@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "locres.h"
 #include "win/dirs.h"
 #include "win/dospath.h"
 
@@ -55,6 +56,7 @@ struct State {
   bool in_new = false, in_copy = false, in_delete = false;
   bool filling = false;  // properties being filled: their notifications are ours
   bool help_mode = false, help_shown = false;
+  bool lr_slot = false;  // the language-resource slot is ours
   PadPalette palette = default_pad_palette();
 };
 
@@ -1034,7 +1036,7 @@ LRESULT FTAPBOXWNDPROC(HWND w, UINT m, WPARAM wp, LPARAM lp) {
       }
       break;
     case WM_SYSCOMMAND:
-      if ((wp & 0xFFF0) == (kCmdEditMode & 0xFFF0) && wp == kCmdEditMode) {
+      if (wp == kCmdEditMode) {
         if (s.edit) WritePadFile();
         restart(!s.edit);
         return 0;
@@ -1191,6 +1193,8 @@ void end_program() {
   if (s.keys) FreeLibrary(s.keys);
   if (s.own) FreeLibrary(s.own);
   s.lang = s.keys = s.own = 0;
+  if (s.lr_slot) LR_FREERESOURCES(4);
+  s.lr_slot = false;
 }
 
 void on_quit() {
@@ -1315,6 +1319,13 @@ int start(const char* command_line) {
   }
   s.caption = text(1400);
   if (s.caption.empty()) s.caption = text(807);
+  if (LR_INITRESOURCES(4, "nb4lrres.dll", 1) != 1) {
+    std::string t = text(1498);
+    if (!t.empty()) MessageBox(0, t.c_str(), text(904).c_str(), MB_OK | MB_ICONEXCLAMATION);
+    end_program();
+    return end_with(1);
+  }
+  s.lr_slot = true;
   const std::string code = lang_name.substr(lang_name.rfind('.') + 1);
 
   // Configuration directory.

@@ -610,6 +610,20 @@ void reset_windows() {
 using namespace nbwin::user;
 using nbwin::handles::Kind;
 
+namespace {
+bool enum_children(HWND parent, WNDENUMPROC proc, LPARAM lp) {
+  Window* p = win(parent);
+  if (!p) return true;
+  std::vector<HWND> kids = p->children;
+  for (HWND h : kids) {
+    if (!win(h)) continue;
+    if (!proc(h, lp)) return false;
+    if (!enum_children(h, proc, lp)) return false;
+  }
+  return true;
+}
+}  // namespace
+
 extern "C" {
 
 ATOM RegisterClass(const WNDCLASS* wc) {
@@ -1397,20 +1411,6 @@ BOOL EnumWindows(WNDENUMPROC proc, LPARAM lParam) {
     if (!proc(h, lParam)) return FALSE;
   return TRUE;
 }
-
-namespace {
-bool enum_children(HWND parent, WNDENUMPROC proc, LPARAM lp) {
-  Window* p = win(parent);
-  if (!p) return true;
-  std::vector<HWND> kids = p->children;
-  for (HWND h : kids) {
-    if (!win(h)) continue;
-    if (!proc(h, lp)) return false;
-    if (!enum_children(h, proc, lp)) return false;
-  }
-  return true;
-}
-}  // namespace
 
 BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM lParam) {
   if (!proc || !win(parent)) return FALSE;

@@ -516,4 +516,25 @@ TEST_F(Pad, TheIPathNamesTheConfigurationDirectory) {
   EXPECT_TRUE(jotboard::model().buttons[3].in_use);
 }
 
+TEST_F(Pad, CancelGivesThePadBackTheSizeItHadBeforeTheLastNew) {
+  pad_file(kFourButtons);  // 200 x 160 in view mode
+  session();
+  ASSERT_EQ(jotboard::start("/PAD /EDIT"), -1);
+  pump();
+  auto height = [] {
+    RECT r;
+    GetWindowRect(jotboard::pad_window(), &r);
+    return r.bottom - r.top;
+  };
+  const int edit_height = height();
+  command(216);  // New
+  command(217);  // Copy of the new one
+  EXPECT_EQ(height(), edit_height + 2 * 38);
+  command(220);  // Cancel
+  pump();
+  ASSERT_FALSE(jotboard::edit_mode());
+  EXPECT_EQ(height(), 160);
+  EXPECT_EQ(key("Main", "Rect"), "20 30 200 160");
+}
+
 }  // namespace

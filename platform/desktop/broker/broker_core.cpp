@@ -38,7 +38,6 @@ namespace {
 
 using namespace nbwin::desktop::wire;
 
-constexpr int kLingerMs = 300;
 constexpr uint16_t kFirstAtom = 0xC000;
 
 struct Client {
