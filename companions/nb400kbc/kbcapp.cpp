@@ -722,10 +722,8 @@ int StartKeyboardMapEditor(HINSTANCE instance) {
   if (failure) {
     const std::string t = a.ui->text(failure == 1 ? 961 : failure == 2 ? 962 : failure == 3 ? 963 : 966);
     const std::string title = a.ui->text(967);
-    if (!t.empty() && !title.empty()) {
-      MessageBox(0, FormatText(t, failed).c_str(), title.c_str(), MB_OK | MB_ICONEXCLAMATION);
-      return 1;
-    }
+    // The library found instead is used, as the display emulator does.
+    if (!t.empty() && !title.empty()) MessageBox(0, FormatText(t, failed).c_str(), title.c_str(), MB_OK | MB_ICONEXCLAMATION);
   }
   const std::string error_title = a.ui->text(904);
   auto fail = [&](unsigned id) {

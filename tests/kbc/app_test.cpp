@@ -99,6 +99,20 @@ TEST_F(KbcProgram, StartsEmptyAndASecondStartRaisesTheFirst) {
   EXPECT_EQ(kbc_app().main, main);
 }
 
+TEST_F(KbcProgram, WithoutDefaultIniTheLibraryFoundIsUsedAfterAWarning) {
+  kbc::ReleaseKeyboardMapEditor();
+  const std::string ini = program() + "/DEFAULT.INI";
+  std::remove(ini.c_str());
+  t::clear_message_boxes();
+  const int started = kbc::StartKeyboardMapEditor(0);
+  write_bytes(ini, "[Configuration]\r\nDistLanguage=us\r\n");
+  ASSERT_EQ(started, 0);
+  EXPECT_TRUE(kbc_app().main);
+  const auto boxes = t::message_boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find("DEFAULT.INI"), std::string::npos);
+}
+
 TEST_F(KbcProgram, ComposeUndoAndSave) {
   open("C:\\WINDOWS\\KB101.US");
   char title[128] = {};
