@@ -33,6 +33,7 @@ struct DspState {
   std::string caption;                    // text 1400
   HWND control = 0, session = 0;
   HACCEL accel = 0;
+  HMENU menu = 0;                         // the menu bar while it is hidden
   HBITMAP about = 0;
   HINSTANCE own_res = 0;                  // nb400dsp.res: status bitmaps, ERROR table
   HINSTANCE keyboard = 0;                 // nb400key.??

@@ -130,12 +130,15 @@ extern "C" LRESULT FCTLPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
       return 0;  // not destroyed here
     case WM_QUERYENDSESSION:
-      if (conv_state().connected && !ConfirmExit(1)) return 0;
-      ShutdownSession();
-      ReleaseResources();
-      g_dsp.cleaned_up = true;
-      PostQuitMessage(0);
-      return 1;
+      // Only a question: the answer changes nothing, the work waits for
+      // WM_ENDSESSION, which says the end really comes.
+      return conv_state().connected && conv_state().state != kConvReset && !ConfirmExit(1) ? 0 : 1;
+    case WM_ENDSESSION:
+      if (wParam) {
+        ShutdownSession();
+        PostQuitMessage(0);
+      }
+      return 0;
     default:
       return DefWindowProc(hwnd, msg, wParam, lParam);
   }
@@ -354,17 +357,42 @@ bool DspLoopPass(int& code, bool& in_hand) {
   return true;
 }
 
+namespace {
+
+// How long an idle loop may sleep: the cursor blink's period while the
+// cursor blinks, the attribute blink's while a cell on the screen blinks,
+// else a second (the unfocused pacing's).
+UINT wake_period() {
+  // An unfocused session runs its idle work at most once a second anyway.
+  if (!g_dsp.session || GetFocus() != g_dsp.session || IsIconic(g_dsp.session)) return 1000;
+  const S5250Model& m = s5250_model();
+  const PaintProfile& p = paint_profile();
+  if (p.blink_pref || m.blink_cursor) return kBlinkPeriodMs;
+  if (m.attribute_plane) {
+    const int cells = std::min<int>(m.rows * m.columns, kS5250PsSize);
+    for (int i = 0; i < cells; ++i)
+      if (paint_row(p, m.attribute_plane[i])[kRowBlink]) return 2 * kBlinkPeriodMs;
+  }
+  return 1000;
+}
+
+}  // namespace
+
 int RunMessageLoop() {
   // The loop sleeps in the desktop's wait (its events, the sockets, the next
   // timer) only when a pass found nothing to do twice in a row; the wake-up
-  // timer bounds the sleep by the blink period.
-  if (g_dsp.control) SetTimer(g_dsp.control, kWakeTimer, kBlinkPeriodMs, nullptr);
+  // timer bounds the sleep by what must be redrawn meanwhile.
   int code = 0, quiet = 0;
+  UINT period = 0;
   for (;;) {
     bool in_hand = true;
     if (!DspLoopPass(code, in_hand)) break;
     quiet = in_hand ? 0 : quiet + 1;
     if (quiet >= 2) {
+      if (const UINT want = wake_period(); want != period && g_dsp.control) {
+        period = want;
+        SetTimer(g_dsp.control, kWakeTimer, period, nullptr);
+      }
       WaitMessage();
       quiet = 0;
     }

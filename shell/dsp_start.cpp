@@ -447,10 +447,7 @@ int StartSession(const char* cmd_line, InUseTable& in_use, bool logo_started) {
   ps.caption = d.caption;
   ps.hooks.close_start_logo = [] { CloseStartLogo(); };
   ps.hooks.typeahead_sized = [](int entries) {
-    KbdState& k = kbd_state();
-    k.ring.assign(static_cast<size_t>(entries), TypeaheadEntry{});
-    k.ring_size = entries;
-    k.ring_in = k.ring_out = 0;
+    kbd_set_typeahead_size(entries);
     return true;
   };
   if (!ReadSessionProfile() || !AllocReceiveBuffers()) return 0;
@@ -503,7 +500,16 @@ int StartSession(const char* cmd_line, InUseTable& in_use, bool logo_started) {
       return 0;
     }
   }
-  kbd_reset();
+  // A map that uses the keypad's keys as keys keeps NumLock on while the
+  // program runs; the state found is put back at the end.
+  if (key_map().numlock) {
+    BYTE keys[256];
+    GetKeyboardState(keys);
+    d.numlock_saved = keys[VK_NUMLOCK] & 1;
+    keys[VK_NUMLOCK] |= 1;
+    SetKeyboardState(keys);
+    d.numlock_forced = true;
+  }
   if (CreateSessionWindow(device, d.started_minimised ? SW_SHOWMINNOACTIVE : ps.profile.show_type))
     return 0;
   if (!d.started_minimised) SetFocus(d.session);
@@ -522,6 +528,14 @@ void ShutdownSession() {
 
 void ReleaseResources() {
   DspState& d = dsp_state();
+  if (d.numlock_forced && d.numlock_saved != 0xFF) {
+    BYTE keys[256];
+    GetKeyboardState(keys);
+    keys[VK_NUMLOCK] = static_cast<BYTE>((keys[VK_NUMLOCK] & ~1) | d.numlock_saved);
+    SetKeyboardState(keys);
+  }
+  d.numlock_forced = false;
+  d.numlock_saved = 0xFF;
   status_release();
   paint_remove_engine_hooks();
   paint_reset();

@@ -11,11 +11,15 @@
 #include "s5250conv.h"
 #include "s5250host.h"
 #include "s5250kbd.h"
+#include "s5250pcf.h"
 #include "s5250pnt.h"
 #include "s5250sts.h"
 #include "win/print.h"
 
 namespace {
+
+// The session window's own system-menu items.
+constexpr UINT kSysConfigure = 18, kSysShowMenu = 30;
 
 // The mark follows the pointer from the anchor cell.
 void mark_to(int row, int col) {
@@ -137,12 +141,19 @@ void on_scroll(bool vertical, WPARAM wParam, LPARAM lParam) {
   InvalidateRect(dsp_state().session, nullptr, FALSE);
 }
 
-bool on_close(HWND) {
+bool on_close(HWND hwnd) {
   DspState& d = dsp_state();
-  // Ask before anything is torn down: cancelled, the session goes on as it was.
+  // Every question first, then the work: a No or a cancel leaves the session
+  // exactly as it was.
+  const bool file_open = pcf_running();
+  if (file_open) {
+    MessageBeep(0);
+    if (dsp_warning_text(hwnd, 51, nullptr, MB_YESNO) == IDNO) return false;
+  }
   if (conv_state().connected && conv_state().state != kConvReset && !d.quiet_close && !ConfirmExit(1))
     return false;
   d.quiet_close = false;
+  if (file_open) pcf_suspend();
   if (conv_state().state != kConvReset) {
     conv_state().connected = false;
     ResetConversation();
@@ -183,7 +194,42 @@ extern "C" LRESULT FWNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_CREATE:
       if (!d.msg_vlmquery) d.msg_vlmquery = RegisterWindowMessage("VLMQUERY");
       if (!d.msg_vlmqueryclose) d.msg_vlmqueryclose = RegisterWindowMessage("VLMQUERYCLOSE");
+      if (HMENU sys = GetSystemMenu(hwnd, FALSE)) {
+        const std::string configure = dsp_text(1496), show_menu = dsp_text(1497);
+        if (!configure.empty()) {
+          AppendMenu(sys, MF_SEPARATOR, 0, nullptr);
+          AppendMenu(sys, MF_STRING, kSysConfigure, configure.c_str());
+        }
+        if (!show_menu.empty()) {
+          AppendMenu(sys, MF_SEPARATOR, 0, nullptr);
+          AppendMenu(sys, MF_STRING | (profile_state().profile.show_menu ? MF_CHECKED : 0), kSysShowMenu,
+                     show_menu.c_str());
+        }
+      }
       return 0;
+    case WM_SYSCOMMAND:
+      // Our own items by their number, the system's by their upper bits.
+      switch (wParam >= 0xF000 ? (wParam & 0xFFF0) : wParam) {
+        case kSysShowMenu: {
+          SessionProfile& p = profile_state().profile;
+          p.show_menu = !p.show_menu;
+          CheckMenuItem(GetSystemMenu(hwnd, FALSE), kSysShowMenu, p.show_menu ? MF_CHECKED : MF_UNCHECKED);
+          if (p.show_menu && d.menu) SetMenu(hwnd, d.menu);
+          else if (!p.show_menu) {
+            if (HMENU m = GetMenu(hwnd)) d.menu = m;
+            SetMenu(hwnd, 0);
+          }
+          return 0;
+        }
+        case kSysConfigure:
+          PostMessage(hwnd, WM_COMMAND, kSysConfigure, 0);
+          return 0;
+        case SC_CLOSE:
+          if (HWND pad = FindWindow("Jotboard", nullptr)) SendMessage(pad, WM_CLOSE, 0, 0);
+          return DefWindowProc(hwnd, msg, wParam, lParam);
+        default:
+          return DefWindowProc(hwnd, msg, wParam, lParam);
+      }
     case WM_DESTROY:
       d.session_running = false;
       PostQuitMessage(0);
@@ -231,7 +277,10 @@ extern "C" LRESULT FWNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_COMMAND:
-      return 0;  // the menu commands are not available yet
+      // The menu commands come with the menu's own module; until then the
+      // configuration command says where the settings are.
+      if (LOWORD(wParam) == kSysConfigure) dsp_warning_text(hwnd, 1499, dsp_state().config_file.c_str());
+      return 0;
     case WM_HSCROLL:
     case WM_VSCROLL:
       on_scroll(msg == WM_VSCROLL, wParam, lParam);

@@ -35,6 +35,8 @@ constexpr size_t kQueueLimit = 1024;
 // Empty peeks in a row before the loop waits, and the longest wait.
 constexpr int kEmptyPeeksBeforeWait = 3;
 constexpr int kIdleWaitMs = 4;
+// The longest a blocked GetMessage or WaitMessage sleeps between looks.
+constexpr int kLongestBlockMs = 1000;
 
 struct Timer {
   HWND hwnd = 0;
@@ -264,8 +266,11 @@ void block_wait() {
     wait_events(deadline >= 0 ? 0 : kIdleWaitMs, true);
     return;
   }
+  // Everything that can bring a message wakes poll() (the backend, sockets,
+  // the broker) or is a timer, so the wait lasts until then; the bound only
+  // keeps a program whose descriptors all failed from sleeping for ever.
   int deadline = next_deadline();
-  wait_events(deadline < 0 ? 50 : std::min(deadline, 50));
+  wait_events(deadline < 0 ? kLongestBlockMs : std::min(deadline, kLongestBlockMs));
 }
 
 }  // namespace
@@ -437,7 +442,12 @@ BOOL PeekMessage(LPMSG msg, HWND hwnd, UINT first, UINT last, UINT remove) {
   MSG m{};
   bool got = peek_once(m, hwnd, first, last, rm);
   if (!got) {
-    if (++s.empty_peeks >= kEmptyPeeksBeforeWait) {
+    // PM_NOYIELD: the caller has work in hand and waits itself when it has
+    // none; what the descriptors hold is still collected, without sleeping.
+    if (remove & PM_NOYIELD) {
+      wait_events(0);
+      got = peek_once(m, hwnd, first, last, rm);
+    } else if (++s.empty_peeks >= kEmptyPeeksBeforeWait) {
       int deadline = next_deadline();
       int ms = deadline < 0 ? kIdleWaitMs : std::min(deadline, kIdleWaitMs);
       wait_events(ms);

@@ -281,6 +281,34 @@ TEST_F(DspSession, SignOnByKeysThenMarkARectangleWithTheMouse) {
   EXPECT_FALSE(paint_state().mark_shown);
 }
 
+TEST_F(DspSession, MapUsingNumLockKeepsItOnUntilTheEnd) {
+  nbwin::testing::set_toggle(VK_NUMLOCK, false);
+  write_file(cfg_ + "/num.map", "[ENTER] = ENTER\r\n[FIELD+] = NUM LOCK\r\n");
+  start_host();
+  configure("DevList=1\r\n", "[Display]\r\nKeyboardProfile=num.map\r\n" + device(1));
+  ASSERT_EQ(start(), 1);  // Num Lock itself has a function in this map
+  EXPECT_EQ(GetKeyState(VK_NUMLOCK) & 1, 1);
+  ShutdownSession();
+  ReleaseResources();
+  EXPECT_EQ(GetKeyState(VK_NUMLOCK) & 1, 0);
+}
+
+TEST_F(DspSession, SystemMenuShowsAndHidesTheMenuBar) {
+  open();
+  HWND w = dsp_state().session;
+  HMENU sys = GetSystemMenu(w, FALSE);
+  ASSERT_TRUE(sys);
+  EXPECT_EQ(GetMenuState(sys, 30, MF_BYCOMMAND) & MF_CHECKED, static_cast<UINT>(MF_CHECKED));
+  HMENU bar = GetMenu(w);
+  ASSERT_TRUE(bar);
+  SendMessage(w, WM_SYSCOMMAND, 30, 0);
+  EXPECT_FALSE(GetMenu(w));
+  EXPECT_EQ(GetMenuState(sys, 30, MF_BYCOMMAND) & MF_CHECKED, 0u);
+  SendMessage(w, WM_SYSCOMMAND, 30, 0);
+  EXPECT_EQ(GetMenu(w), bar);
+  EXPECT_TRUE(profile_state().profile.show_menu);
+}
+
 TEST_F(DspSession, WideScreenScrollsInASmallWindow) {
   open("ScreenSize=132x27\r\nWindow=0 0 400 300\r\nAutoSize=No\r\nAutoSelect=No\r\n");
   sign_on();
@@ -377,6 +405,26 @@ TEST_F(DspSession, CloseAsksFirstAndNoKeepsEverything) {
   for (int i = 0; i < 100 && more; ++i) more = DspLoopPass(code, in_hand);
   EXPECT_FALSE(more) << "the loop did not end";
   EXPECT_EQ(code, 0);
+}
+
+TEST_F(DspSession, EndOfDesktopSessionAsksAndActsOnlyWhenItComes) {
+  open();
+  sign_on();
+  HWND control = dsp_state().control, w = dsp_state().session;
+  nbwin::testing::answer_message_box(IDNO);
+  EXPECT_EQ(SendMessage(control, WM_QUERYENDSESSION, 0, 0), 0);
+  nbwin::testing::answer_message_box(IDYES);
+  EXPECT_EQ(SendMessage(control, WM_QUERYENDSESSION, 0, 0), 1);
+  // Allowed, but the end has not come: the session still runs.
+  EXPECT_TRUE(IsWindow(w));
+  EXPECT_NE(conv_state().state, kConvReset);
+  SendMessage(control, WM_ENDSESSION, TRUE, 0);
+  EXPECT_FALSE(IsWindow(w));
+  int code = -1;
+  bool in_hand = false, more = true;
+  for (int i = 0; i < 100 && more; ++i) more = DspLoopPass(code, in_hand);
+  EXPECT_FALSE(more);
+  EXPECT_TRUE(dsp_state().cleaned_up);
 }
 
 }  // namespace
