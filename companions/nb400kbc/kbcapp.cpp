@@ -3,6 +3,7 @@
 // dialogs and the message loop.
 #include "kbcapp.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -174,12 +175,12 @@ void show_picture(int type) {
 
 // The common Open or Save dialog with the keyboard map filter; the chosen
 // full name, or "" when cancelled (after its error message).
-std::string choose_file(bool save, const std::string& initial) {
+std::string choose_file(bool save, const std::string& initial, bool macro = false) {
   KbcApp& a = kbc_app();
   const std::string code = upper(a.keyboard_code);
-  std::string custom = "Files (KB*." + code + "," + code + "*.KBM)";
+  std::string custom = macro ? "Files (*.RCD)" : "Files (KB*." + code + "," + code + "*.KBM)";
   custom.push_back('\0');
-  custom += "KB*." + code + ";*.KBM";
+  custom += macro ? "*.RCD" : "KB*." + code + ";*.KBM";
   custom.push_back('\0');
   custom.push_back('\0');
   char name[256] = {};
@@ -195,7 +196,7 @@ std::string choose_file(bool save, const std::string& initial) {
   ofn.lpstrFile = name;
   ofn.nMaxFile = sizeof name;
   ofn.lpstrInitialDir = dir.empty() ? nullptr : dir.c_str();
-  ofn.lpstrDefExt = code.c_str();
+  ofn.lpstrDefExt = macro ? "RCD" : code.c_str();
   // Save As may name a new file.
   ofn.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | (save ? 0 : OFN_FILEMUSTEXIST);
   const BOOL ok = save ? GetSaveFileName(&ofn) : GetOpenFileName(&ofn);
@@ -212,8 +213,45 @@ std::string choose_file(bool save, const std::string& initial) {
   }
   const std::string full = name;
   const size_t slash = full.rfind('\\');
-  if (slash != std::string::npos) a.remembered_dir = upper(full.substr(0, slash + 1));
+  // The macro dialog leaves the keyboard map dialogs' directory as it was.
+  if (slash != std::string::npos && !macro) a.remembered_dir = upper(full.substr(0, slash + 1));
   return full;
+}
+
+// Each dialog takes again the place it was last moved to, for the run.
+struct Place {
+  RECT rect{};
+  bool known = false;
+};
+Place& place(int which) {
+  static Place places[3];
+  return places[which];
+}
+void restore_place(HWND dlg, int which) {
+  const Place& p = place(which);
+  if (p.known) {
+    MoveWindow(dlg, p.rect.left, p.rect.top, p.rect.right - p.rect.left, p.rect.bottom - p.rect.top, FALSE);
+  }
+}
+void remember_place(HWND dlg, int which) {
+  if (!IsWindowVisible(dlg)) return;   // placed while being created
+  GetWindowRect(dlg, &place(which).rect);
+  place(which).known = true;
+}
+enum { kPlaceKeySeq, kPlacePcMap, kPlaceMacro };
+
+// Whether a key-sequence text fits the width of the dialog's edit control.
+bool fits_edit(HWND dlg, const std::string& text) {
+  if (text.size() > kSequenceMax) return false;
+  HWND edit = GetDlgItem(dlg, 303);
+  RECT r;
+  GetClientRect(edit, &r);
+  HDC dc = GetDC(dlg);
+  HGDIOBJ old = SelectObject(dc, static_cast<HGDIOBJ>(SendMessage(edit, WM_GETFONT, 0, 0)));
+  const int width = LOWORD(GetTextExtent(dc, text.c_str(), static_cast<int>(text.size())));
+  SelectObject(dc, old);
+  ReleaseDC(dlg, dc);
+  return width < r.right - r.left;
 }
 
 void lock_main(bool lock) {
@@ -231,7 +269,44 @@ void close_keyseq() {
   if (a.picture) ReleasePressedKeys(a.picture);
   SetKeyTarget({});
   HWND d = a.keyseq;
+  remember_place(d, kPlaceKeySeq);
   a.keyseq = 0;
+  DestroyWindow(d);
+  lock_main(false);
+}
+
+void rebuild_pcmap() {
+  KbcApp& a = kbc_app();
+  HWND list = GetDlgItem(a.pcmap, 401);
+  SendMessage(list, LB_RESETCONTENT, 0, 0);
+  HDC dc = GetDC(a.pcmap);
+  const std::string sample = a.ui->text(1526).substr(0, 52);
+  const int sample_width = sample.empty() ? 52 * 6 : LOWORD(GetTextExtent(dc, sample.c_str(), static_cast<int>(sample.size())));
+  const int unit = std::max(1, sample_width * 8 / static_cast<int>(std::max<size_t>(sample.size(), 1)) - 2);
+  int widest = 0;
+  for (const PcMapLine& e : PcMapEntries(a.editor->doc(), a.pcmap_filter)) {
+    std::string line = e.name;
+    const int w = LOWORD(GetTextExtent(dc, line.c_str(), static_cast<int>(line.size())));
+    for (int left = 3 * unit - w; left > 0; left -= unit) line.push_back('\t');
+    const std::string rest = "= " + e.sequence;
+    line += rest;
+    const int rest_width = LOWORD(GetTextExtent(dc, rest.c_str(), static_cast<int>(rest.size())));
+    widest = std::max(widest, std::max(w, 3 * unit) + rest_width);
+    SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
+  }
+  ReleaseDC(a.pcmap, dc);
+  SendMessage(list, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(widest), 0);
+}
+
+void close_pcmap() {
+  KbcApp& a = kbc_app();
+  if (!a.pcmap) return;
+  if (a.picture) ReleasePressedKeys(a.picture);
+  SetKeyTarget({});
+  HWND d = a.pcmap;
+  remember_place(d, kPlacePcMap);
+  a.pcmap = 0;
+  a.pcmap_filter.clear();
   DestroyWindow(d);
   lock_main(false);
 }
@@ -305,6 +380,15 @@ bool command(int id, int code) {
     case kCmdContextHelp:
       a.help_mode = true;
       return true;
+    case kCmdPcMap:
+      if (!a.pcmap && !a.keyseq && ed.file_open()) {
+        a.pcmap = CreateDialog(a.language, "PCMap", a.main, FSHOWMAPPROC);
+        if (a.pcmap) {
+          restore_place(a.pcmap, kPlacePcMap);
+          ShowWindow(a.pcmap, SW_SHOW);
+        }
+      }
+      return true;
     case 205:
     case 206:
       ed.SetMode(id == 206 ? kModeMacros : kModeFunctions);
@@ -373,7 +457,7 @@ void RefreshMainWindow() {
   EnableMenuItem(m, kCmdSave, ed.save_enabled() ? MF_ENABLED : MF_GRAYED);
   EnableMenuItem(m, kCmdSaveAs, ed.file_open() ? MF_ENABLED : MF_GRAYED);
   EnableMenuItem(m, kCmdUndo, ed.undo_enabled() ? MF_ENABLED : MF_GRAYED);
-  EnableMenuItem(m, kCmdPcMap, MF_GRAYED);   // the PC map dialog is not built yet
+  EnableMenuItem(m, kCmdPcMap, ed.file_open() && !a.pcmap ? MF_ENABLED : MF_GRAYED);
   for (int cmd : {kCmdKb101, kCmdKb83, kCmdKb122}) {
     EnableMenuItem(m, static_cast<UINT>(cmd), ed.file_open() ? MF_ENABLED : MF_GRAYED);
     const int type = cmd == kCmdKb101 ? 101 : cmd == kCmdKb83 ? 83 : 122;
@@ -389,7 +473,10 @@ void OpenKeySequenceDialog(bool change) {
   if (change && a.editor->sequence_selection() < 0) return;
   a.keyseq_change = change;
   a.keyseq = CreateDialog(a.language, "KeySeq", a.main, FADDPCKEYPROC);
-  if (a.keyseq) ShowWindow(a.keyseq, SW_SHOW);
+  if (a.keyseq) {
+    restore_place(a.keyseq, kPlaceKeySeq);
+    ShowWindow(a.keyseq, SW_SHOW);
+  }
 }
 
 BOOL CALLBACK FADDPCKEYPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -424,7 +511,7 @@ BOOL CALLBACK FADDPCKEYPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
         GetDlgItemText(dlg, 303, buf, sizeof buf);
         std::string t = buf;
         if (!AddKeyToText(kbc_app().vocabulary, id, t)) return false;
-        if (t.size() > kSequenceMax) {
+        if (!fits_edit(dlg, t)) {
           const std::string m = kbc_app().ui->text(1502);
           if (!m.empty()) MessageBox(dlg, m.c_str(), kbc_app().ui->text(904).c_str(), MB_OK | MB_ICONSTOP);
           return false;
@@ -459,7 +546,7 @@ BOOL CALLBACK FADDPCKEYPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
           GetDlgItemText(dlg, 303, buf, sizeof buf);
           std::string t = buf;
           if (IsDlgButtonChecked(dlg, 307)) {
-            if (t.size() + 6 > kSequenceMax) {
+            if (!fits_edit(dlg, t + "[CMD] ")) {
               CheckDlgButton(dlg, 307, 0);
               const std::string m = a.ui->text(1502);
               if (!m.empty()) MessageBox(dlg, m.c_str(), a.ui->text(904).c_str(), MB_OK | MB_ICONSTOP);
@@ -475,8 +562,68 @@ BOOL CALLBACK FADDPCKEYPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
         default:
           return FALSE;
       }
+    case WM_MOVE:
+      remember_place(dlg, kPlaceKeySeq);
+      return FALSE;
     case WM_CLOSE:
       close_keyseq();
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+BOOL CALLBACK FSHOWMAPPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
+  KbcApp& a = kbc_app();
+  switch (msg) {
+    case WM_INITDIALOG:
+      a.pcmap = dlg;
+      a.pcmap_filter.clear();
+      lock_main(true);
+      EnableMenuItem(a.menu, kCmdPcMap, MF_GRAYED);
+      SetKeyTarget([](unsigned id) {
+        KbcApp& app = kbc_app();
+        if (app.pcmap_filter.size() >= kPcMapFilterMax) {
+          const std::string m = app.ui->text(1502);
+          if (!m.empty()) MessageBox(app.pcmap, m.c_str(), app.ui->text(904).c_str(), MB_OK | MB_ICONSTOP);
+          return false;
+        }
+        const int row = app.vocabulary.find_key(id);
+        if (row < 0) return false;
+        const std::string& name = app.vocabulary.keys[static_cast<size_t>(row)].name;
+        if (std::find(app.pcmap_filter.begin(), app.pcmap_filter.end(), name) == app.pcmap_filter.end()) {
+          app.pcmap_filter.push_back(name);
+        }
+        rebuild_pcmap();
+        return true;
+      });
+      return TRUE;
+    case WM_COMMAND:
+      switch (wParam) {
+        case 2:
+        case 402:
+          close_pcmap();
+          return TRUE;
+        case 403:
+          if (a.picture) ReleasePressedKeys(a.picture);
+          SendDlgItemMessage(dlg, 401, LB_RESETCONTENT, 0, 0);
+          CheckDlgButton(dlg, 404, 0);
+          a.pcmap_filter.clear();
+          return TRUE;
+        case 404:
+          if (IsDlgButtonChecked(dlg, 404) && a.pcmap_filter.size() < kPcMapFilterMax) {
+            a.pcmap_filter.push_back("[CMD]");
+            rebuild_pcmap();
+          }
+          return TRUE;
+        default:
+          return FALSE;
+      }
+    case WM_MOVE:
+      remember_place(dlg, kPlacePcMap);
+      return FALSE;
+    case WM_CLOSE:
+      close_pcmap();
       return TRUE;
     default:
       return FALSE;
@@ -487,8 +634,12 @@ BOOL CALLBACK FKBMACROPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
   static bool adding = true;
   KbcApp& a = kbc_app();
   switch (msg) {
+    case WM_MOVE:
+      remember_place(dlg, kPlaceMacro);
+      return FALSE;
     case WM_INITDIALOG: {
       adding = lParam != 0;
+      restore_place(dlg, kPlaceMacro);
       SetWindowText(dlg, a.ui->text(adding ? 1522 : 1523).c_str());
       SendDlgItemMessage(dlg, 801, EM_LIMITTEXT, kSequenceMax, 0);
       const KeyMapEditor& ed = *a.editor;
@@ -502,11 +653,18 @@ BOOL CALLBACK FKBMACROPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
         char buf[kSequenceMax + 1] = {};
         GetDlgItemText(dlg, 801, buf, sizeof buf);
         if (buf[0]) a.editor->StoreMacroName(adding, buf);
+        remember_place(dlg, kPlaceMacro);
         EndDialog(dlg, 1);
         return TRUE;
       }
       if (wParam == 2 || wParam == 803) {
+        remember_place(dlg, kPlaceMacro);
         EndDialog(dlg, 0);
+        return TRUE;
+      }
+      if (wParam == 804) {
+        const std::string file = choose_file(false, "", true);
+        if (!file.empty()) SetDlgItemText(dlg, 801, upper(file).c_str());
         return TRUE;
       }
       return FALSE;
@@ -524,6 +682,7 @@ LRESULT CALLBACK FMAINWNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_CLOSE:
       if (a.editor && a.editor->save_enabled() && !a.editor->AskSaveChanges()) return 0;
       close_keyseq();
+      close_pcmap();
       DestroyWindow(hwnd);
       return 0;
     case WM_QUERYENDSESSION:
@@ -563,10 +722,8 @@ int StartKeyboardMapEditor(HINSTANCE instance) {
   if (failure) {
     const std::string t = a.ui->text(failure == 1 ? 961 : failure == 2 ? 962 : failure == 3 ? 963 : 966);
     const std::string title = a.ui->text(967);
-    if (!t.empty() && !title.empty()) {
-      MessageBox(0, FormatText(t, failed).c_str(), title.c_str(), MB_OK | MB_ICONEXCLAMATION);
-      return 1;
-    }
+    // The library found instead is used, as the display emulator does.
+    if (!t.empty() && !title.empty()) MessageBox(0, FormatText(t, failed).c_str(), title.c_str(), MB_OK | MB_ICONEXCLAMATION);
   }
   const std::string error_title = a.ui->text(904);
   auto fail = [&](unsigned id) {
@@ -623,6 +780,7 @@ int RunKeyboardMapEditor() {
   MSG m;
   while (GetMessage(&m, 0, 0, 0)) {
     if (a.keyseq && IsDialogMessage(a.keyseq, &m)) continue;
+    if (a.pcmap && IsDialogMessage(a.pcmap, &m)) continue;
     if (a.main && a.accel && TranslateAccelerator(a.main, a.accel, &m)) continue;
     TranslateMessage(&m);
     DispatchMessage(&m);

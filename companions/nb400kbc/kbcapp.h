@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kbedit.h"
 #include "kbpicture.h"
@@ -38,7 +39,8 @@ struct KbcApp {
   Vocabulary vocabulary;
   std::unique_ptr<AppUi> ui;
   std::unique_ptr<KeyMapEditor> editor;
-  HWND main = 0, picture = 0, keyseq = 0;
+  HWND main = 0, picture = 0, keyseq = 0, pcmap = 0;
+  std::vector<std::string> pcmap_filter;
   HMENU menu = 0;
   HACCEL accel = 0;
   bool help_mode = false, lock_passed = false, keyseq_change = false;
@@ -57,6 +59,7 @@ void ReleaseKeyboardMapEditor();
 LRESULT CALLBACK FMAINWNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL CALLBACK FADDPCKEYPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL CALLBACK FKBMACROPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam);
+BOOL CALLBACK FSHOWMAPPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // Opens the key-sequence dialog to add (change false) or change the
 // selected sequence.

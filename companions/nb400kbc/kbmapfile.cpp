@@ -171,8 +171,10 @@ int RegisterMacro(KeyMapDoc& doc, std::string_view raw) {
   if (name.size() > kNameMax) name.resize(kNameMax);
   const std::string_view key = std::string_view(name).substr(1);
   for (size_t i = 0; i < doc.nodes.size(); ++i) {
-    const std::string& n = doc.nodes[i].name;
-    if (n.size() >= 1 && std::string_view(n).substr(1) == key) return doc.current = static_cast<int>(i);
+    const FunctionNode& f = doc.nodes[i];
+    // Other keywords read from the file carry no marker to skip.
+    if (f.kind == Kind::Other && f.row < 0) continue;
+    if (!f.name.empty() && std::string_view(f.name).substr(1) == key) return doc.current = static_cast<int>(i);
   }
   FunctionNode f;
   f.name = name;

@@ -139,6 +139,27 @@ bool AddKeyToText(const Vocabulary& v, unsigned id, std::string& text) {
   return true;
 }
 
+bool SequenceHasKey(const std::string& sequence, const std::string& name) {
+  const std::string text = sequence + " ";
+  for (size_t p = text.find(name); p != std::string::npos; p = text.find(name, p + 1)) {
+    if (at_name(text, p, name)) return true;
+  }
+  return false;
+}
+
+std::vector<PcMapLine> PcMapEntries(const KeyMapDoc& doc, const std::vector<std::string>& filter) {
+  std::vector<PcMapLine> out;
+  for (const FunctionNode& f : doc.nodes) {
+    if (f.kind != Kind::Function && f.kind != Kind::Macro) continue;
+    for (const std::string& s : f.sequences) {
+      bool all = true;
+      for (const std::string& key : filter) all = all && SequenceHasKey(s, key);
+      if (all) out.push_back({f.name, s});
+    }
+  }
+  return out;
+}
+
 bool RegisterEnterKeyClass(HINSTANCE instance) {
   WNDCLASS wc{};
   wc.style = CS_HREDRAW | CS_VREDRAW;

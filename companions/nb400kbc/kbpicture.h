@@ -26,6 +26,17 @@ constexpr size_t kMaxPressedKeys = 255;
 // has no key name.
 bool AddKeyToText(const Vocabulary& v, unsigned id, std::string& text);
 
+// Whether a key sequence holds the key `name` (with or without a side
+// letter) or the word "[CMD]", as a whole key.
+bool SequenceHasKey(const std::string& sequence, const std::string& name);
+// The PC map: the record name and sequence of every sequence of a function
+// or a macro that holds each key of the filter (at most kPcMapFilterMax).
+constexpr size_t kPcMapFilterMax = 10;
+struct PcMapLine {
+  std::string name, sequence;
+};
+std::vector<PcMapLine> PcMapEntries(const KeyMapDoc& doc, const std::vector<std::string>& filter);
+
 // The Enter key's window class and procedure (window words: 0 width,
 // 2 height, 4 enabled look 5/6, 6 button look 1 focused, 2 pressed,
 // 3 released while the mouse is held, 4 normal).

@@ -99,6 +99,20 @@ TEST_F(KbcProgram, StartsEmptyAndASecondStartRaisesTheFirst) {
   EXPECT_EQ(kbc_app().main, main);
 }
 
+TEST_F(KbcProgram, WithoutDefaultIniTheLibraryFoundIsUsedAfterAWarning) {
+  kbc::ReleaseKeyboardMapEditor();
+  const std::string ini = program() + "/DEFAULT.INI";
+  std::remove(ini.c_str());
+  t::clear_message_boxes();
+  const int started = kbc::StartKeyboardMapEditor(0);
+  write_bytes(ini, "[Configuration]\r\nDistLanguage=us\r\n");
+  ASSERT_EQ(started, 0);
+  EXPECT_TRUE(kbc_app().main);
+  const auto boxes = t::message_boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find("DEFAULT.INI"), std::string::npos);
+}
+
 TEST_F(KbcProgram, ComposeUndoAndSave) {
   open("C:\\WINDOWS\\KB101.US");
   char title[128] = {};
@@ -166,6 +180,52 @@ TEST_F(KbcProgram, ComposeUndoAndSave) {
   EXPECT_TRUE(t::snapshot_png(main, nbtest::program_dir() + "/kbc_main.png", false));
 }
 
+TEST_F(KbcProgram, ASequenceThatWouldNotFitIsRefused) {
+  open("C:\\WINDOWS\\KB101.US");
+  select_entry(" F13");
+  command(209);
+  HWND seq = kbc_app().keyseq;
+  ASSERT_TRUE(seq);
+  t::clear_message_boxes();
+  std::string before;
+  unsigned refused = 0;
+  for (unsigned code = 0x70; code <= 0x7B && !refused; ++code) {   // F1 to F12
+    before = t::dlg_text(seq, 303);
+    click_key(code | kbc::kSideBoth);
+    if (!t::message_boxes().empty()) refused = code;
+  }
+  for (unsigned code = 'A'; code <= 'Z' && !refused; ++code) {
+    before = t::dlg_text(seq, 303);
+    click_key(code | kbc::kSideBoth);
+    if (!t::message_boxes().empty()) refused = code;
+  }
+  ASSERT_NE(refused, 0u);
+  EXPECT_EQ(t::message_boxes()[0].text, "The key sequence does not fit.");
+  EXPECT_EQ(t::dlg_text(seq, 303), before);
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(kbc_app().picture, static_cast<int>(refused | kbc::kSideBoth))));
+  SendMessage(seq, WM_COMMAND, 306, 0);
+  t::run_until_idle();
+}
+
+TEST_F(KbcProgram, TheKeySequenceDialogReturnsWhereItWasMoved) {
+  open("C:\\WINDOWS\\KB101.US");
+  select_entry(" F13");
+  command(209);
+  ASSERT_TRUE(kbc_app().keyseq);
+  RECT r;
+  GetWindowRect(kbc_app().keyseq, &r);
+  MoveWindow(kbc_app().keyseq, 17, 23, r.right - r.left, r.bottom - r.top, TRUE);
+  SendMessage(kbc_app().keyseq, WM_COMMAND, 306, 0);
+  t::run_until_idle();
+  command(209);
+  ASSERT_TRUE(kbc_app().keyseq);
+  GetWindowRect(kbc_app().keyseq, &r);
+  EXPECT_EQ(r.left, 17);
+  EXPECT_EQ(r.top, 23);
+  SendMessage(kbc_app().keyseq, WM_COMMAND, 306, 0);
+  t::run_until_idle();
+}
+
 TEST_F(KbcProgram, ContextHelpShowsTopicsAndDoesNothingElse) {
   open("C:\\WINDOWS\\KB101.US");
   select_entry(" F1");
@@ -180,6 +240,29 @@ TEST_F(KbcProgram, ContextHelpShowsTopicsAndDoesNothingElse) {
   EXPECT_EQ(help[0].data, 1095u);
   EXPECT_EQ(help[0].file, "QUILNUS.HLP");
   EXPECT_TRUE(lines(208).empty());
+}
+
+TEST_F(KbcProgram, PcMapListsTheSequencesOfTheKeysChosen) {
+  open("C:\\WINDOWS\\KB101.US");
+  command(kbc::kCmdPcMap);
+  HWND map = kbc_app().pcmap;
+  ASSERT_TRUE(map);
+  EXPECT_FALSE(menu_enabled(kbc::kCmdPcMap));
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(main, 201)));
+  click_key(0x11 | kbc::kSideLeft);
+  click_key(0x25 | kbc::kSideBoth);   // Left
+  HWND list = GetDlgItem(map, 401);
+  ASSERT_EQ(SendMessage(list, LB_GETCOUNT, 0, 0), 1);
+  char buf[128] = {};
+  SendMessage(list, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(buf));
+  const std::string line = buf;
+  EXPECT_EQ(line.rfind(" Fast cursor left", 0), 0u) << line;
+  EXPECT_EQ(line.substr(line.find('=')), "= CTRL LEFT");
+  SendMessage(map, WM_COMMAND, 402, 0);
+  t::run_until_idle();
+  EXPECT_FALSE(kbc_app().pcmap);
+  EXPECT_TRUE(menu_enabled(kbc::kCmdPcMap));
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(kbc_app().picture, 0x25 | kbc::kSideBoth)));
 }
 
 TEST_F(KbcProgram, NamesThatAreNoKeyboardMapAreRefused) {

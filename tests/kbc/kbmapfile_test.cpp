@@ -126,12 +126,14 @@ TEST(KbcMapFile, StatementsAndSequences) {
 }
 
 TEST(KbcMapFile, UnknownFunctionsWarnAndOtherKeywordsAreKept) {
-  const Read r("[NOSUCH] = F1\r\nLANGUAGE = us\r\n[PF1] = F1\r\n");
+  const Read r("[NOSUCH] = F1\r\nLANGUAGE = us\r\n[PF1] = F1\r\nXMAC = F2\r\n(MAC) = F3\r\n");
   ASSERT_EQ(r.ui.boxes.size(), 1u);
   EXPECT_NE(r.ui.boxes[0].text.find("[NOSUCH]"), std::string::npos);
   EXPECT_EQ(r.of("[PF1]"), (std::vector<std::string>{"F1"}));
   EXPECT_EQ(r.of("LANGUAGE"), (std::vector<std::string>{"US"}));
-  EXPECT_EQ(r.doc.nodes.back().kind, kbc::Kind::Other);
+  // A macro is no other keyword that happens to end in its name.
+  EXPECT_EQ(r.of("XMAC"), (std::vector<std::string>{"F2"}));
+  EXPECT_EQ(r.of(" MAC"), (std::vector<std::string>{"F3"}));
 }
 
 TEST(KbcMapFile, CommentBlockLines) {

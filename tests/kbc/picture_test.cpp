@@ -39,6 +39,26 @@ TEST(KbcKeyText, ClicksComposeTheSequence) {
   EXPECT_FALSE(kbc::AddKeyToText(vocabulary(), 0xBA | kSideBoth, text));   // no key name
 }
 
+TEST(KbcPcMap, TheFilterFindsWholeKeysOnEitherSide) {
+  kbc::KeyMapDoc doc;
+  kbc::CreateFunctionList(vocabulary(), doc);
+  TestUi ui;
+  kbc::ReadKeyMapText(vocabulary(), doc,
+                      "[PF1] = LCTRL F1\r\n[PF2] = CTRL F2\r\n[PF3] = RCTRL [CMD] F3\r\n[PF4] = SHIFT F4\r\n"
+                      "(MAC) = CTRL A [CMD]\r\n[PF5] = C F5\r\n",
+                      ui);
+  auto names = [&](const std::vector<std::string>& filter) {
+    std::vector<std::string> out;
+    for (const kbc::PcMapLine& l : kbc::PcMapEntries(doc, filter)) out.push_back(l.name + "=" + l.sequence);
+    return out;
+  };
+  EXPECT_EQ(names({"CTRL"}), (std::vector<std::string>{" F1=LCTRL F1", " F2=CTRL F2", " F3=RCTRL [CMD] F3",
+                                                        " MAC=CTRL A [CMD]"}));
+  EXPECT_EQ(names({"CTRL", "[CMD]"}), (std::vector<std::string>{" F3=RCTRL [CMD] F3", " MAC=CTRL A [CMD]"}));
+  EXPECT_EQ(names({"C"}), (std::vector<std::string>{" F5=C F5"}));
+  EXPECT_EQ(names({}).size(), 6u);
+}
+
 class KbcPicture : public ::testing::Test {
  protected:
   void SetUp() override {
