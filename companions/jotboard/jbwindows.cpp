@@ -1298,14 +1298,28 @@ int start(const char* command_line) {
   if (s.own < 32) s.own = 0;
   register_classes();
 
-  // Language library: DEFAULT.INI names it; else the first one installed.
+  // Language library: DEFAULT.INI names it; else the first one installed,
+  // used after a warning that says what was wrong.
   std::string pdir = program_dir_dos();
+  const std::string default_ini = pdir + "\\DEFAULT.INI";
+  UINT failure = 0;
+  std::string failed = "DEFAULT.INI", lang_name;
+  OFSTRUCT of{};
   char dist[64] = {};
-  GetPrivateProfileString("Configuration", "DistLanguage", "", dist, sizeof dist, (pdir + "\\DEFAULT.INI").c_str());
-  std::string lang_name = dist;
-  if (!lang_name.empty() && lang_name.find('.') == std::string::npos) lang_name = "nb400lng." + lang_name;
-  if (!lang_name.empty()) s.lang = LoadLibrary(lang_name.c_str());
-  if (s.lang < 32) {
+  if (OpenFile(default_ini.c_str(), &of, OF_EXIST) == HFILE_ERROR) {
+    failure = 961;
+  } else if (!GetPrivateProfileString("Configuration", "DistLanguage", "", dist, sizeof dist, default_ini.c_str())) {
+    failure = 962;
+  } else {
+    lang_name = dist;
+    if (lang_name.find('.') == std::string::npos) lang_name = "nb400lng." + lang_name;
+    failed = lang_name;
+    if (OpenFile((pdir + "\\" + lang_name).c_str(), &of, OF_EXIST) == HFILE_ERROR)
+      failure = 963;
+    else if ((s.lang = LoadLibrary(lang_name.c_str())) < 32)
+      failure = 966;
+  }
+  if (failure) {
     s.lang = 0;
     lang_name = first_named("nb400lng");
     if (!lang_name.empty()) s.lang = LoadLibrary(lang_name.c_str());
@@ -1319,6 +1333,14 @@ int start(const char* command_line) {
   }
   s.caption = text(1400);
   if (s.caption.empty()) s.caption = text(807);
+  if (failure) {
+    std::string t = text(failure), title = text(967);
+    if (!t.empty()) {
+      char out[1024];
+      std::snprintf(out, sizeof out, t.c_str(), failed.c_str());
+      MessageBox(0, out, title.c_str(), MB_OK | MB_ICONEXCLAMATION);
+    }
+  }
   if (LR_INITRESOURCES(4, "nb4lrres.dll", 1) != 1) {
     std::string t = text(1498);
     if (!t.empty()) MessageBox(0, t.c_str(), text(904).c_str(), MB_OK | MB_ICONEXCLAMATION);
@@ -1347,7 +1369,6 @@ int start(const char* command_line) {
   }
   if (s.config_dir.back() != '\\' && !(s.config_dir.size() == 2 && s.config_dir[1] == ':')) s.config_dir += '\\';
   s.nb400_ini = s.config_dir + "NB400.INI";
-  OFSTRUCT of{};
   if (OpenFile(s.nb400_ini.c_str(), &of, OF_EXIST) == HFILE_ERROR) {
     warn(981);
     end_program();

@@ -538,3 +538,49 @@ TEST_F(Pad, CancelGivesThePadBackTheSizeItHadBeforeTheLastNew) {
 }
 
 }  // namespace
+
+// A program directory of the test's own: the libraries the pad loads, and
+// DEFAULT.INI as each case wants it.
+struct ProgramDir {
+  explicit ProgramDir(std::initializer_list<const char*> files) {
+    for (const char* f : files) {
+      std::ifstream in(std::string(NB_PROGRAM_DIR) + "/" + f, std::ios::binary);
+      std::ofstream(dir.path + "/" + f, std::ios::binary) << in.rdbuf();
+    }
+  }
+  void default_ini(const char* text) { std::ofstream(dir.path + "/DEFAULT.INI", std::ios::binary) << text; }
+  nbtest::ScratchDir dir;
+};
+
+TEST_F(Pad, ALanguageLibraryFoundInsteadIsUsedAfterAWarning) {
+  struct Case {
+    const char* what;
+    const char* default_ini;  // nullptr for none
+    bool broken_library;      // nb400lng.zz there but not a library
+    std::string says;
+  } cases[] = {
+      {"no DEFAULT.INI", nullptr, false, "DEFAULT.INI is missing."},
+      {"no DistLanguage", "[Configuration]\r\n", false, "DEFAULT.INI names no language"},
+      {"the library named is missing", "[Configuration]\r\nDistLanguage=fr\r\n", false,
+       "The language library nb400lng.fr is missing."},
+      {"the library named does not load", "[Configuration]\r\nDistLanguage=zz\r\n", true,
+       "nb400lng.zz cannot be loaded."},
+  };
+  for (const Case& c0 : cases) {
+    ProgramDir prog({"nb400lng.us", "nb400key.us", "jotboard.res", "nb4lrres.dll"});
+    if (c0.default_ini) prog.default_ini(c0.default_ini);
+    if (c0.broken_library) std::ofstream(prog.dir.path + "/nb400lng.zz") << "not a library";
+    nbtest::ScopedProgDir scoped(prog.dir.path);
+    t::clear_message_boxes();
+    pad_file(kFourButtons);
+    session();
+    EXPECT_EQ(jotboard::start("/PAD"), -1) << c0.what;
+    EXPECT_TRUE(jotboard::pad_window()) << c0.what;
+    auto boxes = t::message_boxes();
+    ASSERT_EQ(boxes.size(), 1u) << c0.what;
+    EXPECT_NE(boxes[0].text.find(c0.says), std::string::npos) << c0.what << ": " << boxes[0].text;
+    EXPECT_EQ(boxes[0].caption, "Language") << c0.what;
+    jotboard::abandon();
+    t::reset_desktop();
+  }
+}
