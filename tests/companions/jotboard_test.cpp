@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <vector>
@@ -583,4 +584,19 @@ TEST_F(Pad, ALanguageLibraryFoundInsteadIsUsedAfterAWarning) {
     jotboard::abandon();
     t::reset_desktop();
   }
+}
+
+TEST_F(Pad, WithoutTheSharedResourceLibraryItEndsWithItsMessage) {
+  ProgramDir prog({"nb400lng.us", "nb400key.us", "jotboard.res"});
+  prog.default_ini("[Configuration]\r\nDistLanguage=us\r\n");
+  nbtest::ScopedProgDir scoped(prog.dir.path);
+  pad_file(kFourButtons);
+  session();
+  EXPECT_EQ(jotboard::start("/PAD"), 1);
+  EXPECT_EQ(FindWindow("Jotboard", nullptr), 0);
+  auto boxes = t::message_boxes();
+  auto said = std::find_if(boxes.begin(), boxes.end(),
+                           [](const auto& b) { return b.text.find("NB4LRRES.DLL cannot be loaded") != std::string::npos; });
+  ASSERT_NE(said, boxes.end());
+  EXPECT_EQ(said->caption, "Error");
 }
