@@ -310,6 +310,7 @@ TEST_F(Pad, WithoutAPadFileItOpensInEditModeAndNewButtonsMoveOnTheGrid) {
   HWND b = jotboard::button_window(0);
   t::mouse_down(b, 3, 3);
   pump();
+  EXPECT_EQ(t::cursor_name(t::current_cursor()), "MoveCur");
   HWND pad = jotboard::pad_window();
   t::mouse_move(pad, 29, 21);
   pump();
@@ -457,6 +458,7 @@ TEST_F(Pad, ContextHelpOpensTheTopicOfTheControlClicked) {
   HWND props = jotboard::properties_window();
   t::clear_help_requests();
   command(510);
+  EXPECT_EQ(t::cursor_name(t::current_cursor()), "HelpCur");
   HWND new_button = GetDlgItem(props, 216);
   POINT m = middle(new_button);
   t::click(new_button, m.x, m.y);  // New, in help mode: its topic, no new button
@@ -599,4 +601,28 @@ TEST_F(Pad, WithoutTheSharedResourceLibraryItEndsWithItsMessage) {
                            [](const auto& b) { return b.text.find("NB4LRRES.DLL cannot be loaded") != std::string::npos; });
   ASSERT_NE(said, boxes.end());
   EXPECT_EQ(said->caption, "Error");
+}
+
+TEST_F(Pad, ThePropertiesWindowShowsThePadsIcon) {
+  session();
+  ASSERT_EQ(jotboard::start("/PAD"), -1);
+  pump();
+  HICON icon = static_cast<HICON>(GetClassWord(jotboard::properties_window(), GCW_HICON));
+  ASSERT_TRUE(icon);
+  HDC screen = GetDC(0);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bm = CreateCompatibleBitmap(screen, 32, 32);
+  ReleaseDC(0, screen);
+  HGDIOBJ old = SelectObject(dc, bm);
+  RECT all{0, 0, 32, 32};
+  HBRUSH fill = CreateSolidBrush(RGB(10, 20, 30));
+  FillRect(dc, &all, fill);
+  ASSERT_TRUE(DrawIcon(dc, 0, 0, icon));
+  EXPECT_EQ(GetPixel(dc, 0, 0), RGB(10, 20, 30)) << "the corner is transparent";
+  EXPECT_EQ(GetPixel(dc, 2, 1), RGB(0, 0, 0)) << "the pad's outline";
+  EXPECT_EQ(GetPixel(dc, 6, 9), RGB(255, 0, 0)) << "the first button's face";
+  SelectObject(dc, old);
+  DeleteObject(bm);
+  DeleteObject(fill);
+  DeleteDC(dc);
 }
