@@ -1102,7 +1102,8 @@ bool create_properties() {
   State& s = st();
   s.props = CreateDialog(s.lang, "TapBoxConfig", 0, nullptr);
   if (!s.props) {
-    std::string t = text(4);
+    // The pad's own text: 4 of the language library belongs to the keyboard maps.
+    std::string t = text(4, s.own);
     if (!t.empty()) MessageBox(0, t.c_str(), text(807).c_str(), MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL);
     return false;
   }

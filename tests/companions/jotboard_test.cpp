@@ -626,3 +626,26 @@ TEST_F(Pad, ThePropertiesWindowShowsThePadsIcon) {
   DeleteObject(fill);
   DeleteDC(dc);
 }
+
+// A properties window class of the test's own that refuses to be created.
+LRESULT refusing_proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == WM_NCCREATE) return FALSE;
+  return DefDlgProc(h, m, wp, lp);
+}
+
+TEST_F(Pad, WhenThePropertiesWindowCannotBeOpenedEditModeEndsWithItsMessage) {
+  WNDCLASS wc{};
+  wc.lpfnWndProc = refusing_proc;
+  wc.cbWndExtra = DLGWINDOWEXTRA;
+  wc.lpszClassName = "JBConfig";
+  ASSERT_TRUE(RegisterClass(&wc));
+  session();
+  EXPECT_EQ(jotboard::start("/PAD /EDIT"), 1);
+  UnregisterClass("JBConfig", 0);
+  EXPECT_EQ(FindWindow("Jotboard", nullptr), 0);
+  auto boxes = t::message_boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "The button properties window cannot be opened.");
+  EXPECT_EQ(boxes[0].caption, "Jotboard");
+  EXPECT_EQ(boxes[0].type & MB_SYSTEMMODAL, static_cast<UINT>(MB_SYSTEMMODAL));
+}
