@@ -150,9 +150,16 @@ void place_run(Renderer& r, const scs::LineView& line, int c, int e) {
     std::string& s = r.at ? *r.at : text_line(r);
     const size_t need = static_cast<size_t>(r.x - 1 + last - c + 1);
     if (s.size() < need) s.resize(need, ' ');
-    char* at = s.data() + (r.x - 1);
-    for (int i = c; i <= last; ++i)
-      if (uint8_t g = shown(i); g > 0x20) at[i - c] = static_cast<char>(g);
+    // Written without branches so the loop runs many columns a step; blanks
+    // and nulls leave what the line already holds.
+    auto* at = reinterpret_cast<uint8_t*>(s.data() + (r.x - 1)) - c;
+    const uint8_t* const ch = line.chars;
+    const uint8_t* const ov = line.overstrike;
+    for (int i = c; i <= last; ++i) {
+      const uint8_t o = ov[i], k = ch[i], was = at[i];
+      const uint8_t g = o > 0x20 ? o : k;
+      at[i] = g > 0x20 ? g : was;
+    }
     r.touched = true;
   }
   r.x += e - c;
