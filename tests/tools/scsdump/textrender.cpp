@@ -307,6 +307,11 @@ void append_utf8(std::string& out, std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
     size_t j = i;
+    // Text is nearly all ASCII: eight bytes are checked at a time.
+    for (uint64_t w; j + 8 <= s.size(); j += 8) {
+      std::memcpy(&w, s.data() + j, sizeof w);
+      if (w & 0x8080808080808080u) break;
+    }
     while (j < s.size() && static_cast<unsigned char>(s[j]) < 0x80) ++j;
     out.append(s.data() + i, j - i);
     if (j < s.size()) out += t.of[static_cast<unsigned char>(s[j++])];
@@ -324,6 +329,10 @@ std::string to_utf8(const std::string& s) {
 
 std::string format(const std::vector<Page>& pages) {
   std::string out;
+  size_t guess = 0;
+  for (const Page& p : pages)
+    for (const auto& [n, text] : p.lines) guess += text.size() + 16;
+  out.reserve(guess + 16 * pages.size());
   for (const Page& p : pages) {
     bool any = false;
     for (const auto& [n, text] : p.lines) {
