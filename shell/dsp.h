@@ -16,6 +16,8 @@
 
 #include <windows.h>
 
+#include "s5250kbd.h"
+
 constexpr int kInUseSlots = 34;
 using InUseTable = std::array<uint8_t, kInUseSlots>;
 
@@ -66,6 +68,10 @@ struct DspState {
   bool activation_click = false, mark_frozen = false;
   int show_type = 1;
   RECT placement{};
+  // The key records of the status-box and mouse actions: Enter, Error
+  // Reset and Insert, built from the function table at start-up.
+  enum { kBuiltinEnter, kBuiltinErrorReset, kBuiltinInsert };
+  std::array<KeyRecord, 3> builtin_keys{};
   // NumLock forcing.
   bool numlock_forced = false;
   uint8_t numlock_saved = 0xFF;
@@ -106,6 +112,9 @@ int CommandLineDevice(const char* cmd_line);   // -1 none, else the number read
 int BuildFontTable();
 int CreateSessionWindow(int device, int show);
 int CloseStartLogo();
+// The built-in key records from the loaded function table; false when one of
+// their functions is not in it.
+bool BuildBuiltinKeyRecords();
 // 0 done / 1 failed: the default keys of NB400.INI still empty, and the
 // files they name copied beside it when missing.
 int WriteDefaultConfig(const char* program_dir, const char* config_file, HWND owner,

@@ -262,6 +262,28 @@ int BuildFontTable() {
   return 1;
 }
 
+bool BuildBuiltinKeyRecords() {
+  // Older keyboard libraries name Error Reset and the insert toggle by
+  // their short names; the function table of ours by the long ones.
+  static constexpr const char* kNames[3][2] = {
+      {"[ENTER]", "[ENTER]"}, {"[ERRRST]", "[RESET]"}, {"[INSTGL]", "[INSTOGGLE]"}};
+  DspState& d = dsp_state();
+  const int rows = key_tables().function_count;
+  for (int k = 0; k < 3; ++k) {
+    int row = 0;
+    while (row < rows && kbf_name(row) != kNames[k][0] && kbf_name(row) != kNames[k][1]) ++row;
+    if (row == rows) return false;
+    KeyRecord r;
+    r.cls = static_cast<uint8_t>(kbf_class(row));
+    r.id = static_cast<uint8_t>(kbf_id(row));
+    r.subclass = static_cast<uint8_t>(kbf_subclass(row));
+    r.flags = static_cast<uint8_t>(kbf_flags(row));
+    r.function = static_cast<uint16_t>(row);
+    d.builtin_keys[k] = r;
+  }
+  return true;
+}
+
 int CreateSessionWindow(int device, int show) {
   DspState& d = dsp_state();
   if (!FindWindow(kSessionClass, nullptr)) {
@@ -510,6 +532,7 @@ int StartSession(const char* cmd_line, InUseTable& in_use, bool logo_started) {
     SetKeyboardState(keys);
     d.numlock_forced = true;
   }
+  if (!BuildBuiltinKeyRecords()) return 0;
   if (CreateSessionWindow(device, d.started_minimised ? SW_SHOWMINNOACTIVE : ps.profile.show_type))
     return 0;
   if (!d.started_minimised) SetFocus(d.session);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -291,6 +292,37 @@ TEST_F(DspSession, MapUsingNumLockKeepsItOnUntilTheEnd) {
   ShutdownSession();
   ReleaseResources();
   EXPECT_EQ(GetKeyState(VK_NUMLOCK) & 1, 0);
+}
+
+TEST_F(DspSession, BuiltInKeyRecordsComeFromTheFunctionTable) {
+  open();
+  struct Case {
+    int which, row, cls, id, flags;
+  };
+  const Case cases[] = {
+      {DspState::kBuiltinEnter, kKbfENTER, kKcAid, 0xF1, kKfNoRepeat},
+      {DspState::kBuiltinErrorReset, kKbfRESET, kKcLocal, 14, kKfAtOnce | kKfNoRepeat},
+      {DspState::kBuiltinInsert, kKbfINSTOGGLE, kKcLocal, 28, kKfNoRepeat},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.which);
+    const KeyRecord& r = dsp_state().builtin_keys[c.which];
+    EXPECT_EQ(r.key, 0);
+    EXPECT_EQ(r.conditions, 0);
+    EXPECT_EQ(r.companion, 0);
+    EXPECT_EQ(r.cls, c.cls);
+    EXPECT_EQ(r.id, c.id);
+    EXPECT_EQ(r.subclass, 0);
+    EXPECT_EQ(r.flags, c.flags);
+    EXPECT_EQ(r.function, c.row);
+  }
+  // A table whose Error Reset row has another name cannot give the records.
+  uint8_t* name = key_tables().functions.data() + kKbfRESET * kFunctionRowSize + 5;
+  std::memcpy(name, "[NORESET]", 10);
+  EXPECT_FALSE(BuildBuiltinKeyRecords());
+  std::memcpy(name, "[ERRRST]\0", 10);
+  EXPECT_TRUE(BuildBuiltinKeyRecords());
+  EXPECT_EQ(dsp_state().builtin_keys[DspState::kBuiltinErrorReset].function, kKbfRESET);
 }
 
 TEST_F(DspSession, SystemMenuShowsAndHidesTheMenuBar) {
