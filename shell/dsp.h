@@ -66,6 +66,7 @@ struct DspState {
   int mark_row = -1, mark_col = -1;
   bool marking = false;
   bool activation_click = false, mark_frozen = false;
+  int pressed_box = 255;                  // status box under a held button, 255 none
   int show_type = 1;
   RECT placement{};
   // The key records of the status-box and mouse actions: Enter, Error

@@ -154,6 +154,11 @@ void wire_session() {
   k.print_screen = &PrintScreen;
   k.main_window = [] { return dsp_state().control; };
   k.hold_keys = [] { return pcf_hold_keys(); };
+  // A click moves the cursor by the cursor keys' own functions.
+  paint_hooks().run_cursor_function = [](int id) {
+    const int r = RunLocalFunction(id, FindFieldAtCursor());
+    if (r != 0 && r != -1) ShowOperatorError(r);
+  };
 }
 
 }  // namespace

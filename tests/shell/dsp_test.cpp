@@ -22,6 +22,7 @@
 #include "s5250conv.h"
 #include "s5250host.h"
 #include "s5250pnt.h"
+#include "s5250sts.h"
 #include "telnet.h"
 #include "testsupport.h"
 #include "win/dirs.h"
@@ -323,6 +324,52 @@ TEST_F(DspSession, BuiltInKeyRecordsComeFromTheFunctionTable) {
   std::memcpy(name, "[ERRRST]\0", 10);
   EXPECT_TRUE(BuildBuiltinKeyRecords());
   EXPECT_EQ(dsp_state().builtin_keys[DspState::kBuiltinErrorReset].function, kKbfRESET);
+}
+
+TEST_F(DspSession, StatusBoxClicksQueueTheirKeysOnlyWhenReleasedOnTheBox) {
+  open();
+  sign_on();
+  HWND w = dsp_state().session;
+  // The middle of each status box, found by the hit test along the band.
+  auto box_point = [](int box) {
+    const PaintState& ps = paint_state();
+    const int y = ps.client_h - ps.status_h / 2;
+    for (int x = 0; x < ps.client_w; ++x)
+      if (HitTestPoint({x, y}).kind == box) return POINT{x + 3, y};
+    ADD_FAILURE() << "no box " << box;
+    return POINT{0, 0};
+  };
+  struct Case {
+    int box, which;
+  };
+  for (const Case c : {Case{2, DspState::kBuiltinEnter}, Case{3, DspState::kBuiltinErrorReset},
+                       Case{5, DspState::kBuiltinInsert}}) {
+    SCOPED_TRACE(c.box);
+    kbd_state().vKEY = {};
+    const POINT p = box_point(c.box);
+    nbwin::testing::click(w, p.x, p.y);
+    nbwin::testing::run_until_idle();
+    const KeyRecord& r = dsp_state().builtin_keys[c.which];
+    EXPECT_EQ(kbd_state().vKEY.cls, r.cls);
+    EXPECT_EQ(kbd_state().vKEY.id, r.id);
+  }
+  kbd_state().vKEY = {};
+  // Pressed on one box and released on another: nothing.
+  const POINT enter = box_point(2), insert = box_point(5);
+  nbwin::testing::mouse_down(w, enter.x, enter.y);
+  nbwin::testing::mouse_move(w, insert.x, insert.y);
+  nbwin::testing::mouse_up(w, insert.x, insert.y);
+  nbwin::testing::run_until_idle();
+  EXPECT_EQ(kbd_state().vKEY.cls, 0);
+  // The insert box through the loop turns insert mode on.
+  ASSERT_FALSE(s5250_model().insert_flag);
+  nbwin::testing::click(w, insert.x, insert.y);
+  EXPECT_TRUE(run_until([] { return s5250_model().insert_flag; }));
+  // The right button moves the cursor to the cell.
+  const POINT cell = cell_point(3, 10);
+  nbwin::testing::click(w, cell.x, cell.y, 2);
+  EXPECT_TRUE(run_until([] { return s5250_model().cursor == 3 * s5250_model().columns + 10; }))
+      << s5250_model().cursor;
 }
 
 TEST_F(DspSession, SystemMenuShowsAndHidesTheMenuBar) {
