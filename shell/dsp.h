@@ -66,6 +66,7 @@ struct DspState {
   int mark_row = -1, mark_col = -1;
   bool marking = false;
   bool activation_click = false, mark_frozen = false;
+  bool help_mode = false;                 // the next status-box click shows its help
   int pressed_box = 255;                  // status box under a held button, 255 none
   int show_type = 1;
   RECT placement{};
@@ -127,6 +128,9 @@ void ReleaseResources();
 // ---- Session window ---------------------------------------------------------
 extern "C" LRESULT FWNDPROC(HWND, UINT, WPARAM, LPARAM);
 void SizeWindowToFit(int anchor);
+// Help mode: the help cursor until a topic is shown.
+void EnterHelpMode();
+void ShowHelpContext(DWORD context);
 // The exit question; true when the user confirmed.
 bool ConfirmExit(int kind);
 

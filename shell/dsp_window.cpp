@@ -14,6 +14,7 @@
 #include "s5250pcf.h"
 #include "s5250pnt.h"
 #include "s5250sts.h"
+#include "win/help.h"
 #include "win/print.h"
 
 namespace {
@@ -43,6 +44,14 @@ bool cell_at(LPARAM lParam, int& row, int& col) {
   return paint_point_to_cell(paint_cell_geometry(), static_cast<int16_t>(LOWORD(lParam)),
                              static_cast<int16_t>(HIWORD(lParam)), row, col);
 }
+
+HCURSOR help_cursor() {
+  HCURSOR c = LoadCursor(dsp_state().own_res, "HELPCUR");
+  return c ? c : LoadCursor(0, IDC_ARROW);
+}
+
+// The help topics of the status boxes 1-8.
+constexpr DWORD kBoxHelp[8] = {850, 815, 820, 825, 830, 835, 840, 845};
 
 bool macro_plays_unpaused() { return status_inputs().macro == 1; }
 
@@ -82,6 +91,7 @@ void on_mouse(UINT msg, LPARAM lParam) {
         d.activation_click = false;  // the click that activated keeps the mark
         return;
       }
+      if (d.help_mode) return;
       d.mark_frozen = false;
       const StatusHit hit = HitTestPoint(pt);
       if (is_box(hit.kind)) {
@@ -115,6 +125,11 @@ void on_mouse(UINT msg, LPARAM lParam) {
       return;
     case WM_LBUTTONUP:
       if (GetCapture() == d.session) ReleaseCapture();
+      if (d.help_mode) {
+        const int kind = HitTestPoint(pt).kind;
+        if (kind >= 1 && kind <= 8) ShowHelpContext(kBoxHelp[kind - 1]);
+        return;
+      }
       if (d.pressed_box != kHitNothing) {
         const int box = d.pressed_box;
         d.pressed_box = kHitNothing;
@@ -323,6 +338,10 @@ extern "C" LRESULT FWNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_WININICHANGE:
       ReadSystemMetrics();
       return 0;
+    case WM_SETCURSOR:
+      if (!d.help_mode) return DefWindowProc(hwnd, msg, wParam, lParam);
+      SetCursor(help_cursor());
+      return 0;
     case WM_MOUSEACTIVATE:
       if (paint_state().mark_shown) d.activation_click = d.mark_frozen = true;
       return 0;
@@ -359,6 +378,19 @@ extern "C" LRESULT FWNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     default:
       return DefWindowProc(hwnd, msg, wParam, lParam);
   }
+}
+
+void EnterHelpMode() {
+  dsp_state().help_mode = true;
+  SetCursor(help_cursor());
+}
+
+void ShowHelpContext(DWORD context) {
+  DspState& d = dsp_state();
+  const std::string file = d.program_dir + "quiln" + d.language_code + ".hlp";
+  WinHelp(d.session, file.c_str(), HELP_CONTEXT, context);
+  d.help_mode = false;
+  SetCursor(LoadCursor(0, IDC_ARROW));
 }
 
 void SizeWindowToFit(int anchor) {

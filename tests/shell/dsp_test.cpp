@@ -27,8 +27,10 @@
 #include "testsupport.h"
 #include "win/dirs.h"
 #include "win/dospath.h"
+#include "win/help.h"
 #include "win/testing.h"
 #include "win/testing_dialogs.h"
+#include "win/testing_help.h"
 #include "win/testing_kernel.h"
 
 namespace {
@@ -256,6 +258,15 @@ class DspSession : public DspProgram {
     ASSERT_EQ(start(), 1);
     ASSERT_TRUE(dsp_state().session);
   }
+  // A point inside a status box, found by the hit test along the band.
+  static POINT box_point(int box) {
+    const PaintState& ps = paint_state();
+    const int y = ps.client_h - ps.status_h / 2;
+    for (int x = 0; x < ps.client_w; ++x)
+      if (HitTestPoint({x, y}).kind == box) return POINT{x + 3, y};
+    ADD_FAILURE() << "no box " << box;
+    return POINT{0, 0};
+  }
   POINT cell_point(int row, int col) {
     const PaintState& ps = paint_state();
     return {col * ps.cell_w + ps.cell_w / 2, row * ps.cell_h + ps.toolbar_h + ps.cell_h / 2};
@@ -330,15 +341,6 @@ TEST_F(DspSession, StatusBoxClicksQueueTheirKeysOnlyWhenReleasedOnTheBox) {
   open();
   sign_on();
   HWND w = dsp_state().session;
-  // The middle of each status box, found by the hit test along the band.
-  auto box_point = [](int box) {
-    const PaintState& ps = paint_state();
-    const int y = ps.client_h - ps.status_h / 2;
-    for (int x = 0; x < ps.client_w; ++x)
-      if (HitTestPoint({x, y}).kind == box) return POINT{x + 3, y};
-    ADD_FAILURE() << "no box " << box;
-    return POINT{0, 0};
-  };
   struct Case {
     int box, which;
   };
@@ -370,6 +372,38 @@ TEST_F(DspSession, StatusBoxClicksQueueTheirKeysOnlyWhenReleasedOnTheBox) {
   nbwin::testing::click(w, cell.x, cell.y, 2);
   EXPECT_TRUE(run_until([] { return s5250_model().cursor == 3 * s5250_model().columns + 10; }))
       << s5250_model().cursor;
+}
+
+TEST_F(DspSession, HelpModeClickOnAStatusBoxShowsItsTopicInsteadOfActing) {
+  open();
+  sign_on();
+  HWND w = dsp_state().session;
+  const std::string file = "quiln" + dsp_state().language_code + ".hlp";
+  const DWORD topics[] = {850, 815, 820, 825, 830, 835, 840, 845};
+  for (int box = 1; box <= 8; ++box) {
+    SCOPED_TRACE(box);
+    nbwin::testing::clear_help_requests();
+    kbd_state().vKEY = {};
+    EnterHelpMode();
+    const POINT p = box_point(box);
+    nbwin::testing::click(w, p.x, p.y);
+    nbwin::testing::run_until_idle();
+    const auto asked = nbwin::testing::help_requests();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].command, static_cast<UINT>(HELP_CONTEXT));
+    EXPECT_EQ(asked[0].data, topics[box - 1]);
+    EXPECT_NE(asked[0].file.find(file), std::string::npos) << asked[0].file;
+    EXPECT_FALSE(dsp_state().help_mode);
+    EXPECT_EQ(kbd_state().vKEY.cls, 0);  // the box's own action did not run
+  }
+  // A click on the screen keeps help mode and shows nothing.
+  nbwin::testing::clear_help_requests();
+  EnterHelpMode();
+  const POINT cell = cell_point(3, 10);
+  nbwin::testing::click(w, cell.x, cell.y);
+  nbwin::testing::run_until_idle();
+  EXPECT_TRUE(nbwin::testing::help_requests().empty());
+  EXPECT_TRUE(dsp_state().help_mode);
 }
 
 TEST_F(DspSession, SystemMenuShowsAndHidesTheMenuBar) {
