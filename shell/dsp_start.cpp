@@ -297,7 +297,7 @@ int CreateSessionWindow(int device, int show) {
     wc.lpfnWndProc = &FWNDPROC;
     wc.cbWndExtra = 6;
     wc.hInstance = d.instance;
-    wc.hIcon = LoadIcon(d.instance, "NIMBOICON");
+    wc.hIcon = LoadIcon(d.own_res ? d.own_res : d.instance, "NIMBOICON");
     wc.hCursor = LoadCursor(0, IDC_ARROW);
     wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
     wc.lpszClassName = kSessionClass;

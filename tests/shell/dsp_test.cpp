@@ -406,6 +406,18 @@ TEST_F(DspSession, HelpModeClickOnAStatusBoxShowsItsTopicInsteadOfActing) {
   EXPECT_TRUE(dsp_state().help_mode);
 }
 
+TEST_F(DspSession, TheWindowsIconsAndTheHelpCursorAreThePrograms) {
+  open();
+  const HINSTANCE res = dsp_state().own_res;
+  ASSERT_TRUE(res);
+  for (const char* name : {"NIMBOICON", "MONOMSG", "MONOETU"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(LoadIcon(res, name));
+  }
+  EXPECT_TRUE(LoadCursor(res, "HELPCUR"));
+  EXPECT_EQ(static_cast<HICON>(GetClassWord(dsp_state().session, GCW_HICON)), LoadIcon(res, "NIMBOICON"));
+}
+
 TEST_F(DspSession, SystemMenuShowsAndHidesTheMenuBar) {
   open();
   HWND w = dsp_state().session;
