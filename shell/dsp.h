@@ -46,6 +46,7 @@ struct DspState {
        msg_keystroke = 0, msg_hexkey = 0, msg_vlmquery = 0, msg_vlmqueryclose = 0;
   bool started_minimised = false;
   bool cleaned_up = false;
+  bool lr_slot = false;                   // the shared resource library holds our slot
   bool dde = false;
   bool logo_started = false;
   int device = 0;

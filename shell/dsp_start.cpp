@@ -18,6 +18,7 @@
 #include "s5250sts.h"
 #include "s5250view.h"
 #include "bindcomm.h"
+#include "locres.h"
 #include "session.h"
 #include "sharedhelpers.h"
 #include "text.h"
@@ -586,6 +587,8 @@ void ReleaseResources() {
   if (d.language) FreeLibrary(d.language);
   d.language = 0;
   host_context().language = 0;
+  if (d.lr_slot) LR_FREERESOURCES(4);
+  d.lr_slot = false;
   profile_reset();
   d.cleaned_up = true;
 }

@@ -17,6 +17,7 @@
 
 #include "dsp.h"
 #include "hostsim.h"
+#include "locres.h"
 #include "profile.h"
 #include "s5250.h"
 #include "s5250conv.h"
@@ -416,6 +417,16 @@ TEST_F(DspSession, TheWindowsIconsAndTheHelpCursorAreThePrograms) {
   }
   EXPECT_TRUE(LoadCursor(res, "HELPCUR"));
   EXPECT_EQ(static_cast<HICON>(GetClassWord(dsp_state().session, GCW_HICON)), LoadIcon(res, "NIMBOICON"));
+}
+
+TEST_F(DspSession, TheSharedResourceSlotIsHeldForTheLifeOfTheProgram) {
+  open();
+  EXPECT_TRUE(dsp_state().lr_slot);
+  EXPECT_TRUE(LR_GETRESINST(4));
+  ShutdownSession();
+  ReleaseResources();
+  EXPECT_FALSE(dsp_state().lr_slot);
+  EXPECT_FALSE(LR_GETRESINST(4));
 }
 
 TEST_F(DspSession, SystemMenuShowsAndHidesTheMenuBar) {
