@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Writes the display emulator's icons (32 x 32, 16 colours) and its help
-cursor (32 x 32, monochrome) into icons/, drawn here as character grids.
+"""Writes the display emulator's icons (32 x 32, 16 colours), its help
+cursor (32 x 32, monochrome) and the About box picture (the icon at twice
+the size, 16 colours) into icons/, drawn here as character grids.
 Run it again after changing a picture; the files it writes are kept."""
 import os
 import struct
@@ -114,6 +115,21 @@ def dib_mono(grid):
     return head + pal + b''.join(xor) + b''.join(mask)
 
 
+def write_bmp(path, grid, scale):
+    size = 32 * scale
+    rows = []
+    for line in reversed(grid):
+        px = [INK.get(c, 7) for c in line for _ in range(scale)]  # background light grey
+        row = bytes((px[i] << 4) | px[i + 1] for i in range(0, size, 2))
+        rows.extend([row] * scale)
+    pal = b''.join(bytes((b, g, r, 0)) for r, g, b in PALETTE)
+    bits = b''.join(rows)
+    head = struct.pack('<IiiHHIIiiII', 40, size, size, 1, 4, 0, len(bits), 0, 0, 16, 16)
+    with open(path, 'wb') as f:
+        f.write(b'BM' + struct.pack('<IHHI', 14 + len(head) + len(pal) + len(bits), 0, 0,
+                                    14 + len(head) + len(pal)) + head + pal + bits)
+
+
 def write(path, kind, image, a, b):
     # Directory: reserved, type (1 icon, 2 cursor), count; one entry.
     entry = struct.pack('<BBBBHHII', 32, 32, 16 if kind == 1 else 2, 0, a, b, len(image), 22)
@@ -128,6 +144,7 @@ def main():
     write(os.path.join(out, 'monomsg.ico'), 1, dib_16(screen(ENVELOPE)), 1, 4)
     write(os.path.join(out, 'monoetu.ico'), 1, dib_16(screen(DISK)), 1, 4)
     write(os.path.join(out, 'helpcur.cur'), 2, dib_mono(HELP), 0, 0)  # hot spot 0,0
+    write_bmp(os.path.join(out, 'about.bmp'), screen([]), 2)
 
 
 if __name__ == '__main__':

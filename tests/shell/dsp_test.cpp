@@ -417,6 +417,12 @@ TEST_F(DspSession, TheWindowsIconsAndTheHelpCursorAreThePrograms) {
   }
   EXPECT_TRUE(LoadCursor(res, "HELPCUR"));
   EXPECT_EQ(static_cast<HICON>(GetClassWord(dsp_state().session, GCW_HICON)), LoadIcon(res, "NIMBOICON"));
+  // The About box has its own picture, twice the icon's size.
+  BITMAP about{};
+  ASSERT_TRUE(dsp_state().about);
+  ASSERT_TRUE(GetObject(dsp_state().about, sizeof about, &about));
+  EXPECT_EQ(about.bmWidth, 64);
+  EXPECT_EQ(about.bmHeight, 64);
 }
 
 TEST_F(DspSession, TheSharedResourceSlotIsHeldForTheLifeOfTheProgram) {
