@@ -133,7 +133,9 @@ bool hook_installed() { return local().hook != 0; }
 
 extern "C" {
 
-const WinModuleOrdinal win_module_ordinals[] = {{2, "FHOOKSETUP"}, {3, "FKBHOOK"}, {0, nullptr}};
+// extern: a const array is otherwise local to this file and the loader
+// would not find the table.
+extern const WinModuleOrdinal win_module_ordinals[] = {{2, "FHOOKSETUP"}, {3, "FKBHOOK"}, {0, nullptr}};
 
 int LibMain(HINSTANCE instance, WORD, WORD, LPSTR) {
   local().library = instance;

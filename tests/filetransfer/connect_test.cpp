@@ -169,7 +169,7 @@ TEST_F(Connections, DialogAddsAConnectionTypedByTheUser) {
     HWND list = t::dlg_item(dlg, 401);
     for (int i = 0; i < SendMessage(list, LB_GETCOUNT, 0, 0); ++i) {
       char s[32];
-      SendMessage(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(s));
+      SendMessage(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(s));
       listed.push_back(s);
     }
     t::dlg_click(dlg, 1);

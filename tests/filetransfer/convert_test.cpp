@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <random>
 
 #include "convert.h"
@@ -300,7 +301,7 @@ bool IsNegativeZero(const FieldDescriptor& d, const Bytes& host) {
 }
 
 TEST_F(FtTest, BinaryRoundTripEveryValue) {
-  for (uint16_t dec : {0, 2, 5}) {
+  for (uint16_t dec : std::initializer_list<uint16_t>{0, 2, 5}) {
     FieldDescriptor d = Desc(kHostBinary, 2, 5, dec);
     for (int v = -32768; v <= 32767; ++v) {
       Bytes host = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
@@ -311,10 +312,10 @@ TEST_F(FtTest, BinaryRoundTripEveryValue) {
     }
   }
   std::mt19937 rng(7);
-  for (uint16_t dec : {0, 4, 10}) {
+  for (uint16_t dec : std::initializer_list<uint16_t>{0, 4, 10}) {
     FieldDescriptor d = Desc(kHostBinary, 4, 10, dec);
     std::vector<uint32_t> values = {0, 1, 0xFFFFFFFF, 0x80000000, 0x7FFFFFFF};
-    for (int i = 0; i < 20000; ++i) values.push_back(rng());
+    for (int i = 0; i < 20000; ++i) values.push_back(static_cast<uint32_t>(rng()));
     for (uint32_t u : values) {
       Bytes host = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8),
                     static_cast<uint8_t>(u >> 16), static_cast<uint8_t>(u >> 24)};
@@ -343,7 +344,8 @@ Bytes Zoned(const std::string& digits, bool neg) {
 Bytes Packed(const std::string& digits, int n, bool neg) {
   std::string nib = std::string(2 * n - 1 - digits.size(), '0') + digits;
   Bytes b(n, 0);
-  for (int i = 0; i < 2 * n - 1; ++i) b[i / 2] |= (nib[i] - '0') << (i % 2 ? 0 : 4);
+  for (int i = 0; i < 2 * n - 1; ++i)
+    b[i / 2] = static_cast<uint8_t>(b[i / 2] | (nib[i] - '0') << (i % 2 ? 0 : 4));
   b[n - 1] |= neg ? 0xB : 0x3;
   return b;
 }
@@ -353,9 +355,11 @@ TEST_F(FtTest, ZonedAndPackedRoundTrips) {
   for (int digits = 1; digits <= kMaxDigits; ++digits) {
     for (int dec : {0, 1, digits / 2, digits}) {
       if (dec > digits) continue;
-      FieldDescriptor z = Desc(kHostZoned, digits, digits, dec);
+      FieldDescriptor z = Desc(kHostZoned, static_cast<uint16_t>(digits), static_cast<int16_t>(digits),
+                               static_cast<uint16_t>(dec));
       int n = digits / 2 + 1;
-      FieldDescriptor p = Desc(kHostPacked, n, digits, dec);
+      FieldDescriptor p = Desc(kHostPacked, static_cast<uint16_t>(n), static_cast<int16_t>(digits),
+                               static_cast<uint16_t>(dec));
       for (int i = 0; i < 200; ++i) {
         std::string v = RandomDigits(rng, digits);
         bool neg = rng() % 2;
@@ -426,7 +430,7 @@ TEST_F(FtTest, NormalizeNumericCellTable) {
   };
   for (const auto& c : cases) {
     boxes().clear();
-    FieldDescriptor d = Desc(kHostPacked, 5, 9, c.dec);
+    FieldDescriptor d = Desc(kHostPacked, 5, 9, static_cast<uint16_t>(c.dec));
     FieldDescriptionEntry e{"N", 2, 65, static_cast<int16_t>(c.dec)};
     std::string out;
     int n = NormalizeNumericCell(c.cell, out, d, e);

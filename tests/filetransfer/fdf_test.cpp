@@ -213,7 +213,7 @@ TEST_F(FtFileTest, WriteThenReadGivesTheSameTable) {
     p.PCFILETYPE = type;
     p.PCCRTFDF = 1;
     p.TIMEFORMAT = static_cast<uint8_t>(type);
-    p.DECIMALSEP = type % 3;
+    p.DECIMALSEP = static_cast<uint8_t>(type % 3);
     MainDialogTexts dlg{"", Path("DATA.TXT")};
     ASSERT_EQ(WriteFieldDescriptionFile(dlg, fields), 1);
     std::string bytes = Read("DATA.FDF");

@@ -296,7 +296,9 @@ TEST_P(Refused, WithTheFormatsMessages) {
   std::string p = Write("X." + ext, c.bytes);
   EXPECT_EQ(LoadAnyProfile(p), c.loaded);
   EXPECT_EQ(Boxes(), c.boxes);
-  if (!c.loaded) EXPECT_FALSE(shell().ForeignProfile);
+  if (!c.loaded) {
+    EXPECT_FALSE(shell().ForeignProfile);
+  }
 }
 
 const BadFile kRefused[] = {
@@ -414,7 +416,7 @@ TEST_F(ProgramTest, ImportCommandOffersTheFiveKinds) {
     HWND list = t::dlg_item(dlg, 207);
     for (int i = 0; i < SendMessage(list, LB_GETCOUNT, 0, 0); ++i) {
       char s[64];
-      SendMessage(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(s));
+      SendMessage(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(s));
       kinds.push_back(s);
     }
     SendMessage(list, LB_SETCURSEL, 1, 0);

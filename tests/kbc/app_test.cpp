@@ -65,7 +65,7 @@ class KbcProgram : public ::testing::Test {
   bool menu_enabled(int id) const { return !(GetMenuState(kbc_app().menu, static_cast<UINT>(id), MF_BYCOMMAND) & MF_GRAYED); }
   void click_key(unsigned id) {
     HWND pic = kbc_app().picture;
-    SendMessage(pic, WM_COMMAND, id, MAKELPARAM(GetDlgItem(pic, static_cast<int>(id)), BN_CLICKED));
+    SendMessage(pic, WM_COMMAND, static_cast<WPARAM>(id), MAKELPARAM(GetDlgItem(pic, static_cast<int>(id)), BN_CLICKED));
     t::run_until_idle();
   }
 

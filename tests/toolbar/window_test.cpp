@@ -328,7 +328,7 @@ TEST_F(Toolbars, ToggleFlipsAndRadioGroupKeepsOneChecked) {
                   button(13, 3, "r3", TBS_ENABLED, radio)});
   auto checked = [&] {
     std::vector<int> out;
-    for (int c = 10; c <= 13; ++c) out.push_back(SendMessage(tb, TBM_ISCHECKED, c, 0) ? 1 : 0);
+    for (int c = 10; c <= 13; ++c) out.push_back(SendMessage(tb, TBM_ISCHECKED, static_cast<WPARAM>(c), 0) ? 1 : 0);
     return out;
   };
   t::click(tb, mid(3), 12);

@@ -150,9 +150,16 @@ void place_run(Renderer& r, const scs::LineView& line, int c, int e) {
     std::string& s = r.at ? *r.at : text_line(r);
     const size_t need = static_cast<size_t>(r.x - 1 + last - c + 1);
     if (s.size() < need) s.resize(need, ' ');
-    char* at = s.data() + (r.x - 1);
-    for (int i = c; i <= last; ++i)
-      if (uint8_t g = shown(i); g > 0x20) at[i - c] = static_cast<char>(g);
+    // Written without branches so the loop runs many columns a step; blanks
+    // and nulls leave what the line already holds.
+    auto* at = reinterpret_cast<uint8_t*>(s.data() + (r.x - 1)) - c;
+    const uint8_t* const ch = line.chars;
+    const uint8_t* const ov = line.overstrike;
+    for (int i = c; i <= last; ++i) {
+      const uint8_t o = ov[i], k = ch[i], was = at[i];
+      const uint8_t g = o > 0x20 ? o : k;
+      at[i] = g > 0x20 ? g : was;
+    }
     r.touched = true;
   }
   r.x += e - c;
@@ -300,6 +307,11 @@ void append_utf8(std::string& out, std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
     size_t j = i;
+    // Text is nearly all ASCII: eight bytes are checked at a time.
+    for (uint64_t w; j + 8 <= s.size(); j += 8) {
+      std::memcpy(&w, s.data() + j, sizeof w);
+      if (w & 0x8080808080808080u) break;
+    }
     while (j < s.size() && static_cast<unsigned char>(s[j]) < 0x80) ++j;
     out.append(s.data() + i, j - i);
     if (j < s.size()) out += t.of[static_cast<unsigned char>(s[j++])];
@@ -317,6 +329,10 @@ std::string to_utf8(const std::string& s) {
 
 std::string format(const std::vector<Page>& pages) {
   std::string out;
+  size_t guess = 0;
+  for (const Page& p : pages)
+    for (const auto& [n, text] : p.lines) guess += text.size() + 16;
+  out.reserve(guess + 16 * pages.size());
   for (const Page& p : pages) {
     bool any = false;
     for (const auto& [n, text] : p.lines) {
