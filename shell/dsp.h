@@ -16,6 +16,8 @@
 
 #include <windows.h>
 
+#include "s5250kbd.h"
+
 constexpr int kInUseSlots = 34;
 using InUseTable = std::array<uint8_t, kInUseSlots>;
 
@@ -44,6 +46,7 @@ struct DspState {
        msg_keystroke = 0, msg_hexkey = 0, msg_vlmquery = 0, msg_vlmqueryclose = 0;
   bool started_minimised = false;
   bool cleaned_up = false;
+  bool lr_slot = false;                   // the shared resource library holds our slot
   bool dde = false;
   bool logo_started = false;
   int device = 0;
@@ -64,8 +67,14 @@ struct DspState {
   int mark_row = -1, mark_col = -1;
   bool marking = false;
   bool activation_click = false, mark_frozen = false;
+  bool help_mode = false;                 // the next status-box click shows its help
+  int pressed_box = 255;                  // status box under a held button, 255 none
   int show_type = 1;
   RECT placement{};
+  // The key records of the status-box and mouse actions: Enter, Error
+  // Reset and Insert, built from the function table at start-up.
+  enum { kBuiltinEnter, kBuiltinErrorReset, kBuiltinInsert };
+  std::array<KeyRecord, 3> builtin_keys{};
   // NumLock forcing.
   bool numlock_forced = false;
   uint8_t numlock_saved = 0xFF;
@@ -106,6 +115,9 @@ int CommandLineDevice(const char* cmd_line);   // -1 none, else the number read
 int BuildFontTable();
 int CreateSessionWindow(int device, int show);
 int CloseStartLogo();
+// The built-in key records from the loaded function table; false when one of
+// their functions is not in it.
+bool BuildBuiltinKeyRecords();
 // 0 done / 1 failed: the default keys of NB400.INI still empty, and the
 // files they name copied beside it when missing.
 int WriteDefaultConfig(const char* program_dir, const char* config_file, HWND owner,
@@ -117,6 +129,9 @@ void ReleaseResources();
 // ---- Session window ---------------------------------------------------------
 extern "C" LRESULT FWNDPROC(HWND, UINT, WPARAM, LPARAM);
 void SizeWindowToFit(int anchor);
+// Help mode: the help cursor until a topic is shown.
+void EnterHelpMode();
+void ShowHelpContext(DWORD context);
 // The exit question; true when the user confirmed.
 bool ConfirmExit(int kind);
 

@@ -12,6 +12,7 @@
 #include "s5250pcf.h"
 #include "s5250pnt.h"
 #include "s5250sts.h"
+#include "locres.h"
 #include "sharedhelpers.h"
 #include "win/file.h"
 #include "win/task.h"
@@ -194,6 +195,16 @@ int DspStartProgram(HINSTANCE instance, HINSTANCE prev, LPSTR cmd_line, int cmd_
   g_dsp.program_dir = module;
   host_context().program_dir = g_dsp.program_dir;
   if (!FindLanguageLibrary()) return 0;
+  if (LR_INITRESOURCES(4, "nb4lrres.dll", 1) == 1) {
+    g_dsp.lr_slot = true;
+  } else {
+    const std::string text = dsp_text(1498), caption = dsp_text(904);
+    if (!text.empty() && !caption.empty()) {
+      MessageBox(0, text.c_str(), caption.c_str(), MB_OK | MB_ICONEXCLAMATION);
+      ReleaseResources();
+      return 0;
+    }
+  }
   host_context().language = g_dsp.language;
   host_context().caption = g_dsp.caption;
   InUseTable in_use{};

@@ -18,6 +18,7 @@
 #include "s5250sts.h"
 #include "s5250view.h"
 #include "bindcomm.h"
+#include "locres.h"
 #include "session.h"
 #include "sharedhelpers.h"
 #include "text.h"
@@ -154,6 +155,11 @@ void wire_session() {
   k.print_screen = &PrintScreen;
   k.main_window = [] { return dsp_state().control; };
   k.hold_keys = [] { return pcf_hold_keys(); };
+  // A click moves the cursor by the cursor keys' own functions.
+  paint_hooks().run_cursor_function = [](int id) {
+    const int r = RunLocalFunction(id, FindFieldAtCursor());
+    if (r != 0 && r != -1) ShowOperatorError(r);
+  };
 }
 
 }  // namespace
@@ -262,6 +268,28 @@ int BuildFontTable() {
   return 1;
 }
 
+bool BuildBuiltinKeyRecords() {
+  // Older keyboard libraries name Error Reset and the insert toggle by
+  // their short names; the function table of ours by the long ones.
+  static constexpr const char* kNames[3][2] = {
+      {"[ENTER]", "[ENTER]"}, {"[ERRRST]", "[RESET]"}, {"[INSTGL]", "[INSTOGGLE]"}};
+  DspState& d = dsp_state();
+  const int rows = key_tables().function_count;
+  for (int k = 0; k < 3; ++k) {
+    int row = 0;
+    while (row < rows && kbf_name(row) != kNames[k][0] && kbf_name(row) != kNames[k][1]) ++row;
+    if (row == rows) return false;
+    KeyRecord r;
+    r.cls = static_cast<uint8_t>(kbf_class(row));
+    r.id = static_cast<uint8_t>(kbf_id(row));
+    r.subclass = static_cast<uint8_t>(kbf_subclass(row));
+    r.flags = static_cast<uint8_t>(kbf_flags(row));
+    r.function = static_cast<uint16_t>(row);
+    d.builtin_keys[k] = r;
+  }
+  return true;
+}
+
 int CreateSessionWindow(int device, int show) {
   DspState& d = dsp_state();
   if (!FindWindow(kSessionClass, nullptr)) {
@@ -270,7 +298,7 @@ int CreateSessionWindow(int device, int show) {
     wc.lpfnWndProc = &FWNDPROC;
     wc.cbWndExtra = 6;
     wc.hInstance = d.instance;
-    wc.hIcon = LoadIcon(d.instance, "NIMBOICON");
+    wc.hIcon = LoadIcon(d.own_res ? d.own_res : d.instance, "NIMBOICON");
     wc.hCursor = LoadCursor(0, IDC_ARROW);
     wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
     wc.lpszClassName = kSessionClass;
@@ -510,6 +538,7 @@ int StartSession(const char* cmd_line, InUseTable& in_use, bool logo_started) {
     SetKeyboardState(keys);
     d.numlock_forced = true;
   }
+  if (!BuildBuiltinKeyRecords()) return 0;
   if (CreateSessionWindow(device, d.started_minimised ? SW_SHOWMINNOACTIVE : ps.profile.show_type))
     return 0;
   if (!d.started_minimised) SetFocus(d.session);
@@ -558,6 +587,8 @@ void ReleaseResources() {
   if (d.language) FreeLibrary(d.language);
   d.language = 0;
   host_context().language = 0;
+  if (d.lr_slot) LR_FREERESOURCES(4);
+  d.lr_slot = false;
   profile_reset();
   d.cleaned_up = true;
 }

@@ -14,6 +14,7 @@
 #include "s5250pcf.h"
 #include "s5250pnt.h"
 #include "s5250sts.h"
+#include "win/help.h"
 #include "win/print.h"
 
 namespace {
@@ -44,25 +45,79 @@ bool cell_at(LPARAM lParam, int& row, int& col) {
                              static_cast<int16_t>(HIWORD(lParam)), row, col);
 }
 
+HCURSOR help_cursor() {
+  HCURSOR c = LoadCursor(dsp_state().own_res, "HELPCUR");
+  return c ? c : LoadCursor(0, IDC_ARROW);
+}
+
+// The help topics of the status boxes 1-8.
+constexpr DWORD kBoxHelp[8] = {850, 815, 820, 825, 830, 835, 840, 845};
+
+bool macro_plays_unpaused() { return status_inputs().macro == 1; }
+
+bool is_box(int kind) { return kind >= 1 && kind <= 6; }
+
+// What a click on a status box does once the button comes up on it.
+void run_box_action(int box) {
+  DspState& d = dsp_state();
+  switch (box) {
+    case 1:
+      if (!IsZoomed(d.session) && !paint_profile().auto_size) SizeWindowToFit(1);
+      return;
+    case 2: QueueKeyEntry(d.builtin_keys[DspState::kBuiltinEnter]); return;
+    case 3: QueueKeyEntry(d.builtin_keys[DspState::kBuiltinErrorReset]); return;
+    case 5: QueueKeyEntry(d.builtin_keys[DspState::kBuiltinInsert]); return;
+    default: return;  // the macro boxes wait for the macro services
+  }
+}
+
+void move_cursor_to(int row, int col) {
+  PaintState& ps = paint_state();
+  ps.click_row = row + ps.v_origin;
+  ps.click_col = col + ps.h_origin;
+  MoveCursorToClick();
+}
+
 void on_mouse(UINT msg, LPARAM lParam) {
   DspState& d = dsp_state();
   PaintState& ps = paint_state();
   int row = 0, col = 0;
   const bool on_cell = cell_at(lParam, row, col);
+  const POINT pt{static_cast<int16_t>(LOWORD(lParam)), static_cast<int16_t>(HIWORD(lParam))};
   switch (msg) {
     case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
+    case WM_LBUTTONDBLCLK: {
       if (d.activation_click) {
         d.activation_click = false;  // the click that activated keeps the mark
         return;
       }
+      if (d.help_mode) return;
       d.mark_frozen = false;
+      const StatusHit hit = HitTestPoint(pt);
+      if (is_box(hit.kind)) {
+        d.mark_row = -1;
+        if (ps.mark_shown) {
+          remove_mark();
+          return;
+        }
+        d.pressed_box = hit.kind;
+        if (!macro_plays_unpaused()) DrawStatusIndicator(hit.kind);
+        SetCapture(d.session);
+        return;
+      }
       remove_mark();
       d.mark_row = on_cell ? row : -1;
       d.mark_col = col;
       if (on_cell) SetCapture(d.session);
       return;
+    }
     case WM_MOUSEMOVE:
+      if (d.pressed_box != kHitNothing) {
+        if (GetCapture() != d.session) return;
+        if (HitTestPoint(pt).kind == d.pressed_box) DrawStatusIndicator(d.pressed_box);
+        else paint_refresh_status();
+        return;
+      }
       if (d.mark_row < 0 || d.mark_frozen || GetCapture() != d.session) return;
       if (!on_cell) return;
       if (row == d.mark_row && col == d.mark_col && !d.marking) return;
@@ -70,13 +125,28 @@ void on_mouse(UINT msg, LPARAM lParam) {
       return;
     case WM_LBUTTONUP:
       if (GetCapture() == d.session) ReleaseCapture();
-      if (d.mark_row >= 0 && !d.marking && on_cell) {
-        // A click without a drag moves the cursor there.
-        ps.click_row = row + ps.v_origin;
-        ps.click_col = col + ps.h_origin;
-        MoveCursorToClick();
+      if (d.help_mode) {
+        const int kind = HitTestPoint(pt).kind;
+        if (kind >= 1 && kind <= 8) ShowHelpContext(kBoxHelp[kind - 1]);
+        return;
       }
+      if (d.pressed_box != kHitNothing) {
+        const int box = d.pressed_box;
+        d.pressed_box = kHitNothing;
+        if (HitTestPoint(pt).kind == box) run_box_action(box);
+        paint_refresh_status();
+        return;
+      }
+      if (d.mark_row >= 0 && !d.marking && on_cell) move_cursor_to(row, col);  // a click without a drag
       d.mark_row = -1;
+      return;
+    case WM_RBUTTONUP:
+      if (d.activation_click) {
+        d.activation_click = false;
+        return;
+      }
+      if (ps.mark_shown || macro_plays_unpaused()) return;
+      if (on_cell && HitTestPoint(pt).kind == kHitCell) move_cursor_to(row, col);
       return;
     default:
       return;
@@ -268,6 +338,10 @@ extern "C" LRESULT FWNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_WININICHANGE:
       ReadSystemMetrics();
       return 0;
+    case WM_SETCURSOR:
+      if (!d.help_mode) return DefWindowProc(hwnd, msg, wParam, lParam);
+      SetCursor(help_cursor());
+      return 0;
     case WM_MOUSEACTIVATE:
       if (paint_state().mark_shown) d.activation_click = d.mark_frozen = true;
       return 0;
@@ -304,6 +378,19 @@ extern "C" LRESULT FWNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     default:
       return DefWindowProc(hwnd, msg, wParam, lParam);
   }
+}
+
+void EnterHelpMode() {
+  dsp_state().help_mode = true;
+  SetCursor(help_cursor());
+}
+
+void ShowHelpContext(DWORD context) {
+  DspState& d = dsp_state();
+  const std::string file = d.program_dir + "quiln" + d.language_code + ".hlp";
+  WinHelp(d.session, file.c_str(), HELP_CONTEXT, context);
+  d.help_mode = false;
+  SetCursor(LoadCursor(0, IDC_ARROW));
 }
 
 void SizeWindowToFit(int anchor) {

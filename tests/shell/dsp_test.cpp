@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,17 +17,21 @@
 
 #include "dsp.h"
 #include "hostsim.h"
+#include "locres.h"
 #include "profile.h"
 #include "s5250.h"
 #include "s5250conv.h"
 #include "s5250host.h"
 #include "s5250pnt.h"
+#include "s5250sts.h"
 #include "telnet.h"
 #include "testsupport.h"
 #include "win/dirs.h"
 #include "win/dospath.h"
+#include "win/help.h"
 #include "win/testing.h"
 #include "win/testing_dialogs.h"
+#include "win/testing_help.h"
 #include "win/testing_kernel.h"
 
 namespace {
@@ -254,6 +259,15 @@ class DspSession : public DspProgram {
     ASSERT_EQ(start(), 1);
     ASSERT_TRUE(dsp_state().session);
   }
+  // A point inside a status box, found by the hit test along the band.
+  static POINT box_point(int box) {
+    const PaintState& ps = paint_state();
+    const int y = ps.client_h - ps.status_h / 2;
+    for (int x = 0; x < ps.client_w; ++x)
+      if (HitTestPoint({x, y}).kind == box) return POINT{x + 3, y};
+    ADD_FAILURE() << "no box " << box;
+    return POINT{0, 0};
+  }
   POINT cell_point(int row, int col) {
     const PaintState& ps = paint_state();
     return {col * ps.cell_w + ps.cell_w / 2, row * ps.cell_h + ps.toolbar_h + ps.cell_h / 2};
@@ -291,6 +305,134 @@ TEST_F(DspSession, MapUsingNumLockKeepsItOnUntilTheEnd) {
   ShutdownSession();
   ReleaseResources();
   EXPECT_EQ(GetKeyState(VK_NUMLOCK) & 1, 0);
+}
+
+TEST_F(DspSession, BuiltInKeyRecordsComeFromTheFunctionTable) {
+  open();
+  struct Case {
+    int which, row, cls, id, flags;
+  };
+  const Case cases[] = {
+      {DspState::kBuiltinEnter, kKbfENTER, kKcAid, 0xF1, kKfNoRepeat},
+      {DspState::kBuiltinErrorReset, kKbfRESET, kKcLocal, 14, kKfAtOnce | kKfNoRepeat},
+      {DspState::kBuiltinInsert, kKbfINSTOGGLE, kKcLocal, 28, kKfNoRepeat},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.which);
+    const KeyRecord& r = dsp_state().builtin_keys[c.which];
+    EXPECT_EQ(r.key, 0);
+    EXPECT_EQ(r.conditions, 0);
+    EXPECT_EQ(r.companion, 0);
+    EXPECT_EQ(r.cls, c.cls);
+    EXPECT_EQ(r.id, c.id);
+    EXPECT_EQ(r.subclass, 0);
+    EXPECT_EQ(r.flags, c.flags);
+    EXPECT_EQ(r.function, c.row);
+  }
+  // A table whose Error Reset row has another name cannot give the records.
+  uint8_t* name = key_tables().functions.data() + kKbfRESET * kFunctionRowSize + 5;
+  std::memcpy(name, "[NORESET]", 10);
+  EXPECT_FALSE(BuildBuiltinKeyRecords());
+  std::memcpy(name, "[ERRRST]\0", 10);
+  EXPECT_TRUE(BuildBuiltinKeyRecords());
+  EXPECT_EQ(dsp_state().builtin_keys[DspState::kBuiltinErrorReset].function, kKbfRESET);
+}
+
+TEST_F(DspSession, StatusBoxClicksQueueTheirKeysOnlyWhenReleasedOnTheBox) {
+  open();
+  sign_on();
+  HWND w = dsp_state().session;
+  struct Case {
+    int box, which;
+  };
+  for (const Case c : {Case{2, DspState::kBuiltinEnter}, Case{3, DspState::kBuiltinErrorReset},
+                       Case{5, DspState::kBuiltinInsert}}) {
+    SCOPED_TRACE(c.box);
+    kbd_state().vKEY = {};
+    const POINT p = box_point(c.box);
+    nbwin::testing::click(w, p.x, p.y);
+    nbwin::testing::run_until_idle();
+    const KeyRecord& r = dsp_state().builtin_keys[c.which];
+    EXPECT_EQ(kbd_state().vKEY.cls, r.cls);
+    EXPECT_EQ(kbd_state().vKEY.id, r.id);
+  }
+  kbd_state().vKEY = {};
+  // Pressed on one box and released on another: nothing.
+  const POINT enter = box_point(2), insert = box_point(5);
+  nbwin::testing::mouse_down(w, enter.x, enter.y);
+  nbwin::testing::mouse_move(w, insert.x, insert.y);
+  nbwin::testing::mouse_up(w, insert.x, insert.y);
+  nbwin::testing::run_until_idle();
+  EXPECT_EQ(kbd_state().vKEY.cls, 0);
+  // The insert box through the loop turns insert mode on.
+  ASSERT_FALSE(s5250_model().insert_flag);
+  nbwin::testing::click(w, insert.x, insert.y);
+  EXPECT_TRUE(run_until([] { return s5250_model().insert_flag; }));
+  // The right button moves the cursor to the cell.
+  const POINT cell = cell_point(3, 10);
+  nbwin::testing::click(w, cell.x, cell.y, 2);
+  EXPECT_TRUE(run_until([] { return s5250_model().cursor == 3 * s5250_model().columns + 10; }))
+      << s5250_model().cursor;
+}
+
+TEST_F(DspSession, HelpModeClickOnAStatusBoxShowsItsTopicInsteadOfActing) {
+  open();
+  sign_on();
+  HWND w = dsp_state().session;
+  const std::string file = "quiln" + dsp_state().language_code + ".hlp";
+  const DWORD topics[] = {850, 815, 820, 825, 830, 835, 840, 845};
+  for (int box = 1; box <= 8; ++box) {
+    SCOPED_TRACE(box);
+    nbwin::testing::clear_help_requests();
+    kbd_state().vKEY = {};
+    EnterHelpMode();
+    const POINT p = box_point(box);
+    nbwin::testing::click(w, p.x, p.y);
+    nbwin::testing::run_until_idle();
+    const auto asked = nbwin::testing::help_requests();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].command, static_cast<UINT>(HELP_CONTEXT));
+    EXPECT_EQ(asked[0].data, topics[box - 1]);
+    EXPECT_NE(asked[0].file.find(file), std::string::npos) << asked[0].file;
+    EXPECT_FALSE(dsp_state().help_mode);
+    EXPECT_EQ(kbd_state().vKEY.cls, 0);  // the box's own action did not run
+  }
+  // A click on the screen keeps help mode and shows nothing.
+  nbwin::testing::clear_help_requests();
+  EnterHelpMode();
+  const POINT cell = cell_point(3, 10);
+  nbwin::testing::click(w, cell.x, cell.y);
+  nbwin::testing::run_until_idle();
+  EXPECT_TRUE(nbwin::testing::help_requests().empty());
+  EXPECT_TRUE(dsp_state().help_mode);
+}
+
+TEST_F(DspSession, TheWindowsIconsAndTheHelpCursorAreThePrograms) {
+  open();
+  const HINSTANCE res = dsp_state().own_res;
+  ASSERT_TRUE(res);
+  for (const char* name : {"NIMBOICON", "MONOMSG", "MONOETU"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(LoadIcon(res, name));
+  }
+  EXPECT_TRUE(LoadCursor(res, "HELPCUR"));
+  EXPECT_EQ(static_cast<HICON>(GetClassWord(dsp_state().session, GCW_HICON)), LoadIcon(res, "NIMBOICON"));
+  // The About box has its own picture, twice the icon's size.
+  BITMAP about{};
+  ASSERT_TRUE(dsp_state().about);
+  ASSERT_TRUE(GetObject(dsp_state().about, sizeof about, &about));
+  EXPECT_EQ(about.bmWidth, 64);
+  EXPECT_EQ(about.bmHeight, 64);
+}
+
+TEST_F(DspSession, TheSharedResourceSlotIsHeldForTheLifeOfTheProgram) {
+  open();
+  EXPECT_TRUE(dsp_state().lr_slot);
+  EXPECT_TRUE(LR_GETRESINST(4));
+  ShutdownSession();
+  ReleaseResources();
+  EXPECT_FALSE(dsp_state().lr_slot);
+  EXPECT_FALSE(LR_GETRESINST(4));
 }
 
 TEST_F(DspSession, SystemMenuShowsAndHidesTheMenuBar) {
