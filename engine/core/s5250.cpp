@@ -209,6 +209,9 @@ void s5250_clear_unit(S5250Model& m, bool wide) {
   m.fields_modified = false;
   m.ps[0] = 0x20;
   m.cursor = 1;
+  // The home goes back to the first cell too: one an Insert Cursor order set
+  // on the wide screen may lie past the end of the narrow one.
+  m.home = 1;
   m.insert_cursor = m.move_cursor = -1;
   m.screen_changed = true;
   g_events.unit_cleared(m.rows, m.columns);

@@ -508,8 +508,9 @@ TEST_F(Interpret, ClearUnitAlternateWidensAndClearUnitNarrows) {
   refits = 0;
   s5250_events().geometry_changed.subscribe([](void*) { ++refits; });
   s5250_model().config.device_caps = kCapWide;
-  EXPECT_TRUE(feed(record(kOpPut, hex("0420 00 0411 0000 111b84 c1"))).empty());
+  EXPECT_TRUE(feed(record(kOpPut, hex("0420 00 0411 0000 111b84 c1 131b72"))).empty());
   const S5250Model& m = s5250_model();
+  EXPECT_NE(m.home, 1);  // the Insert Cursor order's cell, past the narrow screen
   EXPECT_EQ(m.rows, 28);
   EXPECT_EQ(m.columns, 132);
   EXPECT_EQ(m.geometry_flags, 0x08);
@@ -519,6 +520,7 @@ TEST_F(Interpret, ClearUnitAlternateWidensAndClearUnitNarrows) {
   EXPECT_EQ(refits, 1);
   feed(record(kOpPut, hex("0440")));
   EXPECT_EQ(m.columns, 80);
+  EXPECT_EQ(m.home, 1);  // a saved screen must restore on the narrow screen
   EXPECT_EQ(refits, 2);
   feed(record(kOpPut, hex("0440")));
   EXPECT_EQ(refits, 2);
