@@ -407,6 +407,30 @@ TEST_F(DspSession, HelpModeClickOnAStatusBoxShowsItsTopicInsteadOfActing) {
   EXPECT_TRUE(dsp_state().help_mode);
 }
 
+TEST_F(DspSession, EscapeEndsHelpModeAndDoesNothingElse) {
+  open();
+  sign_on();
+  HWND w = dsp_state().session;
+  const std::string before = screen_text();
+  const int ring_in = kbd_state().ring_in;
+  nbwin::testing::clear_help_requests();
+  EnterHelpMode();
+  ASSERT_NE(GetCursor(), static_cast<HCURSOR>(GetClassWord(w, GCW_HCURSOR)));
+  nbwin::testing::key_press(VK_ESCAPE);
+  ASSERT_TRUE(run_until([] { return !dsp_state().help_mode; }));
+  for (int i = 0; i < 50; ++i) {
+    int code = 0;
+    bool in_hand = true;
+    DspLoopPass(code, in_hand);
+  }
+  EXPECT_EQ(GetCursor(), static_cast<HCURSOR>(GetClassWord(w, GCW_HCURSOR)));
+  // The key reached neither the keyboard map nor the host.
+  EXPECT_EQ(kbd_state().vKEY.cls, 0);
+  EXPECT_EQ(kbd_state().ring_in, ring_in);
+  EXPECT_TRUE(nbwin::testing::help_requests().empty());
+  EXPECT_EQ(screen_text(), before);
+}
+
 TEST_F(DspSession, TheWindowsIconsAndTheHelpCursorAreThePrograms) {
   open();
   const HINSTANCE res = dsp_state().own_res;
