@@ -22,6 +22,7 @@
 #include "s5250.h"
 #include "s5250conv.h"
 #include "s5250host.h"
+#include "s5250pcf.h"
 #include "s5250pnt.h"
 #include "s5250sts.h"
 #include "telnet.h"
@@ -447,6 +448,28 @@ TEST_F(DspSession, TheWindowsIconsAndTheHelpCursorAreThePrograms) {
   ASSERT_TRUE(GetObject(dsp_state().about, sizeof about, &about));
   EXPECT_EQ(about.bmWidth, 64);
   EXPECT_EQ(about.bmHeight, 64);
+}
+
+TEST_F(DspSession, TheMinimisedIconShowsWhatWaits) {
+  open();
+  const HINSTANCE res = dsp_state().own_res;
+  ASSERT_NE(LoadIcon(res, "NIMBOICON"), LoadIcon(res, "MONOMSG"));
+  ASSERT_NE(LoadIcon(res, "MONOMSG"), LoadIcon(res, "MONOETU"));
+  const struct { bool message, file; const char* icon; } cases[] = {
+      {false, false, "NIMBOICON"}, {true, false, "MONOMSG"}, {false, true, "MONOETU"}, {true, true, "MONOETU"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.icon);
+    s5250_model().message_waiting = c.message;
+    pcf_state().file_open = c.file;
+    EXPECT_EQ(MinimisedIcon(), LoadIcon(res, c.icon));
+  }
+  pcf_state().file_open = false;
+  // Minimised, the window paints the icon and nothing of the screen.
+  ShowWindow(dsp_state().session, SW_SHOWMINIMIZED);
+  ASSERT_TRUE(IsIconic(dsp_state().session));
+  InvalidateRect(dsp_state().session, nullptr, TRUE);
+  EXPECT_TRUE(nbwin::testing::run_until_idle());
 }
 
 TEST_F(DspSession, TheSharedResourceSlotIsHeldForTheLifeOfTheProgram) {
