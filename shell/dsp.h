@@ -129,6 +129,9 @@ void ReleaseResources();
 // ---- Session window ---------------------------------------------------------
 extern "C" LRESULT FWNDPROC(HWND, UINT, WPARAM, LPARAM);
 void SizeWindowToFit(int anchor);
+// The minimised window's picture: the program's icon, or what waits for the
+// user (an open host PC file before a message).
+HICON MinimisedIcon();
 // Help mode: the help cursor until a topic is shown.
 void EnterHelpMode();
 void ShowHelpContext(DWORD context);

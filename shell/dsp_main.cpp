@@ -266,6 +266,13 @@ void handle_message(MSG& msg) {
     translate_dispatch(msg);
     return;
   }
+  // Escape only leaves help mode: the key goes no further.
+  if (message == WM_KEYDOWN && g_dsp.help_mode && msg.wParam == VK_ESCAPE) {
+    g_dsp.help_mode = false;
+    SetCursor(static_cast<HCURSOR>(GetClassWord(g_dsp.session, GCW_HCURSOR)));
+    if (HWND toolbar = session_toolbar(g_dsp.session)) SetClassWord(toolbar, GCW_HCURSOR, LoadCursor(0, IDC_ARROW));
+    return;
+  }
   if (message == WM_KEYDOWN && g_dsp.numlock_forced && msg.wParam == VK_NUMLOCK) {
     BYTE keys[256];
     GetKeyboardState(keys);

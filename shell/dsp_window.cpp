@@ -318,7 +318,12 @@ extern "C" LRESULT FWNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(hwnd, &ps);
-      if (!paint_state().paint_hold) paint_window(dc, ps.rcPaint);
+      if (IsIconic(hwnd)) {
+        SendMessage(hwnd, WM_ICONERASEBKGND, static_cast<WPARAM>(dc), 0);
+        DrawIcon(dc, 0, 0, MinimisedIcon());
+      } else if (!paint_state().paint_hold) {
+        paint_window(dc, ps.rcPaint);
+      }
       EndPaint(hwnd, &ps);
       return 0;
     }
@@ -378,6 +383,12 @@ extern "C" LRESULT FWNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     default:
       return DefWindowProc(hwnd, msg, wParam, lParam);
   }
+}
+
+HICON MinimisedIcon() {
+  const HINSTANCE res = dsp_state().own_res ? dsp_state().own_res : dsp_state().instance;
+  const char* name = pcf_state().file_open ? "MONOETU" : s5250_model().message_waiting ? "MONOMSG" : "NIMBOICON";
+  return LoadIcon(res, name);
 }
 
 void EnterHelpMode() {

@@ -174,6 +174,8 @@ int AllocTypeahead();
 enum class [[nodiscard]] RestrictionResult { Applied, ToolbarNotAvailable };
 void ApplyMenuRestrictions(HWND window);
 RestrictionResult ApplyToolbarRestrictions(HWND window);
+// The session window's toolbar child; 0 when it has none.
+HWND session_toolbar(HWND window);
 
 void PadWithBlanks(char* text, int length);
 void PadWithBlanks(std::string& text, size_t length);

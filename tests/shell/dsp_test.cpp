@@ -22,6 +22,7 @@
 #include "s5250.h"
 #include "s5250conv.h"
 #include "s5250host.h"
+#include "s5250pcf.h"
 #include "s5250pnt.h"
 #include "s5250sts.h"
 #include "telnet.h"
@@ -407,6 +408,30 @@ TEST_F(DspSession, HelpModeClickOnAStatusBoxShowsItsTopicInsteadOfActing) {
   EXPECT_TRUE(dsp_state().help_mode);
 }
 
+TEST_F(DspSession, EscapeEndsHelpModeAndDoesNothingElse) {
+  open();
+  sign_on();
+  HWND w = dsp_state().session;
+  const std::string before = screen_text();
+  const int ring_in = kbd_state().ring_in;
+  nbwin::testing::clear_help_requests();
+  EnterHelpMode();
+  ASSERT_NE(GetCursor(), static_cast<HCURSOR>(GetClassWord(w, GCW_HCURSOR)));
+  nbwin::testing::key_press(VK_ESCAPE);
+  ASSERT_TRUE(run_until([] { return !dsp_state().help_mode; }));
+  for (int i = 0; i < 50; ++i) {
+    int code = 0;
+    bool in_hand = true;
+    DspLoopPass(code, in_hand);
+  }
+  EXPECT_EQ(GetCursor(), static_cast<HCURSOR>(GetClassWord(w, GCW_HCURSOR)));
+  // The key reached neither the keyboard map nor the host.
+  EXPECT_EQ(kbd_state().vKEY.cls, 0);
+  EXPECT_EQ(kbd_state().ring_in, ring_in);
+  EXPECT_TRUE(nbwin::testing::help_requests().empty());
+  EXPECT_EQ(screen_text(), before);
+}
+
 TEST_F(DspSession, TheWindowsIconsAndTheHelpCursorAreThePrograms) {
   open();
   const HINSTANCE res = dsp_state().own_res;
@@ -423,6 +448,28 @@ TEST_F(DspSession, TheWindowsIconsAndTheHelpCursorAreThePrograms) {
   ASSERT_TRUE(GetObject(dsp_state().about, sizeof about, &about));
   EXPECT_EQ(about.bmWidth, 64);
   EXPECT_EQ(about.bmHeight, 64);
+}
+
+TEST_F(DspSession, TheMinimisedIconShowsWhatWaits) {
+  open();
+  const HINSTANCE res = dsp_state().own_res;
+  ASSERT_NE(LoadIcon(res, "NIMBOICON"), LoadIcon(res, "MONOMSG"));
+  ASSERT_NE(LoadIcon(res, "MONOMSG"), LoadIcon(res, "MONOETU"));
+  const struct { bool message, file; const char* icon; } cases[] = {
+      {false, false, "NIMBOICON"}, {true, false, "MONOMSG"}, {false, true, "MONOETU"}, {true, true, "MONOETU"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.icon);
+    s5250_model().message_waiting = c.message;
+    pcf_state().file_open = c.file;
+    EXPECT_EQ(MinimisedIcon(), LoadIcon(res, c.icon));
+  }
+  pcf_state().file_open = false;
+  // Minimised, the window paints the icon and nothing of the screen.
+  ShowWindow(dsp_state().session, SW_SHOWMINIMIZED);
+  ASSERT_TRUE(IsIconic(dsp_state().session));
+  InvalidateRect(dsp_state().session, nullptr, TRUE);
+  EXPECT_TRUE(nbwin::testing::run_until_idle());
 }
 
 TEST_F(DspSession, TheSharedResourceSlotIsHeldForTheLifeOfTheProgram) {
