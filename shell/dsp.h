@@ -138,6 +138,16 @@ void ShowHelpContext(DWORD context);
 // The exit question; true when the user confirmed.
 bool ConfirmExit(int kind);
 
+// ---- Macros and hotspots ------------------------------------------------------
+// The macro and hotspot services connected to this program, and the
+// program's calls into them.
+void dsp_connect_macros();
+void dsp_disconnect_macros();
+void dsp_keystroke_macro(LPARAM atom);   // the button pad's macro, as a global atom
+void dsp_macro_idle();
+void dsp_macro_box();                    // a click on the status line's macro box
+void dsp_message_box_click();            // a click on the message-waiting box
+
 // ---- Services ---------------------------------------------------------------
 int ShowWarningById(HWND owner, UINT id);
 int RunPreferencesDialog();

@@ -256,6 +256,7 @@ void handle_message(MSG& msg) {
   }
   if (msg.message == g_dsp.msg_keystroke && g_dsp.msg_keystroke) {
     if (msg.wParam == 1) QueueFunction(static_cast<uint16_t>(msg.lParam));
+    else if (msg.wParam == 2) dsp_keystroke_macro(msg.lParam);
     return;
   }
   UINT message = msg.message;
@@ -323,6 +324,7 @@ void IdleUpdate() {
   if (pcf_running() || s5250_model().ps[637] == 0xFE)
     for (int i = 0; i < 3; ++i) PollScreenFileRequest();
   KbdIdleKeys();
+  dsp_macro_idle();
   if (k.vKEY.cls != 0 && !(k.status_indicators & 0x01)) k.status_indicators |= 0x01 | 0x80;
   if (k.status_indicators != g_dsp.status_painted && g_dsp.session) {
     g_dsp.status_painted = k.status_indicators;

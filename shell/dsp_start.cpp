@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "dsp.h"
+#include "hotspot.h"
 #include "profile.h"
 #include "s5250.h"
 #include "s5250conv.h"
@@ -160,6 +161,7 @@ void wire_session() {
     const int r = RunLocalFunction(id, FindFieldAtCursor());
     if (r != 0 && r != -1) ShowOperatorError(r);
   };
+  dsp_connect_macros();
 }
 
 }  // namespace
@@ -541,6 +543,7 @@ int StartSession(const char* cmd_line, InUseTable& in_use, bool logo_started) {
   if (!BuildBuiltinKeyRecords()) return 0;
   if (CreateSessionWindow(device, d.started_minimised ? SW_SHOWMINNOACTIVE : ps.profile.show_type))
     return 0;
+  if (LoadSessionHotspots() == 1) return 0;
   if (!d.started_minimised) SetFocus(d.session);
   // The session asks for its connection as soon as it runs.
   conv_state().connected = true;
@@ -566,6 +569,7 @@ void ReleaseResources() {
   d.numlock_forced = false;
   d.numlock_saved = 0xFF;
   status_release();
+  dsp_disconnect_macros();
   paint_remove_engine_hooks();
   paint_reset();
   session_disconnect();
