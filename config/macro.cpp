@@ -89,6 +89,15 @@ int function_row(const std::string& name) {
   const KeyTables& t = key_tables();
   for (int r = 1; r < t.function_count; ++r)
     if (kbf_name(r) == name) return r;
+  // The cursor tokens of mouse clicks name the cursor keys' local functions
+  // when the keyboard library calls them otherwise.
+  static constexpr struct { const char* token; int id; } kCursor[] = {
+      {"[CURUP]", 7}, {"[CURDWN]", 8}, {"[CURRGT]", 11}, {"[FSTRGT]", 12}, {"[CURLFT]", 9}, {"[FSTLFT]", 10}};
+  for (const auto& c : kCursor) {
+    if (name != c.token) continue;
+    for (int r = 1; r < t.function_count; ++r)
+      if (kbf_class(r) == kKcLocal && kbf_id(r) == c.id) return r;
+  }
   return -1;
 }
 
