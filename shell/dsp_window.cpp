@@ -272,6 +272,13 @@ extern "C" LRESULT FWNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   DspState& d = dsp_state();
   if (msg >= 0xC000) {
     if (msg == d.msg_common_changed) return OnCommonAreaChanged(wParam);
+    // The loop takes the keystroke message first; one another loop
+    // dispatched to the window still counts.
+    if (msg == d.msg_keystroke && d.msg_keystroke) {
+      if (wParam == 1) QueueFunction(static_cast<uint16_t>(lParam));
+      else if (wParam == 2) dsp_keystroke_macro(lParam);
+      return 0;
+    }
     if (msg == d.msg_vlmquery) return wParam == 1 ? (conv_state().connected ? 1 : 0) : 0;
     if (msg == d.msg_vlmqueryclose) {
       if (static_cast<int16_t>(wParam) != -1 || !IsWindowEnabled(hwnd)) return 0;
