@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dsp.h"
+#include "macro.h"
 #include "profile.h"
 #include "s5250.h"
 #include "s5250conv.h"
@@ -131,6 +132,13 @@ extern "C" LRESULT FCTLPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
       return 0;  // not destroyed here
     case WM_QUERYENDSESSION:
+      // A macro that plays or records is stopped first (its recording saved).
+      if (MacroPlaying() || MacroRecording()) {
+        MessageBeep(0);
+        if (dsp_warning_text(g_dsp.session ? g_dsp.session : hwnd, kTxtMacroActive, nullptr, MB_YESNO) != IDYES)
+          return 0;
+        StopMacro();
+      }
       // Only a question: the answer changes nothing, the work waits for
       // WM_ENDSESSION, which says the end really comes.
       return conv_state().connected && conv_state().state != kConvReset && !ConfirmExit(1) ? 0 : 1;

@@ -488,3 +488,22 @@ TEST_F(HotspotDialogs, SettingsAreWrittenAndSwitchingToIndividualStartsEmpty) {
   GetPrivateProfileString("Device3", "HotspotsFile", "", v, sizeof v, "C:\\CFG\\NB400.INI");
   EXPECT_STREQ(v, "hotspots.03");
 }
+
+TEST_F(HotspotDialogs, AHotspotTooLongForItsFileLineCannotBeAdded) {
+  through_settings([](HWND dlg) {
+    nbwin::testing::on_next_modal([](HWND h2) {
+      SetDlgItemText(h2, 100, std::string(131, 't').c_str());
+      nbwin::testing::dlg_click(h2, 103);
+      SetDlgItemText(h2, 104, std::string(60, 'n').c_str());
+      SendMessage(h2, WM_COMMAND, 104, MAKELONG(nbwin::testing::dlg_item(h2, 104), EN_CHANGE));
+      EXPECT_FALSE(nbwin::testing::dlg_enabled(h2, 107));
+      SetDlgItemText(h2, 104, std::string(40, 'n').c_str());
+      SendMessage(h2, WM_COMMAND, 104, MAKELONG(nbwin::testing::dlg_item(h2, 104), EN_CHANGE));
+      EXPECT_TRUE(nbwin::testing::dlg_enabled(h2, 107));
+      nbwin::testing::dlg_click(h2, 108);
+    });
+    nbwin::testing::dlg_click(dlg, 100);
+    nbwin::testing::dlg_click(dlg, 105);
+  });
+  ConfigureHotspots();
+}

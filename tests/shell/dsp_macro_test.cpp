@@ -325,4 +325,42 @@ TEST_F(DspMacros, ButtonPadKeystrokeAndMacroReachTheHost) {
   pad_ = false;
 }
 
+TEST_F(DspMacros, ABadLineInTheSharedHotspotFileEndsTheStartUpWithItsText) {
+  write_file(cfg_ + "/hotspots.dft", "\"F3=Exit\" = [PF3]\r\nnot a hotspot\r\n");
+  configure();
+  EXPECT_EQ(start(), 0);
+  bool shown = false;
+  for (const auto& b : t::message_boxes()) shown = shown || b.text.find("not a hotspot") != std::string::npos;
+  EXPECT_TRUE(shown);
+}
+
+TEST_F(DspMacros, ClosingOrEndingTheDesktopWhileRecordingAsksAndSavesFirst) {
+  configure();
+  ASSERT_EQ(start(), 1);
+  sign_on();
+  ASSERT_EQ(BeginMacroRecording(), kMacroDone);
+  t::type_text("9");
+  ASSERT_TRUE(run_until([] { return !kbd_state().record_line.empty() && kbd_state().vKEY.cls == 0; }));
+  HWND w = dsp_state().session;
+  // No keeps the window and the recording.
+  t::answer_message_box(IDNO);
+  SendMessage(w, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(IsWindow(w));
+  EXPECT_TRUE(MacroRecording());
+  // Ending the desktop's session asks as well; No refuses the end.
+  t::answer_message_box(IDNO);
+  EXPECT_EQ(SendMessage(dsp_state().control, WM_QUERYENDSESSION, 0, 0), 0);
+  EXPECT_TRUE(MacroRecording());
+  // Yes stops it through the save dialog.
+  t::answer_message_box(IDYES);
+  t::on_next_modal([](HWND dlg) {
+    t::dlg_retype(dlg, kFileDlgEdit, "LAST");
+    t::dlg_click(dlg, kFileDlgSave);
+  });
+  t::answer_message_box(IDNO);  // then the exit question of the connected session
+  SendMessage(w, WM_CLOSE, 0, 0);
+  EXPECT_FALSE(MacroRecording());
+  EXPECT_EQ(read_file(cfg_ + "/LAST.RCD").substr(0, 3), " * ");
+}
+
 }  // namespace
