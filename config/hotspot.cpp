@@ -98,8 +98,11 @@ int function_row(const std::string& name) {
 
 // ---- Table ---------------------------------------------------------------
 
-int AddHotspot(HotspotTable& t, const std::string& text, uint8_t type, const std::string& action, int* index,
+int AddHotspot(HotspotTable& t, const std::string& text_in, uint8_t type, const std::string& action_in, int* index,
                int mode) {
+  // The table's entries end at a NUL: nothing after one is kept.
+  const std::string text = text_in.substr(0, text_in.find('\0'));
+  const std::string action = action_in.substr(0, action_in.find('\0'));
   int found = 0, count = 0;
   walk(t, [&](int pos, size_t, size_t, const HotspotEntry& e) {
     count = pos;
@@ -178,7 +181,7 @@ std::string HotspotFileLine(const HotspotEntry& e) {
 bool ParseHotspotLine(const std::string& line, HotspotEntry& out, bool* empty) {
   if (empty) *empty = line.empty();
   if (line.empty()) return false;
-  if (line.size() > kHotspotLineMax) return false;
+  if (line.size() > kHotspotLineMax || line.find('\0') != std::string::npos) return false;
   size_t i = 0;
   while (i < line.size() && static_cast<unsigned char>(line[i]) <= ' ') ++i;
   HotspotEntry e;
@@ -355,6 +358,25 @@ BOOL CALLBACK post_change(HWND w, LPARAM msg) {
 
 }  // namespace
 
+namespace {
+
+BOOL CALLBACK count_other(HWND w, LPARAM count) {
+  char cls[32] = "";
+  GetClassName(w, cls, sizeof cls);
+  if (std::strcmp(cls, "KX400DSP5250") == 0 && w != session()) ++*reinterpret_cast<int*>(count);
+  return TRUE;
+}
+
+// Whether another display session runs: the first one loads the shared
+// table afresh, whatever an earlier run of sessions left published.
+bool other_sessions() {
+  int n = 0;
+  EnumWindows(&count_other, reinterpret_cast<LPARAM>(&n));
+  return n > 0;
+}
+
+}  // namespace
+
 int LoadSessionHotspots() {
   if (!hotspots_global()) {
     g.file.clear();
@@ -367,7 +389,7 @@ int LoadSessionHotspots() {
     return 0;
   }
   g.file = FileExists((config_dir() + "hotspots.dft").c_str()) ? "hotspots.dft" : "";
-  if (take_shared()) return 0;
+  if (other_sessions() && take_shared()) return 0;
   g.table = HotspotTable{};
   if (!g.file.empty() && LoadHotspotFile() == 1) return 1;
   if (g.table.bytes.empty()) LoadDefaultHotspots(g.table);

@@ -198,8 +198,14 @@ bool read_line(FILE* f, std::string& out, bool& whole) {
   if (!std::fgets(buf, sizeof buf, f)) return false;
   out = buf;
   whole = !out.empty() && out.back() == '\n';
-  if (whole) out.pop_back();
-  else if (std::feof(f)) whole = true;   // the last line needs no line end
+  if (whole) {
+    out.pop_back();
+  } else {
+    // A line of exactly the limit still ends here; the last line needs no end.
+    const int c = std::fgetc(f);
+    if (c == '\n' || c == EOF) whole = true;
+    else std::ungetc(c, f);
+  }
   return true;
 }
 

@@ -281,11 +281,22 @@ TEST_F(HotspotSession, SecondSessionTakesTheSharedTableWithoutReadingTheFile) {
   write_file(cfg("hotspots.dft"), "\"Go\" = [ENTER]\r\n");
   ASSERT_EQ(LoadSessionHotspots(), 0);
   const HotspotTable first = session_hotspots();
-  // The file changes; a session that starts now uses what is published.
+  // The file changes; a session that starts while another runs uses what
+  // is published.
   write_file(cfg("hotspots.dft"), "\"Other\" = [PF1]\r\n");
+  WNDCLASS wc{};
+  wc.lpfnWndProc = &DefWindowProc;
+  wc.lpszClassName = "KX400DSP5250";
+  RegisterClass(&wc);
+  HWND other = CreateWindow("KX400DSP5250", "", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, 0, 0, 0, nullptr);
   session_hotspots() = HotspotTable{};
   ASSERT_EQ(LoadSessionHotspots(), 0);
   EXPECT_EQ(session_hotspots(), first);
+  // The first session of a new run reads the file again.
+  DestroyWindow(other);
+  ASSERT_EQ(LoadSessionHotspots(), 0);
+  EXPECT_EQ(HotspotEntries(session_hotspots()), (std::vector<HotspotEntry>{{"Other", kHotspotFunction, "[PF1]"}}));
+  session_hotspots() = first;
   // A change published by another device reaches this session; its own does not reload.
   HotspotTable changed = table_of({{"New", kHotspotFunction, "[PF2]"}});
   session_hotspots() = changed;

@@ -111,6 +111,12 @@ TEST_F(MacroFile, PlaybackRunsEachTokenThroughTheKeyDispatch) {
   EXPECT_TRUE(nbwin::testing::message_boxes().empty());
 }
 
+TEST_F(MacroFile, ALineOfTheFullLimitPlays) {
+  write_file(cfg("full.rcd"), " * f * \r\n\"" + std::string(197, 'k') + "\"\r\n\"e\"");
+  ASSERT_EQ(PlayMacroFile("full.rcd"), kMacroDone);
+  EXPECT_EQ(play_all(), data_keys(std::string(197, 'k') + "e"));
+}
+
 TEST_F(MacroFile, PauseTokenStopsPlaybackUntilResumed) {
   write_file(cfg("p.rcd"), " * p * \r\n\"a\" [PAUSE] \"b\"\r\n");
   ASSERT_EQ(PlayMacroFile("C:\\CFG\\P.RCD"), kMacroDone);
@@ -137,7 +143,7 @@ TEST_F(MacroFile, BrokenFilesAreRefusedWithTheirTextAndNothingPlays) {
   };
   const Case cases[] = {
       {"nohdr.rcd", "\"abc\" [ENTER]\r\n", kTxtMacroNoHeader, ""},
-      {"long.rcd", " * l * \r\n\"" + std::string(210, 'a') + "\"\r\n", kTxtMacroLineTooLong, ""},
+      {"long.rcd", " * l * \r\n\"" + std::string(198, 'a') + "\"\r\n", kTxtMacroLineTooLong, ""},
       {"word.rcd", " * w * \r\n\"abc\" [NOSUCHKEY] [ENTER]\r\n", kTxtMacroUnknownWord, "\"[NOSUCHKEY]\""},
       {"bare.rcd", " * w * \r\n\"abc\" hello\r\n", kTxtMacroUnknownWord, "\"hello\""},
       {"combo.rcd", " * w * \r\n(SHIFT NOSUCHNAME )\r\n", kTxtMacroUnknownWord, "NOSUCHNAME"},
