@@ -355,7 +355,8 @@ void install_engine_hooks() {
   p.macro_state = [] { return static_cast<int>(CurrentMacroState()); };
   p.ask_stop_macro = [] {
     MessageBeep(MB_ICONEXCLAMATION);
-    return box(text(kTxtMacroActive), MB_YESNO | MB_ICONEXCLAMATION) == IDYES;
+    const std::string t = text(kTxtMacroActive);
+    return t.empty() || box(t, MB_YESNO | MB_ICONEXCLAMATION) == IDYES;
   };
   p.stop_macro = [] { StopMacro(); };
   p.record_cursor_token = [](int id) { RecordCursorToken(record_cursor_kind(id)); };

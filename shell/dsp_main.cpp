@@ -135,7 +135,7 @@ extern "C" LRESULT FCTLPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       // A macro that plays or records is stopped first (its recording saved).
       if (MacroPlaying() || MacroRecording()) {
         MessageBeep(0);
-        if (dsp_warning_text(g_dsp.session ? g_dsp.session : hwnd, kTxtMacroActive, nullptr, MB_YESNO) != IDYES)
+        if (dsp_warning_text(g_dsp.session ? g_dsp.session : hwnd, kTxtMacroActive, nullptr, MB_YESNO) == IDNO)
           return 0;
         StopMacro();
       }

@@ -234,7 +234,7 @@ bool on_close(HWND hwnd) {
   // exactly as it was.
   if (MacroPlaying() || MacroRecording()) {
     MessageBeep(0);
-    if (dsp_warning_text(hwnd, kTxtMacroActive, nullptr, MB_YESNO) != IDYES) return false;
+    if (dsp_warning_text(hwnd, kTxtMacroActive, nullptr, MB_YESNO) == IDNO) return false;
     StopMacro();
   }
   const bool file_open = pcf_running();

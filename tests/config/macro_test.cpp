@@ -376,3 +376,20 @@ TEST_F(MacroFile, AutoPlayIsChosenClearedAndPlayedOnceWhenReady) {
   ASSERT_EQ(ChooseAutoPlayMacro(), kMacroDone);
   EXPECT_EQ(AutoPlayName(), "");
 }
+
+TEST_F(MacroFile, MessageWaitingBoxPlaysDspmsgOrSilentlyNothing) {
+  EXPECT_EQ(PlayMessageMacro(), kMacroNotDone);
+  write_file(cfg("dspmsg.rcd"), "no header\r\n");
+  EXPECT_EQ(PlayMessageMacro(), kMacroNotDone);
+  EXPECT_TRUE(nbwin::testing::message_boxes().empty());
+  write_file(cfg("dspmsg.rcd"), " * Messages * \r\n[PF3]\r\n");
+  kbd_state().ring_in = 3;  // keys typed ahead are dropped
+  EXPECT_EQ(PlayMessageMacro(), kMacroDone);
+  EXPECT_EQ(kbd_typeahead_count(), 0);
+  EXPECT_EQ(play_all(), (std::vector<Action>{function("[PF3]")}));
+  // While recording, neither the message box nor the Play command starts one.
+  ASSERT_EQ(BeginMacroRecording(), kMacroDone);
+  EXPECT_EQ(PlayMessageMacro(), kMacroNotDone);
+  EXPECT_EQ(StartMacroPlayback(), kMacroNotDone);
+  EXPECT_TRUE(MacroRecording());
+}
