@@ -1,6 +1,7 @@
 // The open and save dialogs of macro files.
 #include "filedlg.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "macro.h"
@@ -21,6 +22,14 @@ DialogRun g_dlg;
 FileDlgBlock g_block;
 
 std::string text(UINT id) { return lang_text(g_dlg.language, id); }
+
+// The process's drive and directory as they were before the dialog listed.
+void restore_cwd() {
+  const std::string& d = g_dlg.saved_cwd;
+  if (d.empty()) return;
+  if (d.size() >= 2 && d[1] == ':') _chdrive(std::toupper(static_cast<unsigned char>(d[0])) - 'A' + 1);
+  _chdir(d.c_str());
+}
 HWND session() { return g_dlg.session ? g_dlg.session() : 0; }
 
 bool has_wildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
@@ -62,7 +71,7 @@ bool fill_lists(HWND dlg, const std::string& dir, const std::string& pattern) {
     SetDlgItemText(dlg, kFileDlgCurrent, g_dlg.current.c_str());
     SetDlgItemText(dlg, kFileDlgEdit, pattern.c_str());
   }
-  if (!g_dlg.saved_cwd.empty()) _chdir(g_dlg.saved_cwd.c_str());
+  restore_cwd();
   g_dlg.file_selected = false;
   return ok;
 }
@@ -167,7 +176,7 @@ int RunFileDialog(bool save, HWND owner, HINSTANCE language) {
   const int r = DialogBoxParam(language, save ? "FILESAVE" : "FILEOPEN", owner,
                                save ? &FDLGSAVEFILE : &FDLGOPENFILE, 0);
   g_dlg.guard = false;
-  if (!g_dlg.saved_cwd.empty()) _chdir(g_dlg.saved_cwd.c_str());
+  restore_cwd();
   return r < 0 ? kFileDlgCancel : r;
 }
 

@@ -446,10 +446,10 @@ UINT CheckMacroHeaderLine(const std::string& line, std::string* description) {
   if (end < 4) return kTxtMacroNoHeader;
   const std::string cut = line.substr(0, end);
   const size_t first = cut.find('*');
-  if (first == std::string::npos || first + 1 >= cut.size() + 1) return kTxtMacroNoHeader;
+  if (first == std::string::npos) return kTxtMacroNoHeader;
   size_t b = first + 1;
   while (b < cut.size() && cut[b] == ' ') ++b;
-  if (description) *description = cut.substr(std::min(b, cut.size()));
+  if (description) *description = cut.substr(b);
   return 0;
 }
 

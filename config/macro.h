@@ -54,7 +54,6 @@ constexpr int kMacroLineMax = 199;       // characters of a macro line
 constexpr int kMacroHeaderMax = 195;     // characters of the header, line end included
 constexpr int kMacroElementMax = 14;     // characters of a key-combination element
 constexpr size_t kMacroNameMax = 128;    // a macro file name from an atom
-constexpr size_t kAutoPlayMax = 80;
 
 // What the macro services need of the program.
 struct MacroHost {

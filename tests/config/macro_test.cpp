@@ -4,6 +4,11 @@
 // -> save -> play round trip; .rcd files against golden files.
 #include "macro_fixture.h"
 
+#include <algorithm>
+#include <cctype>
+
+#include "win/file.h"
+
 using namespace macrotest;
 
 namespace {
@@ -29,6 +34,11 @@ std::vector<Action> operator+(std::vector<Action> a, const std::vector<Action>& 
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
+std::string upper_copy(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
 Action function(const char* keyword) {
   const int r = row_of(keyword);
   return {static_cast<uint8_t>(kbf_class(r)), static_cast<uint8_t>(kbf_id(r))};
@@ -392,4 +402,43 @@ TEST_F(MacroFile, MessageWaitingBoxPlaysDspmsgOrSilentlyNothing) {
   EXPECT_EQ(PlayMessageMacro(), kMacroNotDone);
   EXPECT_EQ(StartMacroPlayback(), kMacroNotDone);
   EXPECT_TRUE(MacroRecording());
+}
+
+TEST_F(MacroFile, OpenDialogWalksIntoADirectoryAndBack) {
+  fs::create_directories(cfg("sub"));
+  write_file(cfg("sub/deep.rcd"), " * Deep * \r\n\"d\"\r\n");
+  std::vector<std::string> dirs, files;
+  std::string current;
+  auto items = [](HWND dlg, int id) {
+    std::vector<std::string> out;
+    const LRESULT n = SendDlgItemMessage(dlg, id, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < n; ++i) {
+      char item[64] = "";
+      SendDlgItemMessage(dlg, id, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(item));
+      out.push_back(item);
+    }
+    return out;
+  };
+  nbwin::testing::on_next_modal([&](HWND dlg) {
+    dirs = items(dlg, kFileDlgDirs);
+    const auto at = std::find(dirs.begin(), dirs.end(), "[sub]");
+    ASSERT_NE(at, dirs.end());
+    SendDlgItemMessage(dlg, kFileDlgDirs, LB_SETCURSEL, static_cast<WPARAM>(at - dirs.begin()), 0);
+    SendMessage(dlg, WM_COMMAND, kFileDlgDirs, MAKELONG(nbwin::testing::dlg_item(dlg, kFileDlgDirs), LBN_SELCHANGE));
+    EXPECT_EQ(nbwin::testing::dlg_text(dlg, kFileDlgEdit), "sub\\*.rcd");
+    nbwin::testing::dlg_click(dlg, kFileDlgOk);  // a pattern: the lists show the directory
+    files = items(dlg, kFileDlgFiles);
+    current = nbwin::testing::dlg_text(dlg, kFileDlgCurrent);
+    nbwin::testing::dlg_retype(dlg, kFileDlgEdit, "deep.rcd");
+    nbwin::testing::dlg_click(dlg, kFileDlgOk);
+  });
+  char before[260] = "";
+  _getcwd(before, sizeof before);
+  ASSERT_EQ(StartMacroPlayback(), kMacroDone);
+  EXPECT_EQ(files, (std::vector<std::string>{"deep.rcd"}));
+  EXPECT_NE(upper_copy(current).find("CFG\\SUB"), std::string::npos) << current;
+  EXPECT_EQ(play_all(), data_keys("d"));
+  char after[260] = "";
+  _getcwd(after, sizeof after);
+  EXPECT_STREQ(after, before);  // the process's directory is put back
 }
