@@ -213,8 +213,16 @@ TEST_F(HotspotSession, ClicksOnTheFunctionKeyLegendsOfARealScreenSendTheirAid) {
     EXPECT_EQ(kbd_state().vKEY.cls, kKcAid);
     EXPECT_EQ(kbd_state().vKEY.id, c.aid);
   }
-  // A word that is no hotspot is typed, character by character.
+  // A macro hotspot plays its file.
+  write_file(cfg("select.rcd"), " * s * \r\n\"5\" [ENTER]\r\n");
+  AddHotspot(session_hotspots(), "Selection", kHotspotMacro, "select.rcd", nullptr, kHotspotAddOnly);
   int row = 0, col = 0;
+  ASSERT_TRUE(find_on_screen("Selection", row, col));
+  clear_keys();
+  EXPECT_FALSE(HotspotClick(row, col + 8));
+  EXPECT_TRUE(MacroPlaying());
+  EXPECT_EQ(play_all(), (std::vector<Action>{{kKcData, 0xF5}, {kKcAid, 0xF1}}));
+  // A word that is no hotspot is typed, character by character.
   ASSERT_TRUE(find_on_screen("Display Job", row, col));
   clear_keys();
   EXPECT_TRUE(HotspotClick(row, col + 3));
