@@ -526,3 +526,30 @@ TEST_F(HotspotDialogs, AHotspotTooLongForItsFileLineCannotBeAdded) {
   });
   ConfigureHotspots();
 }
+
+TEST_F(HotspotDialogs, BrowseTakesTheChosenMacroWithoutItsDirectory) {
+  write_file(cfg("pick.rcd"), " * Pick * \r\n\"p\"\r\n");
+  std::string caption;
+  through_settings([&](HWND dlg) {
+    nbwin::testing::on_next_modal([&](HWND h2) {
+      nbwin::testing::dlg_type(h2, 100, "Pick");
+      nbwin::testing::dlg_click(h2, 103);
+      nbwin::testing::on_next_modal([&](HWND open) {
+        char c[64] = "";
+        GetWindowText(open, c, sizeof c);
+        caption = c;
+        nbwin::testing::dlg_retype(open, kFileDlgEdit, "pick.rcd");
+        nbwin::testing::dlg_click(open, kFileDlgOk);
+      });
+      nbwin::testing::dlg_click(h2, 105);
+      EXPECT_EQ(nbwin::testing::dlg_text(h2, 104), "pick.rcd");
+      nbwin::testing::dlg_click(h2, 107);
+    });
+    nbwin::testing::dlg_click(dlg, 100);
+    nbwin::testing::dlg_click(dlg, 104);
+  });
+  ConfigureHotspots();
+  EXPECT_EQ(caption, lang_text(language(), kTxtHotspotBrowseCaption));
+  EXPECT_EQ(FindHotspot(session_hotspots(), "Pick"), 3);
+  EXPECT_EQ(HotspotEntries(session_hotspots())[2].action, "pick.rcd");
+}

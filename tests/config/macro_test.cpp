@@ -255,6 +255,15 @@ TEST_F(MacroFile, SaveDialogChoices) {
   ASSERT_FALSE(nbwin::testing::message_boxes().empty());
   EXPECT_EQ(nbwin::testing::message_boxes().back().text, lang_text(language(), kTxtMacroReplace));
 
+  // Replace on a missing file asks text 46; Yes saves it as new.
+  ASSERT_EQ(BeginMacroRecording(), kMacroDone);
+  type("r");
+  nbwin::testing::answer_message_box(IDYES);
+  answer_save("FRESH", "f", kFileDlgReplace);
+  StopMacro();
+  EXPECT_EQ(nbwin::testing::message_boxes().back().text, lang_text(language(), kTxtMacroCreate));
+  EXPECT_EQ(read_file(cfg("FRESH.RCD")), " * f * \r\n\"r\" \r\n");
+
   // Append adds the token lines without a second header.
   ASSERT_EQ(BeginMacroRecording(), kMacroDone);
   press("[ENTER]");
