@@ -28,6 +28,7 @@ struct MacroRun {
   FILE* temp = nullptr;
   bool since_pause = false, anything = false;
   bool autoplay_done = false;
+  bool in_step = false;        // a playback step is running (it may be asking)
 };
 MacroRun g;
 
@@ -589,7 +590,13 @@ int PlayMessageMacro() {
 }
 
 void PlayMacroStep() {
-  if (!g.playing || g.paused || !g.play) return;
+  // A question of a step runs a modal loop whose idle work calls here
+  // again: the next token waits for the answer.
+  if (!g.playing || g.paused || !g.play || g.in_step) return;
+  g.in_step = true;
+  struct Done {
+    ~Done() { g.in_step = false; }
+  } done;
   if (g.pos >= g.line.size()) {
     bool whole = true;
     if (!read_line(g.play, g.line, whole)) {

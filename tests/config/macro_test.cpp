@@ -451,3 +451,32 @@ TEST_F(MacroFile, OpenDialogWalksIntoADirectoryAndBack) {
   _getcwd(after, sizeof after);
   EXPECT_STREQ(after, before);  // the process's directory is put back
 }
+
+TEST_F(MacroFile, UnknownWordsMetDuringPlaybackAskAndNoSkipsThem) {
+  // A file changed after the check: the step asks whether to stop.
+  write_file(cfg("ask.rcd"), " * a * \r\n\"a\" \"b\"\r\n");
+  ASSERT_EQ(PlayMacroFile("ask.rcd"), kMacroDone);
+  write_file(cfg("ask.rcd"), " * a * \r\n[NOSUCH] hello \"b\"\r\n");
+  int nested = 0;
+  nbwin::testing::on_next_modal([&](HWND) {
+    PlayMacroStep();  // the idle work of the box's loop: nothing moves
+    nested = kbd_state().vKEY.cls;
+  });
+  nbwin::testing::answer_message_box(IDNO);
+  EXPECT_EQ(play_all(), data_keys("b"));
+  const auto boxes = nbwin::testing::message_boxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_NE(boxes[0].text.find("\"[NOSUCH]\""), std::string::npos);
+  EXPECT_EQ(boxes[0].text.substr(0, lang_text(language(), kTxtMacroUnknownName).size()),
+            lang_text(language(), kTxtMacroUnknownName));
+  EXPECT_EQ(boxes[1].text.substr(0, lang_text(language(), kTxtMacroUnknownToken).size()),
+            lang_text(language(), kTxtMacroUnknownToken));
+  EXPECT_EQ(nested, 0);
+  // Yes stops the macro.
+  write_file(cfg("ask2.rcd"), " * a * \r\n\"a\"\r\n");
+  ASSERT_EQ(PlayMacroFile("ask2.rcd"), kMacroDone);
+  write_file(cfg("ask2.rcd"), " * a * \r\nhello \"b\"\r\n");
+  nbwin::testing::answer_message_box(IDYES);
+  EXPECT_EQ(play_all(), std::vector<Action>{});
+  EXPECT_FALSE(MacroPlaying());
+}
