@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dsp.h"
+#include "dsp_dde.h"
 #include "profile.h"
 #include "s5250.h"
 #include "s5250conv.h"
@@ -128,7 +129,11 @@ extern "C" LRESULT FCTLPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (!g_dsp.msg_vlmquery) g_dsp.msg_vlmquery = RegisterWindowMessage("VLMQUERY");
       g_dsp.dde = false;  // the DDE server is not available yet
       return 0;
+    case WM_DDE_INITIATE:
+      DdeInitiate(reinterpret_cast<HWND>(wParam), LOWORD(lParam), HIWORD(lParam));
+      return 0;
     case WM_CLOSE:
+      ShutdownDdeServer(hwnd);
       return 0;  // not destroyed here
     case WM_QUERYENDSESSION:
       // Only a question: the answer changes nothing, the work waits for
