@@ -37,6 +37,7 @@
 #include "win/dirs.h"
 #include "win/testing.h"
 #include "win/testing_dialogs.h"
+#include "win/testing_kernel.h"
 
 extern char** environ;
 
@@ -625,6 +626,57 @@ TEST_F(DdeSession, TheServerEndsItsConversationsWithTheSession) {
   EXPECT_EQ(DdeConversationCount(), 0);
 }
 
+TEST_F(DdeSession, LinksOptionsAndConditions) {
+  start_program(1);
+  const std::string out = talk({"nb400dsp", "1", "advise", "R1C1:T9", "defer", "advise", "R1C1:T9", "1",
+                                "advise", "R1C1:T9", "1", "unadvise", "R1C1:T9", "unadvise", "R1C1:T9", "advise",
+                                "R99C1:T1"});
+  EXPECT_TRUE(has_line(out, "data R1C1:T9: <no data>")) << "a deferred link only tells\n" << out;
+  EXPECT_TRUE(has_line(out, "ack unadvise R1C1:T9: positive")) << out;
+  EXPECT_TRUE(has_line(out, "ack unadvise R1C1:T9: negative")) << "one link for the item, gone\n" << out;
+  EXPECT_TRUE(has_line(out, "ack advise R99C1:T1: negative")) << out;
+  // A condition that does not hold empties the answers and refuses input.
+  const std::string c = talk({"nb400dsp", "1R1C2:Not this", "request", "R1C1:T9", "poke", "R20C7:T1", "1"});
+  EXPECT_TRUE(has_line(c, "data R1C1:T9: \\r\\n")) << c;
+  EXPECT_TRUE(has_line(c, "ack poke R20C7:T1: negative")) << c;
+}
+
+TEST_F(DdeSession, AClientThatNeverAcknowledgesDoesNotHoldTheSession) {
+  start_program(1);
+  const auto start = std::chrono::steady_clock::now();
+  bool typed = false;
+  const std::string out = talk({"-n", "nb400dsp", "1", "advise", "R1C1:T80", "1", "ackreq", "wait", "1500"},
+                               [&](Client& c) {
+                                 if (!typed && c.text.find("data R1C1:T80") != std::string::npos) {
+                                   typed = true;
+                                   SetFocus(dsp_state().session);
+                                   nbwin::testing::type_text("1");
+                                   nbwin::testing::key_press(VK_RETURN);
+                                 }
+                               });
+  EXPECT_TRUE(typed) << out;
+  EXPECT_EQ(screen_text().find("Order Entry") != std::string::npos, true) << "the host's screen came meanwhile";
+  // The update waits for the acknowledgement that never comes.
+  EXPECT_EQ(out.find("Order Entry"), std::string::npos) << out;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+}
+
+TEST_F(DdeSession, ASessionThatDoesNotRunIsOfferedByTheLowestDevice) {
+  start_program(1);
+  nbwin::testing::record_winexec();
+  nbwin::testing::answer_message_box(IDYES);
+  EXPECT_TRUE(has_line(talk({"nb400dsp", "3"}), "initiate: no answer"));
+  const auto calls = nbwin::testing::winexec_calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].cmdline, "nb400dsp.exe /N3");
+  ASSERT_FALSE(nbwin::testing::message_boxes().empty());
+  EXPECT_NE(nbwin::testing::message_boxes().back().text.find("not open for DDE"), std::string::npos);
+  // Asked again at once: no second question.
+  EXPECT_TRUE(has_line(talk({"nb400dsp", "3"}), "initiate: no answer"));
+  EXPECT_EQ(nbwin::testing::winexec_calls().size(), 1u);
+  nbwin::testing::stop_recording_winexec();
+}
+
 // ---- The clipboard between two sessions --------------------------------------
 
 TEST_F(DdeSession, CopyInOneSessionPasteInAnother) {
@@ -671,6 +723,62 @@ TEST_F(DdeSession, CopyInOneSessionPasteInAnother) {
   SetFocus(dsp_state().session);
   nbwin::testing::key_press(VK_RETURN);
   EXPECT_TRUE(until_screen("Order Entry")) << screen_text();
+}
+
+TEST_F(DdeSession, OptionDialogs) {
+  start_program(1);
+  using namespace nbwin::testing;
+  SessionProfile& p = profile_state().profile;
+  p.copy_prompt = p.paste_prompt = false;
+  p.copy_type = kCopyText;
+  p.copy_opt = kCopyOptCr;
+  p.paste_opt = kPasteFldExit;
+  // The edit options show what is set, and OK stores every choice.
+  on_next_modal([](HWND dlg) {
+    EXPECT_EQ(dlg_checked(dlg, 102), static_cast<UINT>(BST_CHECKED));
+    EXPECT_EQ(dlg_checked(dlg, 105), static_cast<UINT>(BST_CHECKED));
+    EXPECT_EQ(dlg_checked(dlg, 108), static_cast<UINT>(BST_CHECKED));
+    EXPECT_EQ(dlg_checked(dlg, 107), static_cast<UINT>(BST_UNCHECKED));
+    for (int id : {107, 113, 104, 105, 106, 112}) dlg_click(dlg, id);
+    dlg_click(dlg, 100);
+  });
+  EXPECT_TRUE(ShowEditOptions());
+  EXPECT_TRUE(p.copy_prompt);
+  EXPECT_TRUE(p.paste_prompt);
+  EXPECT_EQ(p.copy_type, kCopyText | kCopyBitmap);
+  EXPECT_EQ(p.copy_opt, kCopyOptTab);
+  EXPECT_EQ(p.paste_opt, kPastePosition);
+  // Cancel changes nothing.
+  on_next_modal([](HWND dlg) {
+    dlg_click(dlg, 107);
+    dlg_click(dlg, 101);
+  });
+  EXPECT_FALSE(ShowEditOptions());
+  EXPECT_TRUE(p.copy_prompt);
+  // The copy prompt cancelled: the clipboard keeps what it had.
+  ASSERT_TRUE(OpenClipboard(0));
+  EmptyClipboard();
+  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, 6);
+  std::memcpy(GlobalLock(h), "kept", 5);
+  GlobalUnlock(h);
+  SetClipboardData(CF_TEXT, h);
+  CloseClipboard();
+  on_next_modal([](HWND dlg) { dlg_click(dlg, 101); });
+  EXPECT_FALSE(CopyToClipboard(dsp_state().session));
+  EXPECT_TRUE(p.copy_prompt);
+  EXPECT_FALSE(IsClipboardFormatAvailable(LinkClipboardFormat()));
+  // Answered OK, it stores the choice and copies with it.
+  on_next_modal([](HWND dlg) {
+    dlg_click(dlg, 102);
+    dlg_click(dlg, 105);
+    dlg_click(dlg, 100);
+  });
+  EXPECT_TRUE(CopyToClipboard(dsp_state().session));
+  EXPECT_EQ(p.copy_type, kCopyText);
+  EXPECT_EQ(p.copy_opt, kCopyOptCr | kCopyOptTab);
+  EXPECT_TRUE(IsClipboardFormatAvailable(CF_TEXT));
+  EXPECT_FALSE(IsClipboardFormatAvailable(CF_BITMAP));
+  EXPECT_TRUE(IsClipboardFormatAvailable(LinkClipboardFormat()));
 }
 
 TEST_F(DdeSession, PasteLineEndsAndThePrompt) {

@@ -1,7 +1,7 @@
 // ddeclient: a small DDE client on the desktop, for trying a DDE server by
 // hand and for tests that talk to one from another program.
 //
-//   ddeclient [-t MS] APPLICATION TOPIC [ACTION...]
+//   ddeclient [-t MS] [-n] APPLICATION TOPIC [ACTION...]
 //
 // It initiates by application and topic, runs the actions in order and
 // terminates. Actions:
@@ -19,7 +19,8 @@
 //   die                       ends at once, without a terminate
 // STATUS is "positive", "negative" or "busy"; CR, LF, tab and backslash in
 // TEXT are printed as \r, \n, \t and \\. -t sets how long an answer is
-// awaited (3000 ms). Exit status: 0 done, 1 usage, 2 nobody answered the
+// awaited (3000 ms); -n never acknowledges data, as a client that hangs
+// would not. Exit status: 0 done, 1 usage, 2 nobody answered the
 // initiate, 3 an answer did not come.
 #include <unistd.h>
 
@@ -47,6 +48,7 @@ std::deque<Heard> g_heard;
 HWND g_server = 0;
 HWND g_self = 0;
 bool g_initiating = false;
+bool g_never_ack = false;
 int g_timeout_ms = 3000;
 
 LRESULT ClientProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
@@ -132,7 +134,7 @@ void print_data(const Heard& h) {
   }
   std::printf("data %s: %s\n", atom_text(item).c_str(), escaped(text).c_str());
   std::fflush(stdout);
-  if (flags & DDE_FACKREQ) {
+  if ((flags & DDE_FACKREQ) && !g_never_ack) {
     if (!PostMessage(g_server, WM_DDE_ACK, static_cast<WPARAM>(g_self), MAKELONG(DDE_FACK, item))) GlobalDeleteAtom(item);
   } else {
     GlobalDeleteAtom(item);
@@ -280,8 +282,12 @@ int main(int argc, char** argv) {
     g_timeout_ms = std::atoi(argv[i + 1]);
     i += 2;
   }
+  if (i < argc && std::strcmp(argv[i], "-n") == 0) {
+    g_never_ack = true;
+    ++i;
+  }
   if (argc - i < 2) {
-    std::fprintf(stderr, "usage: ddeclient [-t MS] APPLICATION TOPIC [ACTION...]\n");
+    std::fprintf(stderr, "usage: ddeclient [-t MS] [-n] APPLICATION TOPIC [ACTION...]\n");
     return 1;
   }
   NbStartInfo info{};
