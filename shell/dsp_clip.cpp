@@ -106,7 +106,11 @@ HBITMAP rectangle_bitmap(HWND owner, const Rect& r) {
   return bmp;
 }
 
-HGLOBAL link_block(const Rect& r) {
+HGLOBAL link_block(Rect r) {
+  // The link names a rectangle the DDE server gives: the message row is
+  // not part of it.
+  const int screen_rows = s5250_model().rows - 1;
+  if (r.top < screen_rows) r.rows = std::min(r.rows, screen_rows - r.top);
   const std::string bytes = LinkFormatBytes(dsp_state().device, r.top, r.left, r.rows, r.columns);
   HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kLinkSize);
   if (!h) return 0;

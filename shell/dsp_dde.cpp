@@ -843,10 +843,10 @@ void InitDdeSupport() {
   s.thousands = buf[0];
   GetProfileString("intl", "sDecimal", ".", buf, sizeof buf);
   s.decimal = buf[0];
-  if (!s.subscribed) {
-    s5250_events().record_ended.subscribe(&on_record_ended);
-    s.subscribed = true;
-  }
+  // Subscribing again is harmless; the session's events may have been
+  // cleared since the last start.
+  s5250_events().record_ended.subscribe(&on_record_ended);
+  s.subscribed = true;
   dsp_state().dde = true;
 }
 

@@ -680,11 +680,23 @@ TEST_F(DdeSession, ASessionThatDoesNotRunIsOfferedByTheLowestDevice) {
 // ---- The clipboard between two sessions --------------------------------------
 
 TEST_F(DdeSession, CopyInOneSessionPasteInAnother) {
-  // Session 1 copies the main menu's first option line as text.
+  // Session 1 copies the whole screen, message row included; its link
+  // names the screen the DDE server gives.
   start_program(1);
   SessionProfile& p = profile_state().profile;
-  p.copy_type = kCopyText | kCopyBitmap;
+  p.copy_prompt = false;
+  p.copy_type = kCopyText;
   p.copy_opt = kCopyOptCr;
+  ASSERT_TRUE(CopyScreenToClipboard(dsp_state().session));
+  ASSERT_TRUE(OpenClipboard(0));
+  const std::string screen = static_cast<const char*>(GlobalLock(GetClipboardData(CF_TEXT)));
+  EXPECT_EQ(screen.size(), 25u * 82);
+  EXPECT_EQ(screen.substr(0, 80), screen_text().substr(0, 80));
+  EXPECT_EQ(std::string(static_cast<const char*>(GlobalLock(GetClipboardData(LinkClipboardFormat()))), 40),
+            LinkFormatBytes(1, 0, 0, 24, 80));
+  CloseClipboard();
+  // Then the main menu's first option, as text and picture.
+  p.copy_type = kCopyText | kCopyBitmap;
   PaintState& ps = paint_state();
   ps.mark_r1 = ps.mark_r2 = 4;
   ps.mark_c1 = 5;
@@ -767,6 +779,9 @@ TEST_F(DdeSession, OptionDialogs) {
   EXPECT_FALSE(CopyToClipboard(dsp_state().session));
   EXPECT_TRUE(p.copy_prompt);
   EXPECT_FALSE(IsClipboardFormatAvailable(LinkClipboardFormat()));
+  ASSERT_TRUE(OpenClipboard(0));
+  EXPECT_STREQ(static_cast<const char*>(GlobalLock(GetClipboardData(CF_TEXT))), "kept");
+  CloseClipboard();
   // Answered OK, it stores the choice and copies with it.
   on_next_modal([](HWND dlg) {
     dlg_click(dlg, 102);
