@@ -127,7 +127,7 @@ extern "C" LRESULT FCTLPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_CREATE:
       if (!g_dsp.msg_vlmquery) g_dsp.msg_vlmquery = RegisterWindowMessage("VLMQUERY");
-      g_dsp.dde = false;  // the DDE server is not available yet
+      g_dsp.dde = false;  // the DDE server starts with the session
       return 0;
     case WM_DDE_INITIATE:
       DdeInitiate(reinterpret_cast<HWND>(wParam), LOWORD(lParam), HIWORD(lParam));
