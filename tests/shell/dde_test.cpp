@@ -628,6 +628,71 @@ TEST_F(DdeSession, TheServerEndsItsConversationsWithTheSession) {
   EXPECT_EQ(DdeConversationCount(), 0);
 }
 
+// A client window of the test's own, for the protocol's refusals.
+std::vector<MSG> g_heard;
+LRESULT CALLBACK HearDde(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  // The broadcast initiate reaches this window too.
+  if (msg > WM_DDE_INITIATE && msg <= WM_DDE_LAST) {
+    g_heard.push_back(MSG{h, msg, wp, lp, 0, {}});
+    return 0;
+  }
+  return DefWindowProc(h, msg, wp, lp);
+}
+
+TEST_F(DdeSession, ProtocolRefusalsAndTheServersEnd) {
+  start_program(1);
+  WNDCLASS wc{};
+  wc.lpfnWndProc = &HearDde;
+  wc.lpszClassName = "DdeTestClient";
+  RegisterClass(&wc);
+  HWND self = CreateWindow("DdeTestClient", "", WS_OVERLAPPED, 0, 0, 10, 10, 0, 0, 0, nullptr);
+  g_heard.clear();
+  const ATOM app = GlobalAddAtom("NB400DSP"), topic = GlobalAddAtom("1");
+  SendMessage(HWND_BROADCAST, WM_DDE_INITIATE, static_cast<WPARAM>(self), MAKELONG(app, topic));
+  GlobalDeleteAtom(app);
+  GlobalDeleteAtom(topic);
+  ASSERT_EQ(g_heard.size(), 1u) << "one session answers";
+  HWND server = static_cast<HWND>(g_heard[0].wParam);
+  GlobalDeleteAtom(LOWORD(g_heard[0].lParam));
+  GlobalDeleteAtom(HIWORD(g_heard[0].lParam));
+  auto answer = [&](UINT msg, int seconds = 3) {
+    g_heard.clear();
+    run_until([&] { return !g_heard.empty(); }, seconds);
+    return g_heard.empty() || g_heard[0].message != msg ? MSG{} : g_heard[0];
+  };
+  // Only text: other formats are refused for requests, links and unlinks.
+  ASSERT_TRUE(PostMessage(server, WM_DDE_REQUEST, static_cast<WPARAM>(self), MAKELONG(CF_BITMAP, GlobalAddAtom("R1C1:T5"))));
+  MSG a = answer(WM_DDE_ACK);
+  EXPECT_EQ(LOWORD(a.lParam), 0);
+  GlobalDeleteAtom(HIWORD(a.lParam));
+  HGLOBAL options = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, DDEADVISE_SIZE);
+  DdeSetBlockHeader(GlobalLock(options), 0, CF_BITMAP);
+  GlobalUnlock(options);
+  ASSERT_TRUE(PostMessage(server, WM_DDE_ADVISE, static_cast<WPARAM>(self), MAKELONG(options, GlobalAddAtom("R1C1:T5"))));
+  a = answer(WM_DDE_ACK);
+  EXPECT_EQ(LOWORD(a.lParam), 0);
+  GlobalDeleteAtom(HIWORD(a.lParam));
+  GlobalFree(options);
+  ASSERT_TRUE(PostMessage(server, WM_DDE_UNADVISE, static_cast<WPARAM>(self), MAKELONG(CF_DIB, 0)));
+  a = answer(WM_DDE_ACK);
+  EXPECT_EQ(LOWORD(a.lParam), 0);
+  // Unlinking everything is answered even with no link.
+  ASSERT_TRUE(PostMessage(server, WM_DDE_UNADVISE, static_cast<WPARAM>(self), MAKELONG(0, 0)));
+  a = answer(WM_DDE_ACK);
+  EXPECT_EQ(LOWORD(a.lParam), DDE_FACK);
+  // Another window than the client is not heard.
+  ASSERT_TRUE(PostMessage(server, WM_DDE_REQUEST, static_cast<WPARAM>(server), MAKELONG(CF_TEXT, GlobalAddAtom("Status"))));
+  EXPECT_EQ(answer(WM_DDE_DATA, 1).message, 0u);
+  // The server ends the conversation: the client's terminate completes it.
+  SendMessage(server, WM_CLOSE, 0, 0);
+  EXPECT_EQ(answer(WM_DDE_TERMINATE).message, static_cast<UINT>(WM_DDE_TERMINATE));
+  EXPECT_EQ(DdeConversationCount(), 1);
+  PostMessage(server, WM_DDE_TERMINATE, static_cast<WPARAM>(self), 0);
+  EXPECT_TRUE(run_until([] { return DdeConversationCount() == 0; }, 3));
+  EXPECT_FALSE(IsWindow(server));
+  DestroyWindow(self);
+}
+
 TEST_F(DdeSession, LinksOptionsAndConditions) {
   start_program(1);
   const std::string out = talk({"nb400dsp", "1", "advise", "R1C1:T9", "defer", "advise", "R1C1:T9", "1",
