@@ -775,9 +775,30 @@ TEST_F(DdeSession, CopyInOneSessionPasteInAnother) {
   const std::string text = static_cast<const char*>(GlobalLock(GetClipboardData(CF_TEXT)));
   EXPECT_EQ(text, "1.\r\n");
   BITMAP bm{};
-  ASSERT_TRUE(GetObject(GetClipboardData(CF_BITMAP), sizeof bm, &bm));
+  HBITMAP picture = static_cast<HBITMAP>(GetClipboardData(CF_BITMAP));
+  ASSERT_TRUE(GetObject(picture, sizeof bm, &bm));
   EXPECT_EQ(bm.bmWidth, 2 * paint_state().cell_w);
   EXPECT_EQ(bm.bmHeight, paint_state().cell_h);
+  // The cells as the window draws them: the picture matches the window's
+  // pixels of the rectangle, once the mark is off it.
+  ToggleMarkRect();
+  HDC memory = CreateCompatibleDC(0);
+  HGDIOBJ old = SelectObject(memory, picture);
+  HDC window = GetDC(dsp_state().session);
+  const PaintState& view = paint_state();
+  const RECT cell{(5 - view.h_origin) * view.cell_w, (4 - view.v_origin) * view.cell_h + view.toolbar_h, 0, 0};
+  int same = 0, inked = 0;
+  for (int y = 0; y < bm.bmHeight; ++y)
+    for (int x = 0; x < bm.bmWidth; ++x) {
+      const COLORREF c = GetPixel(memory, x, y);
+      same += c == GetPixel(window, cell.left + x, cell.top + y);
+      inked += c != GetPixel(memory, 0, 0);
+    }
+  ReleaseDC(dsp_state().session, window);
+  SelectObject(memory, old);
+  DeleteDC(memory);
+  EXPECT_GT(inked, 0) << "the characters are drawn";
+  EXPECT_EQ(same, bm.bmWidth * bm.bmHeight) << "as the window shows them";
   const char* link = static_cast<const char*>(GlobalLock(GetClipboardData(LinkClipboardFormat())));
   ASSERT_NE(link, nullptr);
   EXPECT_EQ(std::string(link, 40), LinkFormatBytes(1, 4, 5, 1, 2));
