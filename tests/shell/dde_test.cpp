@@ -884,6 +884,33 @@ TEST_F(DdeSession, OptionDialogs) {
   EXPECT_TRUE(IsClipboardFormatAvailable(LinkClipboardFormat()));
 }
 
+TEST_F(DdeSession, PasteStopsAtALockedKeyboardAndAFullBuffer) {
+  start_program(1);
+  ASSERT_TRUE(OpenClipboard(0));
+  EmptyClipboard();
+  const std::string text(200, 'A');
+  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, static_cast<DWORD>(text.size() + 1));
+  std::memcpy(GlobalLock(h), text.c_str(), text.size() + 1);
+  GlobalUnlock(h);
+  SetClipboardData(CF_TEXT, h);
+  CloseClipboard();
+  S5250Model& m = s5250_model();
+  // A locked keyboard: a beep, and nothing goes into the keyboard.
+  const uint16_t word = s5250_state_word(m);
+  s5250_state_word(m) = 0x9000;
+  nbwin::testing::clear_beeps();
+  EXPECT_TRUE(PasteFromClipboard());
+  EXPECT_FALSE(nbwin::testing::beeps().empty());
+  EXPECT_EQ(kbd_typeahead_count(), 0);
+  EXPECT_EQ(kbd_state().vKEY.cls, 0);
+  s5250_state_word(m) = word;
+  // A full buffer ends the paste; what went in stays queued.
+  kbd_set_typeahead_size(kKeyBuffMin);
+  EXPECT_TRUE(PasteFromClipboard());
+  EXPECT_EQ(kbd_typeahead_count(), kKeyBuffMin - 1);
+  EXPECT_NE(kbd_state().vKEY.cls, 0);
+}
+
 TEST_F(DdeSession, PasteLineEndsAndThePrompt) {
   start_program(1);
   SetFocus(dsp_state().session);
