@@ -97,14 +97,15 @@ char cell_text(const S5250Model& m, int cell) {
   return c < 0x20 || non_display(m, cell) ? ' ' : static_cast<char>(c);
 }
 
-// Digits from `p` up to the character `stop` (0: the end of the text);
-// their count must lie in 1..max.
+// Digits from `p` up to one of the characters `stops` (nullptr: the end of
+// the text); their count must lie in 1..max.
 bool digits_until(const char*& p, const char* stops, int max, int& value) {
   const char* start = p;
   while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
   const int n = static_cast<int>(p - start);
   if (n < 1 || n > max) return false;
-  if (stops && !std::strchr(stops, *p)) return false;
+  // The end of the text is no stop character (strchr would find its NUL).
+  if (stops && (!*p || !std::strchr(stops, *p))) return false;
   if (!stops && *p) return false;
   value = ParseDdeNumber(start, static_cast<size_t>(n));
   return value != 0;

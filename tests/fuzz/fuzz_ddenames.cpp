@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "dsp_clip.h"
@@ -22,10 +24,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     m.ps[static_cast<size_t>(i)] = data[static_cast<size_t>(i) % size];
     m.own_plane[static_cast<size_t>(i)] = static_cast<uint8_t>(data[(static_cast<size_t>(i) * 7) % size] & 0x1F);
   }
-  const std::string name(reinterpret_cast<const char*>(data + 1), size - 1);
+  // The name in a block of exactly its size, so a read past its end is seen.
+  const size_t length = size - 1;
+  std::unique_ptr<char[]> block(new char[length + 1]);
+  std::memcpy(block.get(), data + 1, length);
+  block[length] = 0;
+  const char* name = block.get();
   const int cells = (m.rows - 1) * m.columns;
   DdeItem item;
-  if (ParseDdeItem(name.c_str(), item)) {
+  if (ParseDdeItem(name, item)) {
     if (item.kind == 'R') {
       const int top = item.offset / m.columns, left = item.offset % m.columns;
       if (item.length < 1 || item.decimals < 1 || top + item.length > m.rows - 1 || left + item.decimals > m.columns)
@@ -36,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text = DdeItemText(item);
     if (text.size() > 2 * static_cast<size_t>(kS5250PsSize) + 64) std::abort();
   }
-  const DdeTopic topic = ParseDdeTopic(name.c_str());
+  const DdeTopic topic = ParseDdeTopic(name);
   if (topic.condition) {
     if (topic.text.empty() || topic.row < 1 || topic.row > 27 || topic.column < 1 || topic.column > 132) std::abort();
     (void)ScreenTextMatches(topic.text.c_str(), topic.row, topic.column);

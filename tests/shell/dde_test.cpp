@@ -119,6 +119,10 @@ TEST_F(DdeScreen, ItemNames) {
       {"R1C9:R2C5", false},
       {"R1C1:X5", false},
       {"RC1:T1", false},
+      {"R1C1:N5", true, 'N', 0, 5, 0},
+      {"R12345", false},
+      {"R1C12345", false},
+      {"R1C1:R2", false},               // the text ends where C was due
       {"SYSITEMS", true, '1'},
       {"topics", true, '2'},
       {"Status", true, '3'},
@@ -167,6 +171,9 @@ TEST_F(DdeScreen, Topics) {
       {"R1C36:Sign On", DdeTopic::Device, 0, true, 1, 36, "Sign On"},
       {"r1c36:x", DdeTopic::Device, 0, true, 1, 36, "x"},
       {"R1C36:", DdeTopic::Invalid},
+      {"R1", DdeTopic::Invalid},        // the text ends where C was due
+      {"R1C36", DdeTopic::Invalid},
+      {"5R1", DdeTopic::Invalid},
       {"R28C1:x", DdeTopic::Invalid},
       {"R1C133:x", DdeTopic::Invalid},
       {"Screen", DdeTopic::Invalid},
