@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "dsp.h"
+#include "dsp_dde.h"
 #include "hotspot.h"
 #include "profile.h"
 #include "s5250.h"
@@ -545,6 +546,7 @@ int StartSession(const char* cmd_line, InUseTable& in_use, bool logo_started) {
     return 0;
   if (LoadSessionHotspots() == 1) return 0;
   if (!d.started_minimised) SetFocus(d.session);
+  InitDdeSupport();
   // The session asks for its connection as soon as it runs.
   conv_state().connected = true;
   return 1;
@@ -581,7 +583,10 @@ void ReleaseResources() {
   if (d.common_area_owned && d.common_area) GlobalFree(d.common_area);
   d.common_area = 0;
   d.common_area_owned = false;
-  if (d.control && IsWindow(d.control)) DestroyWindow(d.control);
+  if (d.control && IsWindow(d.control)) {
+    ShutdownDdeServer(d.control);
+    DestroyWindow(d.control);
+  }
   d.control = 0;
   if (d.keyboard) FreeLibrary(d.keyboard);
   if (d.own_res) FreeLibrary(d.own_res);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dsp.h"
+#include "dsp_dde.h"
 #include "hotspot.h"
 #include "macro.h"
 #include "profile.h"
@@ -333,6 +334,7 @@ extern "C" LRESULT FWNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       d.session_running = false;
       PostQuitMessage(0);
       d.session = 0;
+      DdeScreenUpdated();  // the conversations end with the session
       paint_state().window = 0;
       host_context().session_window = 0;
       return 0;
