@@ -441,8 +441,8 @@ void on_save_as(HWND dlg) {
 
 void after_delete(HWND dlg, int deleted, bool ok) {
   // The list is read again so that positions stay table numbers.
-  if (ok && deleted < g_ed.current_table) --g_ed.current_table;
   const bool lost = ok && deleted == g_ed.current_table;
+  if (ok && deleted < g_ed.current_table) --g_ed.current_table;
   fill_and_select(dlg, lost ? 0 : g_ed.current_table);
   if (lost) {
     g_ed.current_table = 0;
