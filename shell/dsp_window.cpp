@@ -378,8 +378,12 @@ extern "C" LRESULT FWNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_RBUTTONUP:
       on_mouse(msg, lParam);
       return 0;
-    case WM_USER + 10:
-      return 0;
+    case WM_USER + 10: {
+      // The colour editor's live preview: eight colours, then a repaint.
+      const LRESULT r = ApplyColorTable(hwnd, reinterpret_cast<const COLORREF*>(lParam));
+      InvalidateRect(hwnd, nullptr, FALSE);
+      return r;
+    }
     default:
       return DefWindowProc(hwnd, msg, wParam, lParam);
   }
