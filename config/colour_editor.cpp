@@ -300,7 +300,7 @@ void paint_editor(HWND dlg, HDC dc) {
   caption(dc, 0, kTxtHeadings + 1, first.left, first.top - line);
   caption(dc, 0, kTxtHeadings + 2, pal_first.left, pal_first.top - line);
   caption(dc, 0, kTxtHeadings + 3, cust_first.left, cust_first.top - line);
-  caption(dc, 2, kTxtHeadings + 4, pal_last.right + 12, cust_first.top);
+  caption(dc, 2, kTxtHeadings + 4, cust_first.left, cust_last.bottom + line / 2);
   for (int i = 0; i < kColourElements; ++i) {
     const RECT e = item_rect(dlg, kIdcElementFirst + i);
     caption(dc, 1, kTxtElementCaptions + static_cast<UINT>(i), e.right + 6, e.top);

@@ -276,6 +276,7 @@ extern "C" LRESULT FWNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                      show_menu.c_str());
         }
       }
+      dsp_toolbar_created(hwnd);
       return 0;
     case WM_SYSCOMMAND:
       // Our own items by their number, the system's by their upper bits.
@@ -301,6 +302,7 @@ extern "C" LRESULT FWNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
           return DefWindowProc(hwnd, msg, wParam, lParam);
       }
     case WM_DESTROY:
+      dsp_toolbar_destroyed();
       d.session_running = false;
       PostQuitMessage(0);
       d.session = 0;
@@ -311,6 +313,7 @@ extern "C" LRESULT FWNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (!IsIconic(hwnd) && !IsZoomed(hwnd)) GetWindowRect(hwnd, &d.placement);
       return 0;
     case WM_SIZE:
+      dsp_toolbar_sized();
       on_size(hwnd, wParam, LOWORD(lParam), HIWORD(lParam));
       return 0;
     case WM_KILLFOCUS:

@@ -399,6 +399,7 @@ TEST_F(Editor, LockedOrWithoutTheSwatchLibraryNoDialogOpens) {
 TEST_F(Editor, ElementMatchingAPaletteSwatchHighlightsIt) {
   int mark_white = -1, mark_first = -1, highlighted = 0;
   edit([&](HWND dlg) {
+    if (const char* png = getenv("NB400_COLOUR_PNG")) t::snapshot_png(dlg, png, false);
     t::dlg_click(dlg, 303);  // white in the Classic table: swatch 201
     mark_white = swatch_mark(dlg, 201);
     highlighted = colour_editor_state().highlighted;

@@ -21,7 +21,9 @@
 #include "s5250conv.h"
 #include "s5250host.h"
 #include "s5250pnt.h"
+#include "scheme.h"
 #include "telnet.h"
+#include "toolbar.h"
 #include "testsupport.h"
 #include "win/dirs.h"
 #include "win/profile.h"
@@ -169,5 +171,29 @@ TEST_F(ColourSession, CancelPutsTheSessionsColoursBack) {
   });
   EXPECT_EQ(OpenColourEditor(editor_session()), kColourEditorDone);
   EXPECT_EQ(live, RGB(255, 0, 0));
+  EXPECT_EQ(blank_cell_pixel(), RGB(0, 0, 0));
+}
+
+TEST_F(ColourSession, TheSessionsToolbarComesFromTheDevicesSchemeAndTakesItsRoom) {
+  open_session();
+  HWND tb = toolbar_state().toolbar;
+  ASSERT_TRUE(tb);
+  EXPECT_EQ(GetParent(tb), dsp_state().session);
+  EXPECT_EQ(SendMessage(tb, TBM_BUTTONCOUNT, 0, 0), 18);
+  EXPECT_TRUE(fs::exists(cfg_ + "/VLMTBM.SCH"));
+  EXPECT_TRUE(fs::exists(cfg_ + "/VLMTBDFT.SCH"));
+  const int height = paint_state().toolbar_h;
+  EXPECT_GT(height, 0);
+  RECT r{};
+  GetWindowRect(tb, &r);
+  EXPECT_EQ(r.bottom - r.top, height);
+  if (const char* png = getenv("NB400_COLOUR_PNG")) t::snapshot_png(dsp_state().session, png, false);
+
+  // Hidden, it gives its room back to the screen.
+  ToggleToolbar();
+  run_until([] { return t::run_until_idle(), true; });
+  if (const char* png = getenv("NB400_COLOUR_PNG2")) t::snapshot_png(dsp_state().session, png, false);
+  EXPECT_FALSE(IsWindowVisible(tb));
+  EXPECT_EQ(paint_state().toolbar_h, 0);
   EXPECT_EQ(blank_cell_pixel(), RGB(0, 0, 0));
 }
