@@ -295,11 +295,14 @@ std::string colour_delete_transform(const std::string& text, int deleted) {
       skipping = k == deleted;
       if (skipping) continue;
       if (k > deleted) {
-        out += '[';
-        out += name.substr(0, std::strlen(kTablePrefix));
+        // Only the number changes; the rest of the line stays as written.
+        size_t digits = static_cast<size_t>(name.data() - line.data()) + std::strlen(kTablePrefix);
+        while (digits < line.size() && !std::isdigit(static_cast<unsigned char>(line[digits]))) ++digits;
+        size_t end_digits = digits;
+        while (end_digits < line.size() && std::isdigit(static_cast<unsigned char>(line[end_digits]))) ++end_digits;
+        out += line.substr(0, digits);
         out += std::to_string(k - 1);
-        out += ']';
-        out += eol;
+        out += line.substr(end_digits);
         continue;
       }
     } else if (skipping) {

@@ -156,5 +156,6 @@ void dsp_toolbar_setup(int device);
 void dsp_toolbar_created(HWND session);
 void dsp_toolbar_sized();
 void dsp_toolbar_destroyed();
-// After the administrator's restrictions: a toolbar they hid takes no room.
-void dsp_toolbar_restricted();
+// After the administrator's restrictions: a toolbar they hid takes no room,
+// and `editing_locked` forbids customising it.
+void dsp_toolbar_restricted(bool editing_locked);

@@ -55,7 +55,8 @@ void dsp_toolbar_sized() {
 
 void dsp_toolbar_destroyed() { toolbar_state().toolbar = 0; }
 
-void dsp_toolbar_restricted() {
+void dsp_toolbar_restricted(bool editing_locked) {
+  if (editing_locked) LockToolbarEditing();
   ToolbarState& t = toolbar_state();
   // Its own style: the session window itself is not shown yet.
   if (t.toolbar && t.shown && !(GetWindowLong(t.toolbar, GWL_STYLE) & WS_VISIBLE)) {

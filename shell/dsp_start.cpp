@@ -326,8 +326,7 @@ int CreateSessionWindow(int device, int show) {
     return 1;
   }
   ApplyMenuRestrictions(d.session);
-  (void)ApplyToolbarRestrictions(d.session);
-  dsp_toolbar_restricted();
+  dsp_toolbar_restricted(ApplyToolbarRestrictions(d.session) == RestrictionResult::ToolbarNotAvailable);
   SetWindowWord(d.session, 0, static_cast<WORD>(device));
   SetWindowWord(d.session, 2, static_cast<WORD>(d.common_area));
   SetWindowWord(d.session, 4, static_cast<WORD>(static_cast<uint8_t>(p.hllapi_name)));
