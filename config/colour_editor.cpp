@@ -61,6 +61,12 @@ int show_message(HWND owner, UINT id, UINT caption, UINT style, const char* arg 
   return MessageBox(owner, out, text(caption).c_str(), style);
 }
 
+// A colour that could not be written: the file is named, as the other
+// file messages do.
+void write_failed(HWND owner) {
+  show_message(owner, kTxtCannotSave, kTxtCaption, MB_OK | MB_ICONEXCLAMATION, kColourFile);
+}
+
 DWORD PackSwatchColour(COLORREF c, int state) {
   return (c & 0x00FFFFFFu) | (static_cast<DWORD>(state & 0xFF) << 24);
 }
@@ -360,7 +366,7 @@ void define_custom(HWND dlg) {
   const int k = g_ed.highlighted - kIdcCustomFirst;
   const std::string key = std::string("CLRX0") + static_cast<char>('0' + k);
   if (!WritePrivateProfileString("CUST", key.c_str(), colour_value_text(c).c_str(), g_ed.colr_path.c_str()))
-    show_message(dlg, kTxtCaption, kTxtCaption, MB_OK | MB_ICONEXCLAMATION);
+    write_failed(dlg);
   ColourElement& e = element(g_ed.current_element);
   e = colour_element(c);
   e.swatch = static_cast<uint16_t>(g_ed.highlighted);
@@ -373,7 +379,7 @@ void define_custom(HWND dlg) {
 bool write_current(HWND dlg, int number) {
   auto colours = element_colours();
   if (colour_table_write(g_ed.colr_path, number, colours) != ColourFileResult::Ok) {
-    show_message(dlg, kTxtCaption, kTxtCaption, MB_OK | MB_ICONEXCLAMATION);
+    write_failed(dlg);
     return false;
   }
   // The near-grey rule may have changed what is kept.
@@ -412,7 +418,7 @@ void on_ok(HWND dlg) {
     // SaveWorkTable: the edits wait in the work table.
     auto colours = element_colours();
     if (colour_table_write(g_ed.colr_path, -1, colours) != ColourFileResult::Ok)
-      show_message(dlg, kTxtCaption, kTxtCaption, MB_OK | MB_ICONEXCLAMATION);
+      write_failed(dlg);
     send_preview(g_ed.restore);
     EndDialog(dlg, IDOK);
   }
@@ -526,7 +532,7 @@ void save_named(HWND dlg) {
     } else if (r == ColourFileResult::Refused) {
       show_message(dlg, kTxtTooMany, kTxtCaption, MB_OK | MB_ICONEXCLAMATION);
     } else if (r != ColourFileResult::Ok) {
-      show_message(dlg, kTxtCaption, kTxtCaption, MB_OK | MB_ICONEXCLAMATION);
+      write_failed(dlg);
     }
     if (r != ColourFileResult::Ok) {
       EndDialog(dlg, 0);

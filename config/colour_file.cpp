@@ -2,12 +2,19 @@
 // (list, read, write, add), the conversion of old description keys, the
 // deletion as a text transform written atomically, and the device side in
 // NB400.INI (in-use test, renumbering, assignment).
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "colour.h"
+#include "win/dospath.h"
 #include "win/file.h"
 #include "win/profile.h"
 
@@ -125,6 +132,33 @@ bool replace_file(const std::string& path, std::string_view bytes) {
   }
   return true;
 }
+
+// The lock the profile functions take beside an INI file while they rewrite
+// it, held here across the whole read and rewrite of the deletion so that
+// no profile write in between is lost.
+struct ProfileFileLock {
+  int fd = -1;
+  explicit ProfileFileLock(const std::string& dos_path) {
+    std::string host;
+    if (nbwin::dos::to_host(dos_path, host) != 0) return;
+    fd = ::open((host + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+      ::close(fd);
+      fd = -1;
+    }
+    while (fd >= 0 && ::flock(fd, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  ~ProfileFileLock() {
+    if (fd >= 0) ::close(fd);
+  }
+  ProfileFileLock(const ProfileFileLock&) = delete;
+  ProfileFileLock& operator=(const ProfileFileLock&) = delete;
+};
 
 }  // namespace
 
@@ -331,6 +365,7 @@ std::string colour_delete_transform(const std::string& text, int deleted) {
 
 ColourFileResult DeleteColorTableSection(const std::string& colr_path, int table) {
   if (table < 0) return ColourFileResult::Refused;
+  ProfileFileLock lock(colr_path);
   FILE* f = _dos_fopen(colr_path.c_str(), "rb");
   if (!f) return ColourFileResult::NoFile;
   const long size = _dos_filelength(f);
