@@ -19,9 +19,11 @@
 #include "colour.h"
 #include "testsupport.h"
 #include "win/commdlg.h"
+#include "win/help.h"
 #include "win/profile.h"
 #include "win/testing.h"
 #include "win/testing_dialogs.h"
+#include "win/testing_help.h"
 
 namespace t = nbwin::testing;
 
@@ -409,4 +411,23 @@ TEST_F(Editor, ElementMatchingAPaletteSwatchHighlightsIt) {
   EXPECT_EQ(mark_white, 1);
   EXPECT_EQ(highlighted, 201);
   EXPECT_EQ(mark_first, 1);
+}
+
+TEST_F(Editor, HelpButtonAndF1OpenTheEditorsTopic) {
+  t::clear_help_requests();
+  t::answer_message_box(IDOK);  // in case the help file is reported missing
+  t::answer_message_box(IDOK);
+  edit([&](HWND dlg) {
+    t::key_press(VK_F1);
+    t::dlg_pump(dlg);
+    t::dlg_click(dlg, kIdcColourHelp);
+    t::dlg_press_cancel(dlg);
+  });
+  const auto help = t::help_requests();
+  ASSERT_EQ(help.size(), 2u);
+  for (const auto& h : help) {
+    EXPECT_EQ(h.file, "C:\\PROG\\quilnUS.hlp");
+    EXPECT_EQ(h.command, static_cast<UINT>(HELP_CONTEXT));
+    EXPECT_EQ(h.data, 920u);
+  }
 }

@@ -18,10 +18,12 @@
 #include "scheme.h"
 #include "testsupport.h"
 #include "toolbar.h"
+#include "win/help.h"
 #include "win/memory.h"
 #include "win/profile.h"
 #include "win/testing.h"
 #include "win/testing_dialogs.h"
+#include "win/testing_help.h"
 
 namespace t = nbwin::testing;
 
@@ -526,4 +528,22 @@ TEST_F(Schemes, FontButtonsFollowAutoSelectAndAutoSize) {
     UpdateToolbarButtons();
     for (WPARAM cmd : {WPARAM{146}, WPARAM{147}}) EXPECT_EQ(SendMessage(tb, TBM_ISENABLED, cmd, 0) != 0, c.enabled) << cmd;
   }
+}
+
+TEST_F(Schemes, F1InTheToolbarEditorOpensItsHelpTopic) {
+  CreateToolbar(session_, false);
+  ini_set("Common", "Language", "DE");
+  t::clear_help_requests();
+  t::answer_message_box(IDOK);  // in case the help file is reported missing
+  t::on_next_modal([&](HWND dlg) {
+    t::key_press(VK_F1);
+    t::dlg_pump(dlg);
+    t::dlg_click(dlg, IDCANCEL);
+  });
+  EXPECT_EQ(CustomizeToolbar(), kToolbarNotApplied);
+  const auto help = t::help_requests();
+  ASSERT_EQ(help.size(), 1u);
+  EXPECT_EQ(help[0].file, "C:\\PROG\\quilnDE.hlp");
+  EXPECT_EQ(help[0].data, 5105u);
+  EXPECT_EQ(ini_get("Device3", "ToolbarScheme"), "<none>");  // cancelled: nothing written
 }
