@@ -7,7 +7,7 @@
 // state is one module-level record (dsp_state()). The start-up and the loop
 // are split into steps that tests can run one by one; WinMain runs them in
 // order. Services of later parts of the program (configuration program,
-// DDE, HLLAPI, macros, hotspots) answer "not available" here.
+// HLLAPI, macros, hotspots) answer "not available" here.
 #pragma once
 
 #include <array>

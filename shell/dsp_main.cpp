@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dsp.h"
+#include "dsp_dde.h"
 #include "profile.h"
 #include "s5250.h"
 #include "s5250conv.h"
@@ -126,9 +127,13 @@ extern "C" LRESULT FCTLPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_CREATE:
       if (!g_dsp.msg_vlmquery) g_dsp.msg_vlmquery = RegisterWindowMessage("VLMQUERY");
-      g_dsp.dde = false;  // the DDE server is not available yet
+      g_dsp.dde = false;  // the DDE server starts with the session
+      return 0;
+    case WM_DDE_INITIATE:
+      DdeInitiate(reinterpret_cast<HWND>(wParam), LOWORD(lParam), HIWORD(lParam));
       return 0;
     case WM_CLOSE:
+      ShutdownDdeServer(hwnd);
       return 0;  // not destroyed here
     case WM_QUERYENDSESSION:
       // Only a question: the answer changes nothing, the work waits for

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "dsp.h"
+#include "dsp_dde.h"
 #include "profile.h"
 #include "s5250.h"
 #include "s5250conv.h"
@@ -543,6 +544,7 @@ int StartSession(const char* cmd_line, InUseTable& in_use, bool logo_started) {
   if (CreateSessionWindow(device, d.started_minimised ? SW_SHOWMINNOACTIVE : ps.profile.show_type))
     return 0;
   if (!d.started_minimised) SetFocus(d.session);
+  InitDdeSupport();
   // The session asks for its connection as soon as it runs.
   conv_state().connected = true;
   return 1;
@@ -578,7 +580,10 @@ void ReleaseResources() {
   if (d.common_area_owned && d.common_area) GlobalFree(d.common_area);
   d.common_area = 0;
   d.common_area_owned = false;
-  if (d.control && IsWindow(d.control)) DestroyWindow(d.control);
+  if (d.control && IsWindow(d.control)) {
+    ShutdownDdeServer(d.control);
+    DestroyWindow(d.control);
+  }
   d.control = 0;
   if (d.keyboard) FreeLibrary(d.keyboard);
   if (d.own_res) FreeLibrary(d.own_res);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dsp.h"
+#include "dsp_dde.h"
 #include "profile.h"
 #include "s5250.h"
 #include "s5250conv.h"
@@ -306,6 +307,7 @@ extern "C" LRESULT FWNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       d.session_running = false;
       PostQuitMessage(0);
       d.session = 0;
+      DdeScreenUpdated();  // the conversations end with the session
       paint_state().window = 0;
       host_context().session_window = 0;
       return 0;
