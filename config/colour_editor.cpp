@@ -31,7 +31,9 @@ constexpr char kColourFile[] = "colr.att";
 constexpr int kHelpEditor = 920;
 constexpr int kMatchDistance = 32;
 constexpr int kNameMax = 40;
-enum : int { kStateNormal = 0, kStateSelected = 1, kStateFocus = 2 };
+// Swatch marks. The swatch control draws only mark 1 as selected, so a
+// swatch reached with the focus is marked 1 too: it must look selected.
+enum : int { kStateNormal = 0, kStateSelected = 1, kStateFocus = kStateSelected };
 
 // Palette defaults (swatches 201-217; the rest start black).
 constexpr COLORREF kPalette[] = {
@@ -742,9 +744,20 @@ UINT CHOOSECOLORHOOKPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
 LRESULT CLRMSGFILTERHOOKFUNC(int code, WPARAM wParam, LPARAM lParam) {
   if (code < 0) return DefHookProc(code, wParam, lParam, &g_filter);
   const MSG* m = reinterpret_cast<const MSG*>(lParam);
-  if (code == MSGF_DIALOGBOX && m && m->message == WM_KEYDOWN && m->wParam == VK_F1 && g_ed.dialog) {
+  if (code != MSGF_DIALOGBOX || !m || m->message != WM_KEYDOWN || !g_ed.dialog) return 0;
+  if (m->wParam == VK_F1) {
     show_help(g_ed.dialog);
     return 1;
+  }
+  // Space gives the current element the colour of the focused swatch (the
+  // arrow keys move the focus through a group; a custom colour is not taken
+  // by the focus alone).
+  if (m->wParam == VK_SPACE && GetParent(m->hwnd) == g_ed.dialog) {
+    const int id = GetDlgCtrlID(m->hwnd);
+    if (is_palette(id) || is_custom(id)) {
+      AssignSwatchColour(g_ed.dialog, g_ed.highlighted, id, g_ed.current_element, true);
+      return 1;
+    }
   }
   return 0;
 }

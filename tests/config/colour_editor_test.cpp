@@ -431,3 +431,36 @@ TEST_F(Editor, HelpButtonAndF1OpenTheEditorsTopic) {
     EXPECT_EQ(h.data, 920u);
   }
 }
+
+TEST_F(Editor, KeyboardMovesThroughTheGroupsAndSpaceTakesACustomColour) {
+  WritePrivateProfileString("CUST", "CLRX00", "12 34 56 ", kColr);
+  int after_down = 0;
+  COLORREF from_palette = 0, after_tab_to_custom = 0, from_custom = 0;
+  int mark = -1;
+  edit([&](HWND dlg) {
+    t::key_press(VK_TAB);   // the list -> the first element
+    t::dlg_pump(dlg);
+    t::key_press(VK_DOWN);  // the second element
+    t::dlg_pump(dlg);
+    after_down = colour_editor_state().current_element;
+    mark = swatch_mark(dlg, 302);
+    t::key_press(VK_TAB);   // the palette: its first swatch gives its colour
+    t::dlg_pump(dlg);
+    t::key_press(VK_RIGHT);
+    t::dlg_pump(dlg);
+    from_palette = swatch_colour(dlg, 302);
+    t::key_press(VK_TAB);   // the custom colours: the focus alone takes none
+    t::dlg_pump(dlg);
+    after_tab_to_custom = swatch_colour(dlg, 302);
+    t::key_press(VK_SPACE);
+    t::dlg_pump(dlg);
+    from_custom = swatch_colour(dlg, 302);
+    t::dlg_press_cancel(dlg);
+  });
+  EXPECT_EQ(after_down, 302);
+  EXPECT_EQ(mark, 1);  // marked as selected while it has the focus
+  EXPECT_EQ(from_palette, RGB(192, 192, 192));
+  EXPECT_EQ(after_tab_to_custom, RGB(192, 192, 192));
+  EXPECT_EQ(from_custom, RGB(0x12, 0x34, 0x56));
+  EXPECT_EQ(g_previews.back(), kClassic);  // cancelled
+}
