@@ -154,3 +154,18 @@ int RunPreferencesDialog();
 extern "C" BOOL FDLGPREFSPROC(HWND, UINT, WPARAM, LPARAM);
 void ReadSystemMetrics();
 void PrintScreen();
+
+// ---- Colour editor and toolbar schemes ---------------------------------------
+// The session record the colour editor (config/colour.h) and the toolbar
+// schemes (config/scheme.h) are given.
+struct CfgSession;
+CfgSession dsp_cfg_session();
+// Before the session window is made: the toolbar serves this device.
+void dsp_toolbar_setup(int device);
+// The session window's WM_CREATE, WM_SIZE and WM_DESTROY.
+void dsp_toolbar_created(HWND session);
+void dsp_toolbar_sized();
+void dsp_toolbar_destroyed();
+// After the administrator's restrictions: a toolbar they hid takes no room,
+// and `editing_locked` forbids customising it.
+void dsp_toolbar_restricted(bool editing_locked);

@@ -321,6 +321,7 @@ int CreateSessionWindow(int device, int show) {
   } else {
     SelectDisplayFont(static_cast<uint32_t>(MAKELONG(d.default_cell_w, d.default_cell_h)));
   }
+  dsp_toolbar_setup(device);
   d.session = CreateWindow(kSessionClass, "", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, r.left, r.top,
                            r.right, r.bottom, 0, menu, d.instance, nullptr);
   if (!d.session) {
@@ -328,7 +329,7 @@ int CreateSessionWindow(int device, int show) {
     return 1;
   }
   ApplyMenuRestrictions(d.session);
-  (void)ApplyToolbarRestrictions(d.session);
+  dsp_toolbar_restricted(ApplyToolbarRestrictions(d.session) == RestrictionResult::ToolbarNotAvailable);
   SetWindowWord(d.session, 0, static_cast<WORD>(device));
   SetWindowWord(d.session, 2, static_cast<WORD>(d.common_area));
   SetWindowWord(d.session, 4, static_cast<WORD>(static_cast<uint8_t>(p.hllapi_name)));
