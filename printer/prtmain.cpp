@@ -311,9 +311,14 @@ int LaunchSessions() {
   for (int n = 1; n <= 32; ++n) in_use[static_cast<size_t>(n)] = table.window[n] ? 1 : 0;
   int device = prt_next_device(g.config_file, in_use, 0, g.cmd.device);
   if (device == 0 || g.cmd.config || g.configuration_new || (GetAsyncKeyState(VK_ESCAPE) & 0x8000)) {
-    // The configuration program is not available yet: say where the
-    // settings are, and end as its "end the instance" answer does.
-    prt_warning(299, false, g.config_file.c_str());
+    // The configuration program is the display emulator's: it is started
+    // with this instance's mode, and this instance ends as the program's
+    // "end the instance" answer would have it.
+    static const char* const kModes[] = {" /FN", "", " /FO"};
+    const std::string cmd = std::string("nb400dsp.exe /N") +
+                            (g.cmd.device == 255 ? "255" : std::to_string(g.cmd.device)) +
+                            kModes[prt_config_mode(g.cmd)] + " /cfg";
+    if (WinExec(cmd.c_str(), SW_SHOWNORMAL) < 32) prt_warning(299, false, g.config_file.c_str());
     return 0;
   }
   char type[24];
@@ -457,7 +462,8 @@ bool PrinterStart(HINSTANCE instance, LPSTR cmd_line, int show) {
   g.layout_path.clear();
   std::string host;
   if (nbwin::dos::to_host(g.config_dir + "PAGELAY.SCH", host) == 0) g.layout_path = host;
-  g.layout = scs::default_layout(false);
+  // CPI Host: the host formats the page; OverrideHost: the page layout does.
+  g.layout = scs::default_layout(!g.set.cpi_override);
   prt::reset_device(prt::gdi_surface());
   apply_settings_to_core();
   prt::reset_job();
@@ -604,6 +610,7 @@ void PrinterHeartbeat() {
 }
 
 void PrinterShutdown() {
+  g.shutting_down = true;
   if (prt_connected()) EndPrinterConversation();
   // An open job is finished: the host's records were acknowledged.
   if (prt::job().open) {
@@ -636,6 +643,7 @@ void PrinterShutdown() {
   std::snprintf(cls, sizeof cls, "KXPTemp%04X", static_cast<unsigned>(g.instance) & 0xFFFF);
   UnregisterClass(cls, g.instance);
   g.created = false;
+  g.shutting_down = false;
 }
 
 extern "C" BOOL FGETKX400WINDOWS(HWND w, LPARAM lp) {
@@ -722,7 +730,8 @@ extern "C" LRESULT FMAINWNDPROC(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
                                 g.set.save_settings ? "Yes" : "No", g.config_file.c_str());
       return 1;
     case WM_DESTROY:
-      PostQuitMessage(0);
+      // Destroyed by the shutdown itself: the loop has ended already.
+      if (!g.shutting_down) PostQuitMessage(0);
       return 0;
     case WM_SYSCOMMAND:
       if ((wp & 0xFFF0) == (kSysConfigure & 0xFFF0) && wp == kSysConfigure) {

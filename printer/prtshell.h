@@ -152,7 +152,7 @@ struct PrtState {
   // Heartbeat and job rules.
   bool in_heartbeat = false, connected_shown = false, disconnected_shown = true;
   bool job_end_request = false, printer_checked = false, job_ready = false;
-  bool forced_close = false, minimised = false, created = false;
+  bool forced_close = false, minimised = false, created = false, shutting_down = false;
   uint32_t deadline = 0;
   bool capture = false;        // a "/D" capture file feeds the interpreter
   // Window.

@@ -172,13 +172,10 @@ void next_window() {
   }
 }
 
+// The configuration program lives in the display emulator.
 void launch_configuration(bool fn) {
-  PrtState& s = S();
-  char module[260];
-  GetModuleFileName(s.instance, module, sizeof module);
-  const std::string self = GetFileNamePart(module);
   if (fn) {
-    WinExec((self + " /N255 /FN /cfg").c_str(), SW_SHOWNORMAL);
+    WinExec("nb400dsp.exe /N255 /FN /cfg", SW_SHOWNORMAL);
     return;
   }
   if (HWND cfg = FindWindow("KX400CFGCLASS", nullptr)) {
@@ -186,7 +183,7 @@ void launch_configuration(bool fn) {
     ShowWindow(cfg, SW_SHOWNORMAL);
     return;
   }
-  WinExec((self + " /n255 /cfg").c_str(), SW_SHOWNORMAL);
+  WinExec("nb400dsp.exe /n255 /cfg", SW_SHOWNORMAL);
 }
 
 void close_all() {
@@ -265,14 +262,9 @@ void command(HWND w, int id, LPARAM lp) {
     case kCmdConfigRun: launch_configuration(false); break;
     case kCmdConfigure:
     case kCmdConfigure2: {
+      // nbwx.exe only from the program directory, never from the search path.
       const std::string nbwx = s.program_dir + "nbwx.exe";
-      if (FileExists(nbwx.c_str())) {
-        WinExec("nbwx.exe", SW_SHOWNORMAL);
-      } else {
-        char module[260];
-        GetModuleFileName(s.instance, module, sizeof module);
-        WinExec((std::string(GetFileNamePart(module)) + " /N255 /FO /cfg").c_str(), SW_SHOWNORMAL);
-      }
+      WinExec(FileExists(nbwx.c_str()) ? "nbwx.exe" : "nb400dsp.exe /N255 /FO /cfg", SW_SHOWNORMAL);
       break;
     }
     case kCmdStart: start_session(); break;

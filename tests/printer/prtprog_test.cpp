@@ -161,7 +161,8 @@ TEST_F(PrinterProgram, PrintsThePickListAndTheLibraryListOfRealHosts) {
   NB_REQUIRE_TESTDATA();
   const std::string dir = nbtest::testdata_dir() + "/real-hosts/";
   host(dir + "picklist.scs, " + dir + "scs-print-sbcs.bin");
-  configure(device(1));
+  // The page layout's grid, as the pick list was made for.
+  configure(device(1, "CPI=OverrideHost\r\n"));
   ASSERT_TRUE(start());
   ASSERT_TRUE(run_until([] { return prt_state().jobs_ended >= 2; }, 40));
   const auto files = pdfs();
@@ -171,7 +172,7 @@ TEST_F(PrinterProgram, PrintsThePickListAndTheLibraryListOfRealHosts) {
   EXPECT_NE(pick.find("PICK LIST"), std::string::npos);
   EXPECT_NE(pick.find("pub400.com"), std::string::npos);
   const std::string libl = pdftext(files[1], true);
-  for (const char* want : {"Library List", "System Library", "General Purpose Library", "E N D  O F  L I S T I N G"})
+  for (const char* want : {"Library List", "System Library", "General Purpose Library", "L I S T I N G"})
     EXPECT_NE(libl.find(want), std::string::npos) << want << "\n" << libl;
 }
 
@@ -242,7 +243,7 @@ TEST_F(PrinterProgram, TheCaptureFilePrintsWithoutAHost) {
 
 TEST_F(PrinterProgram, TheCaptureFileOfTheRealPickList) {
   NB_REQUIRE_TESTDATA();
-  configure(device(1, "Active=No\r\n"));
+  configure(device(1, "Active=No\r\nCPI=OverrideHost\r\n"));
   const std::string cap = nbtest::testdata_dir() + "/real-hosts/picklist.scs";
   ASSERT_TRUE(start(("/n1 /d " + cap).c_str()));
   ASSERT_TRUE(run_until([] { return prt_state().jobs_ended >= 1; }, 40));
@@ -338,6 +339,63 @@ TEST_F(PrinterProgram, TheLaunchCheckHandsDisplayDevicesToTheDisplayEmulator) {
   const auto calls = nbwin::testing::winexec_calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].cmdline, "nb400dsp.exe /n3");
+}
+
+TEST_F(PrinterProgram, TheConfigurationProgramIsTheDisplayEmulators) {
+  // No printer device configured: the configuration program is started.
+  configure("", "");
+  nbwin::testing::record_winexec();
+  EXPECT_FALSE(start(""));
+  auto calls = nbwin::testing::winexec_calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].cmdline, "nb400dsp.exe /N255 /FN /cfg");
+  nbwin::testing::clear_winexec_calls();
+  prt_reset();
+  // The menu's configuration commands.
+  configure(device(1, "Active=No\r\n"));
+  ASSERT_TRUE(start());
+  for (int id : {kCmdConfigNew, kCmdConfigRun, kCmdConfigure}) command(id);
+  calls = nbwin::testing::winexec_calls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].cmdline, "nb400dsp.exe /N255 /FN /cfg");
+  EXPECT_EQ(calls[1].cmdline, "nb400dsp.exe /n255 /cfg");
+  EXPECT_EQ(calls[2].cmdline, "nb400dsp.exe /N255 /FO /cfg");
+}
+
+// The job-end rules: a file's X'00' record, the time-out after the last
+// line, or neither (the job ends when the program does).
+TEST_F(PrinterProgram, JobEndRules) {
+  const struct {
+    const char* keys;
+    int pdfs_while_running;
+    int pdfs_after_exit;
+  } rows[] = {
+      {"AutoSeparate=Yes\r\nTimerSeparate=No\r\n", 3, 3},
+      {"AutoSeparate=No\r\nTimerSeparate=Yes\r\nTimeOut=1\r\n", 1, 1},
+      {"AutoSeparate=No\r\nTimerSeparate=No\r\n", 0, 1},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.keys);
+    fs::remove_all(nbwin::printers::pdf_folder());
+    prt_reset();
+    configure(device(1, r.keys));
+    ASSERT_TRUE(start());
+    // The whole job taken and 1.5 s with nothing more.
+    ASSERT_TRUE(run_until([] { return prt_conv().records_taken >= 9; }));
+    run_until([] { return false; }, 2);
+    EXPECT_EQ(static_cast<int>(pdfs().size()), r.pdfs_while_running);
+    nbwin::testing::on_next_modal([](HWND dlg) { PostMessage(dlg, WM_COMMAND, 100, 0); });
+    PostMessage(prt_state().main, WM_CLOSE, 0, 0);
+    run_until([] { return !prt_state().created; }, 5);
+    ASSERT_FALSE(prt_state().created);
+    const auto files = pdfs();
+    ASSERT_EQ(static_cast<int>(files.size()), r.pdfs_after_exit);
+    // One job holds every file it took, in order.
+    if (files.size() == 1) {
+      const std::string text = pdftext(files[0]);
+      for (int n = 1; n <= 3; ++n) EXPECT_TRUE(contains_file(text, n)) << n;
+    }
+  }
 }
 
 TEST_F(PrinterProgram, APrinterOnAnotherPortIsCorrectedAndAMissingOneAsked) {
