@@ -19,6 +19,7 @@
 #include "win/dospath.h"
 #include "win/help.h"
 #include "win/menu.h"
+#include "win/print.h"
 #include "win/process.h"
 #include "win/profile.h"
 #include "win/user.h"
@@ -99,6 +100,10 @@ void place_buttons() {
 int panel_of_button(int id) {
   if (id == kBtnSession) return kPanelSession;
   if (id == kBtnOptions) return kPanelOptions;
+  // A CUPS queue is local when its device is attached to this machine.
+  nbwin::printers::Printer p;
+  if (nbwin::printers::find(printer_device_name(), p) && p.kind == nbwin::printers::Kind::Cups)
+    return p.local ? kPanelLocal : kPanelNetwork;
   return prt_port_is_local(printer_port()) ? kPanelLocal : kPanelNetwork;
 }
 

@@ -430,6 +430,45 @@ TEST_F(Conversation, TheTraceWritesOneNoDataLineAndIsTheUsersAlone) {
       << t;
 }
 
+TEST_F(Conversation, TheErrorDialogShowsTheCodesAndTheirTexts) {
+  prt_conv().text = [](unsigned id) { return "T" + std::to_string(id); };
+  // MAJMSG: primary 3 -> 1042, else 1086; MINMSG: only the end row, 1087.
+  prt_conv().majmsg = {0x03, 0x00, 0x12, 0x04, 0xDC, 0xFE, 0x3E, 0x04};
+  prt_conv().minmsg = {0x98, 0xBA, 0xDC, 0xFE, 0x3F, 0x04};
+  connect();
+  g_script.receives.push_back({kAdVerbFailed, 3, 0x10002, {}, 0});
+  PumpPrinterConversation();
+  EXPECT_EQ(prt_commerr_item(104), "T1009");
+  EXPECT_EQ(prt_commerr_item(105), "T10380003, T103900010002");
+  EXPECT_EQ(prt_commerr_item(106), "T1042\nT1087");
+  EXPECT_EQ(prt_commsts_item(102), "T1094");
+  EXPECT_EQ(prt_commsts_item(107), "T1087");
+  // Another kind of failure: its own text, and none of the last report's.
+  connect();
+  g_script.receives.push_back({kAdOk, 0, 0, {}, 9});
+  PumpPrinterConversation();
+  EXPECT_EQ(prt_commsts_item(102), "T1090");
+  EXPECT_EQ(prt_commsts_item(107), "T1083");
+  EXPECT_EQ(prt_commerr_item(106), "");
+}
+
+TEST_F(Conversation, ASignOnCancelledOpensNothing) {
+  prt_conv().settings.signon_kind = kPcSignonSna;
+  prt_conv().settings.prompt_logon = true;
+  prt_conv().ui.signon = [](const std::string&, std::string&, std::string&) { return 102; };
+  EXPECT_EQ(OpenPrinterSession(), 102);
+  EXPECT_TRUE(g_script.calls.empty());
+  EXPECT_EQ(g_error_dialogs, 0);
+  // Signed on: user id and password go to the allocate, after the mode.
+  prt_conv().ui.signon = [](const std::string&, std::string& u, std::string& p) {
+    u = "ME";
+    p = "SECRET";
+    return 101;
+  };
+  EXPECT_EQ(OpenPrinterSession(), 0);
+  EXPECT_EQ(prt_conv().ebcdic_user, std::string("\xD4\xC5\x40\x40\x40\x40\x40\x40\x40\x40", 10));
+}
+
 TEST_F(Conversation, AFailedAllocateIsTheAdaptersResult) {
   g_script.allocate_result = kAdVerbFailed;
   EXPECT_EQ(OpenPrinterSession(), kAdVerbFailed);
