@@ -599,7 +599,10 @@ void EndPrinterConversation() {
          g.state != kPcTerm && g.state != kPcReset) {
     const uint8_t before_state = g.state, before_pending = g.pending;
     PumpPrinterConversation();
-    if (g.state == before_state && g.pending == before_pending && g.busy) usleep(1000);
+    if (g.state == before_state && g.pending == before_pending && g.busy) {
+      if (g.wait) g.wait();
+      else usleep(1000);
+    }
   }
   if (g.state != kPcTerm && g.state != kPcReset && ad().dealloc) {
     // Also after the host deallocated: the adapter lets go of its side.

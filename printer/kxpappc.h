@@ -98,6 +98,7 @@ struct PrtConv {
   PrtConvSettings settings;
   const AdapterEntries* adapter = nullptr;
   uint32_t (*clock)() = nullptr;    // nullptr: GetTickCount
+  void (*wait)() = nullptr;         // between end polls; nullptr: a millisecond's sleep
   PrtConvUi ui;
   HWND window = 0;                  // passed to the allocate
   // Language texts ("" when missing) and the program's MAJMSG and MINMSG.

@@ -17,12 +17,14 @@
 #include <iterator>
 #include <string>
 
+#include "appclisten.h"
 #include "kxpappc.h"
 #include "privatecups.h"
 #include "prtdevice.h"
 #include "prthost.h"
 #include "prtrender.h"
 #include "prtshell.h"
+#include "scramble.h"
 #include "testsupport.h"
 #include "win/dirs.h"
 #include "win/print.h"
@@ -30,6 +32,7 @@
 #include "win/testing.h"
 #include "win/testing_dialogs.h"
 #include "win/testing_kernel.h"
+#include "win/testing_sna.h"
 
 namespace {
 
@@ -452,6 +455,34 @@ TEST_F(PrinterProgram, PrintsOnACupsPrinterChosenInTheSelectionDialog) {
     if (e.path().filename().string().rfind("d", 0) == 0) doc = e.path().string();
   EXPECT_TRUE(contains_file(pdftext(doc), 1));
   EXPECT_TRUE(pdfs().empty());
+}
+
+// The same job over the SNA stand-in: partner LU, mode, user id and the
+// stored password go with the allocate to hostsim's APPC listener.
+TEST_F(PrinterProgram, PrintsOverTheSnaStandIn) {
+  nbwin::testing::sna_reset();
+  HsAppcOptions o;
+  ASSERT_TRUE(hs_load_settings(NB_SOURCE_DIR "/hostsim/hostsim.ini", o.settings));
+  HsAppcServer* server = hs_appc_start(o);
+  ASSERT_NE(server, nullptr);
+  nbwin::testing::sna_set_partner_port(hs_appc_port(server));
+  std::string stored;
+  ASSERT_EQ(scramble_value(o.settings.users[o.settings.demo_user], stored), ScrambleStatus::Ok);
+  configure(device(1, "CommBindingID=9\r\nAPPCPLUAlias=NB400SIM\r\nAPPCUserID=" + o.settings.demo_user +
+                          "\r\nAPPCPassword=" + stored + "\r\nAPPCPromptLogon=No\r\n"));
+  ASSERT_TRUE(start()) << diag();
+  EXPECT_TRUE(run_until([] { return prt_state().jobs_ended >= 3; })) << diag();
+  const auto convs = hs_appc_conversations(server);
+  ASSERT_FALSE(convs.empty());
+  EXPECT_EQ(convs.back().user, o.settings.demo_user);
+  EXPECT_EQ(convs.back().mode, "QPCSUPP");
+  EXPECT_FALSE(convs.back().security_failed);
+  const auto files = pdfs();
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_TRUE(contains_file(pdftext(files[2]), 3));
+  PrinterShutdown();
+  hs_appc_stop(server);
+  nbwin::testing::sna_reset();
 }
 
 // Two printer programs at once, each its own process, each on its device.
