@@ -402,7 +402,9 @@ int LoadPrinterSettings() {
 }
 
 int SavePrinterSettings() {
-  if (!prt_write_settings(g.config_file, g.device, g.set)) {
+  PrtSettings saved = g.set;
+  if (g.minimised) saved.show_type = 2;
+  if (!prt_write_settings(g.config_file, g.device, saved)) {
     prt_warning(261);
     return 0;
   }
@@ -513,8 +515,11 @@ bool PrinterLoopPass(int& code) {
       DispatchMessage(&msg);
     }
   }
-  if (static_cast<int32_t>(GetTickCount() - g.deadline) >= 0) {
-    g.deadline = GetTickCount() + static_cast<uint32_t>(g.set.timer_tick) * 30u;
+  // TimerTick 0: a heartbeat each time the clock has moved on.
+  const DWORD now = GetTickCount();
+  if (static_cast<int32_t>(now - g.deadline) >= 0 && now != g.last_beat) {
+    g.last_beat = now;
+    g.deadline = now + static_cast<uint32_t>(g.set.timer_tick) * 30u;
     if (g.main) PostMessage(g.main, WM_TIMER, kHeartbeat, 0);
   }
   return true;

@@ -153,7 +153,7 @@ struct PrtState {
   bool in_heartbeat = false, connected_shown = false, disconnected_shown = true;
   bool job_end_request = false, printer_checked = false, job_ready = false;
   bool forced_close = false, minimised = false, created = false, shutting_down = false;
-  uint32_t deadline = 0;
+  uint32_t deadline = 0, last_beat = 0;
   bool capture = false;        // a "/D" capture file feeds the interpreter
   // Window.
   bool help_mode = false;
