@@ -243,7 +243,7 @@ bool create_main_window() {
     wc.lpfnWndProc = FMAINWNDPROC;
     wc.cbWndExtra = 32;
     wc.hInstance = g.instance;
-    wc.hIcon = LoadIcon(g.instance, "PrtNimbo");
+    wc.hIcon = g.program_res ? LoadIcon(g.program_res, "PrtNimbo") : 0;
     wc.hCursor = LoadCursor(0, IDC_ARROW);
     wc.hbrBackground = static_cast<HBRUSH>(COLOR_WINDOW + 1);
     wc.lpszClassName = kClass;
@@ -291,6 +291,10 @@ bool prt_exit_question(int kind) {
 int LoadPrinterTables(HINSTANCE) {
   // The command and control tables the program carries.
   scs::install_default_tables();
+  // The status buttons' pictures: up and down of each (a missing one is
+  // drawn plain).
+  for (int i = 0; i < 8; ++i)
+    if (g.program_res) g.panels[i] = LoadBitmap(g.program_res, MAKEINTRESOURCE(1502 + i));
   (void)scs::ScsResetAndMark();
   return 1;
 }
@@ -440,11 +444,15 @@ bool PrinterStart(HINSTANCE instance, LPSTR cmd_line, int show) {
   g.about = LoadBitmap(g.language, "ABOUT");
   g.own_res = LoadLibrary((g.program_dir + "nb400comm.res").c_str());
   if (g.own_res < 32) g.own_res = 0;
+  g.program_res = LoadLibrary((g.program_dir + "nb400prt.res").c_str());
+  if (g.program_res < 32) g.program_res = 0;
   LoadPrinterTables(instance);
   g.accel = LoadAccelerators(g.language, "PrinterAcc");
   g.wait_cursor = LoadCursor(0, IDC_WAIT);
   if (!g.accel) prt_warning(263);
-  g.help_cursor = LoadCursor(0, IDC_ARROW);
+  g.help_cursor = g.program_res ? LoadCursor(g.program_res, "HelpCur") : 0;
+  if (!g.help_cursor) g.help_cursor = LoadCursor(0, IDC_ARROW);
+  if (g.program_res) g.link_icon = LoadIcon(g.program_res, MAKEINTRESOURCE(1501));
   g.menu = LoadMenu(g.language, "KX400PrtMenu");
   if (!g.menu) {
     prt_warning(1303);
@@ -638,8 +646,14 @@ void PrinterShutdown() {
   if (g.start_window && IsWindow(g.start_window)) DestroyWindow(g.start_window);
   g.start_window = 0;
   UnloadAdapterLibrary();
+  for (HBITMAP& b : g.panels) {
+    if (b) DeleteObject(b);
+    b = 0;
+  }
   if (g.own_res) FreeLibrary(g.own_res);
   g.own_res = 0;
+  if (g.program_res) FreeLibrary(g.program_res);
+  g.program_res = 0;
   if (g.lr_slot) LR_FREERESOURCES(4);
   g.lr_slot = false;
   if (g.language) FreeLibrary(g.language);

@@ -135,6 +135,8 @@ PrtLayoutMetrics prt_layout_metrics(int screen_w, int font_line_h);
 
 struct PrtState {
   HINSTANCE instance = 0, language = 0, own_res = 0;
+  HINSTANCE program_res = 0;  // nb400prt.res: icons, help cursor, panel bitmaps
+  HICON link_icon = 0;
   std::string language_code, program_dir, caption, config_dir, config_file, help_file;
   HWND start_window = 0, main = 0, toolbar = 0;
   HWND buttons[3] = {0, 0, 0};

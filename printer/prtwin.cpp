@@ -382,22 +382,64 @@ void paint(HWND w) {
   // The link line between the three buttons.
   HPEN pen = CreatePen(PS_SOLID, 2, GetSysColor(COLOR_WINDOWTEXT));
   HGDIOBJ old_pen = SelectObject(dc, pen);
-  const int y = button_y() + kButtonH / 2;
+  const int icon_w = GetSystemMetrics(SM_CXICON), icon_h = GetSystemMetrics(SM_CYICON);
+  const int y = s.toolbar_h + icon_h - 1;
+  // While not connected the line to the host is broken by the icon.
+  const bool broken = !s.connected_display && s.link_icon;
+  const int icon_x = ((width - 46) / 2 - 56 - icon_w) / 2 + icon_w + 10;
   for (int k = 0; k < 3; ++k) {
     MoveTo(dc, 59, y + k);
+    if (broken) {
+      LineTo(dc, icon_x - 1, y + k);
+      MoveTo(dc, icon_x + icon_w + 1, y + k);
+    }
     LineTo(dc, (width - 46) / 2 - 3, y + k);
     MoveTo(dc, (width + 46) / 2 + 3, y + k);
     LineTo(dc, width - 59, y + k);
   }
   SelectObject(dc, old_pen);
   DeleteObject(pen);
+  if (broken) DrawIcon(dc, icon_x, s.toolbar_h + 7, s.link_icon);
   SetBkMode(dc, TRANSPARENT);
   // The expanded panel.
   if (s.set.window_state && s.set.print_status_shown) {
     HGDIOBJ old = s.panel_font ? SelectObject(dc, s.panel_font) : 0;
-    const int py = s.toolbar_h + kCollapsedHeight - 22;
-    int line = 0;
-    for (const std::string& t : prt_panel_lines()) draw_text(dc, 4 + 15, py + (line++) * s.metrics.line_h, t);
+    const auto lines = prt_panel_lines();
+    // The labels in a column, the values after the widest label.
+    int widest = 0;
+    for (size_t i = 1; i < lines.size(); ++i) {
+      const std::string label = lines[i].substr(0, lines[i].find('\t'));
+      SIZE e{};
+      GetTextExtentPoint(dc, label.c_str(), static_cast<int>(label.size()), &e);
+      widest = std::max(widest, static_cast<int>(e.cx));
+    }
+    const int px = 4, py = s.toolbar_h + 66;
+    const int lh = s.metrics.line_h;
+    RECT frame{px, py + lh / 2, s.metrics.panel_w - 1 - px, py + lh / 2 + 4 * lh + 12};
+    // An etched frame, broken at the top by the title.
+    HBRUSH shadow = CreateSolidBrush(GetSysColor(COLOR_BTNSHADOW));
+    HBRUSH light = CreateSolidBrush(GetSysColor(COLOR_BTNHIGHLIGHT));
+    FrameRect(dc, &frame, shadow);
+    RECT inner{frame.left + 1, frame.top + 1, frame.right + 1, frame.bottom + 1};
+    FrameRect(dc, &inner, light);
+    DeleteObject(shadow);
+    DeleteObject(light);
+    if (!lines.empty()) {
+      SIZE e{};
+      GetTextExtentPoint(dc, lines[0].c_str(), static_cast<int>(lines[0].size()), &e);
+      RECT gap{px + 10, frame.top, px + 14 + e.cx, frame.top + 2};
+      FillRect(dc, &gap, static_cast<HBRUSH>(COLOR_WINDOW + 1));
+      SetBkMode(dc, OPAQUE);
+      SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+      draw_text(dc, px + 12, py, lines[0]);
+      SetBkMode(dc, TRANSPARENT);
+    }
+    for (size_t i = 1; i < lines.size(); ++i) {
+      const size_t tab = lines[i].find('\t');
+      const int y = py + static_cast<int>(i) * lh + 4;
+      draw_text(dc, px + 15, y, lines[i].substr(0, tab));
+      if (tab != std::string::npos) draw_text(dc, px + 15 + widest + 23 - 15, y, lines[i].substr(tab + 1));
+    }
     if (old) SelectObject(dc, old);
   }
   // The status line.
@@ -427,11 +469,25 @@ void draw_button(const DRAWITEMSTRUCT& d) {
     s.down[idx] = !s.down[idx];
   else if ((d.itemAction & ODA_SELECT) && !(d.itemState & ODS_FOCUS)) s.down[idx] = false;
   RECT r = d.rcItem;
-  FillRect(d.hDC, &r, static_cast<HBRUSH>(GetStockObject(s.down[idx] ? GRAY_BRUSH : LTGRAY_BRUSH)));
-  FrameRect(d.hDC, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-  static const char* const kLabels[] = {"SES", "OPT", "PRT"};
-  SetBkMode(d.hDC, TRANSPARENT);
-  draw_text(d.hDC, r.left + 8, r.top + 18, kLabels[idx]);
+  // Button 1512 shows a local or a network printer.
+  int pic = idx * 2 + (s.down[idx] ? 1 : 0);
+  if (idx == 2 && panel_of_button(kBtnPrinter) == kPanelNetwork) pic += 2;
+  if (HBITMAP b = s.panels[pic]) {
+    HDC mem = CreateCompatibleDC(d.hDC);
+    HGDIOBJ old = SelectObject(mem, b);
+    BitBlt(d.hDC, r.left, r.top, kButtonW, kButtonH, mem, 0, 0, SRCCOPY);
+    SelectObject(mem, old);
+    DeleteDC(mem);
+    // The corners take the window's colour: the button looks rounded.
+    const COLORREF win = GetSysColor(COLOR_WINDOW);
+    SetPixel(d.hDC, r.left, r.top, win);
+    SetPixel(d.hDC, r.left + kButtonW - 1, r.top, win);
+    SetPixel(d.hDC, r.left, r.top + kButtonH - 1, win);
+    SetPixel(d.hDC, r.left + kButtonW - 1, r.top + kButtonH - 1, win);
+  } else {
+    FillRect(d.hDC, &r, static_cast<HBRUSH>(GetStockObject(s.down[idx] ? GRAY_BRUSH : LTGRAY_BRUSH)));
+    FrameRect(d.hDC, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  }
   if ((d.itemAction & ODA_FOCUS) && (d.itemState & ODS_FOCUS)) s.set.button_focus = kFocusSession + idx;
 }
 
@@ -641,7 +697,7 @@ LRESULT prt_window_message(HWND w, UINT msg, WPARAM wp, LPARAM lp, bool& done) {
 std::vector<std::string> prt_panel_lines() {
   PrtState& s = S();
   std::vector<std::string> out;
-  auto row = [&](UINT label, const std::string& value) { out.push_back(prt_text(label) + "  " + value); };
+  auto row = [&](UINT label, const std::string& value) { out.push_back(prt_text(label) + "\t" + value); };
   switch (s.set.print_status_shown) {
     case kPanelSession: {
       out.push_back(prt_text(22042));

@@ -4,7 +4,9 @@
 // Active setting, prints what the host sends, and once the host has sent
 // its job (the jobs counted, or nothing new for a while) the window is
 // closed with the exit question answered Yes. It then says where the PDFs
-// are. Arguments: the program's own command line (for example "/N2").
+// are (and, with NB400PRT_PNG set, writes a PNG of the window with its
+// session panel open). Arguments: the program's own command line (for
+// example "/N2").
 // Exit status 0 when at least one job was printed and nothing failed.
 #include <algorithm>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include "prtrender.h"
 #include "prtshell.h"
 #include "win/print.h"
+#include "win/testing.h"
 #include "win/task.h"
 #include "win/testing_dialogs.h"
 #include "win/time.h"
@@ -53,6 +56,11 @@ int main(int argc, char** argv) {
                                : s.jobs_ended > 0 && now - quiet_since > 2000 && !prt::job().open;
     if (!closing && (done || now - start > 60000)) {
       closing = true;
+      if (const char* png = std::getenv("NB400PRT_PNG")) {
+        SendMessage(s.main, WM_COMMAND, kBtnSession, 0);
+        nbwin::testing::run_until_idle();
+        if (nbwin::testing::snapshot_png(s.main, png, false)) std::cout << "# window written to " << png << "\n";
+      }
       // The exit question of a connected session, answered Yes.
       nbwin::testing::on_next_modal([](HWND dlg) { PostMessage(dlg, WM_COMMAND, 100, 0); });
       PostMessage(s.main, WM_CLOSE, 0, 0);

@@ -264,6 +264,16 @@ TEST_F(PrinterProgram, TheMainWindowsPanelsToolbarAndCommands) {
   GetClientRect(s.main, &r0);
   EXPECT_EQ(r0.right, s.metrics.panel_w - 1);
   EXPECT_EQ(r0.bottom, kToolbarHeight + kCollapsedHeight + 5);
+  // The buttons' pictures, with the window's colour in their corners, and
+  // the line to the host broken by the icon while not connected.
+  nbwin::testing::run_until_idle();
+  const COLORREF window = GetSysColor(COLOR_WINDOW);
+  EXPECT_EQ(nbwin::testing::pixel(s.buttons[0], 0, 0), window);
+  EXPECT_EQ(nbwin::testing::pixel(s.buttons[0], 15, 30), RGB(128, 128, 128));
+  EXPECT_EQ(nbwin::testing::pixel(s.buttons[0], 2, 2), RGB(192, 192, 192));
+  const int line_y = kToolbarHeight + GetSystemMetrics(SM_CYICON) - 1;
+  EXPECT_EQ(nbwin::testing::pixel(s.main, 60, line_y), GetSysColor(COLOR_WINDOWTEXT));
+  EXPECT_NE(nbwin::testing::pixel(s.main, r0.right - 60, line_y), window);
   // Status buttons: a click opens the button's panel, a second click closes it.
   const struct {
     int button, panel;
