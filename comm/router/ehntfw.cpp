@@ -202,7 +202,8 @@ __attribute__((visibility("default"))) uint16_t EHNTF_STF(
     drop(window, name);
     return finish(kTfContactEnded, message, message_length);
   }
-  std::memcpy(buffer, a->output.data(), std::min<size_t>(a->output.size(), buffer_length));
+  if (!a->output.empty())
+    std::memcpy(buffer, a->output.data(), std::min<size_t>(a->output.size(), buffer_length));
   if (function == kStart) {
     *handle = a->handle;
     if (a->primary == 0 || a->primary == 0x0400) g.requests[a->handle] = name;
