@@ -3,6 +3,8 @@
 // checks, a conversation's data and turns, the router's answers turned
 // into primary and secondary codes, the system list, the version record
 // and the entries that need no router call.
+#include <iconv.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +18,24 @@ using namespace rtrtest;
 using namespace nbwin::testing;
 
 const uint8_t kTp[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+
+// iconv's table of one byte to one byte, 0xFF where it has none.
+std::vector<uint8_t> iconv_table(const char* from, const char* to) {
+  std::vector<uint8_t> t(256, 0xFF);
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+  for (int b = 0; b < 256; ++b) {
+    char in = static_cast<char>(b), out[8];
+    char* ip = &in;
+    char* op = out;
+    size_t il = 1, ol = sizeof out;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && sizeof out - ol == 1)
+      t[static_cast<size_t>(b)] = static_cast<uint8_t>(out[0]);
+  }
+  iconv_close(cd);
+  return t;
+}
 
 class Ehn : public RouterTest {
  protected:
@@ -225,11 +245,19 @@ TEST_F(Ehn, EntriesWithoutARouterCall) {
   EXPECT_EQ(s, 0u);
   EXPECT_EQ(fn<PFN_APPCTPENDED>("fAPPCTPENDED")(tp, 0, &p, &s), kAdOk);
   EXPECT_EQ(sna_tps(), 0);
-  // Without the router's table library there are no tables.
+  // The tables come from the router's table library; without it there are none.
   uint8_t table[256];
-  EXPECT_EQ(fn<PFN_APPCGETXLAT>("fAPPCGETXLAT")(kXlatPcToHost, table), kAdRealModeFailed);
-  EXPECT_EQ(fn<PFN_APPCGETXLAT>("fAPPCGETXLAT")(kXlatHostToPc, table), kAdBadTableType);
   EXPECT_EQ(fn<PFN_APPCGETXLAT>("fAPPCGETXLAT")(5, table), kAdBadTableType);
+  ASSERT_EQ(fn<PFN_APPCGETXLAT>("fAPPCGETXLAT")(kXlatPcToHost, table), kAdOk);
+  EXPECT_EQ(std::vector<uint8_t>(table, table + 256), iconv_table("IBM850", "IBM037"));
+  ASSERT_EQ(fn<PFN_APPCGETXLAT>("fAPPCGETXLAT")(kXlatHostToPc, table), kAdOk);
+  EXPECT_EQ(std::vector<uint8_t>(table, table + 256), iconv_table("IBM037", "IBM850"));
+  {
+    nbtest::ScratchDir empty;
+    nbtest::ScopedProgDir dir(empty.path);
+    EXPECT_EQ(fn<PFN_APPCGETXLAT>("fAPPCGETXLAT")(kXlatPcToHost, table), kAdRealModeFailed);
+    EXPECT_EQ(fn<PFN_APPCGETXLAT>("fAPPCGETXLAT")(kXlatHostToPc, table), kAdBadTableType);
+  }
   // RTRAPPC has no user id query: once the router is found, no user id.
   const uint32_t id = conversation();
   uint8_t length = 9;
