@@ -11,7 +11,9 @@
 
 #include "routerfixture.h"
 #include "win/dialog.h"
+#include "win/help.h"
 #include "win/testing_dialogs.h"
+#include "win/testing_help.h"
 #include "win/user.h"
 
 namespace {
@@ -654,12 +656,18 @@ TEST_F(SignOn, ARefusedPasswordAsksAgain) {
 }
 
 TEST_F(SignOn, HelpOpensTheSignOnTopic) {
+  clear_help_requests();
   on_next_modal([](HWND dlg) {
     dlg_click(dlg, 1002);
     dlg_press_cancel(dlg);
   });
   uint32_t id = 0;
   EXPECT_EQ(allocate(id), kRtrSignOnCancelled);
+  const auto help = help_requests();
+  ASSERT_EQ(help.size(), 1u);
+  EXPECT_EQ(help[0].file, "QUILNUS.HLP");
+  EXPECT_EQ(help[0].command, static_cast<UINT>(HELP_CONTEXT));
+  EXPECT_EQ(help[0].data, 980u);
 }
 
 // Without the resource library the probe says so once, and an allocation
