@@ -138,6 +138,18 @@ void ShowHelpContext(DWORD context);
 // The exit question; true when the user confirmed.
 bool ConfirmExit(int kind);
 
+// ---- WinHLLAPI attach -------------------------------------------------------
+// The provider vhllapi.dll of the program directory, when the session has a
+// short-name letter and an application has started the provider.
+void AttachHllapiProvider();
+void DetachHllapiProvider();
+bool HllapiAttached();
+// The idle pass while attached (the provider's asynchronous pump).
+void HllapiIdle();
+// The session window's answer to "ZAZEVID to Session msg".
+LRESULT OnHllapiSessionMsg(WPARAM wParam, LPARAM lParam);
+extern "C" uint32_t FHLLSESSPROC(uint16_t type, void* data);
+
 // ---- Services ---------------------------------------------------------------
 int ShowWarningById(HWND owner, UINT id);
 int RunPreferencesDialog();
