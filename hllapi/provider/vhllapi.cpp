@@ -83,6 +83,9 @@ bool ready() {
   g.msg_session = RegisterWindowMessage("ZAZEVID to Session msg");
   g.msg_async = RegisterWindowMessage("WinHLLAPIAsync");
   g.msg_exec = RegisterWindowMessage("ZAZEVID request");
+  // A class left by an earlier load of this library names its old code.
+  UnregisterClass("ZAZEVIDEndpoint", 0);
+  UnregisterClass("ZAZEVIDAsync", 0);
   WNDCLASS wc{};
   wc.lpfnWndProc = &EndpointProc;
   wc.lpszClassName = "ZAZEVIDEndpoint";
@@ -779,10 +782,12 @@ uint16_t dispatch(uint16_t app_h, uint16_t fn, char* data, HLLWORD* length, HLLW
         if (App* a = app_rec(app_h)) opt = a->opt;
       }
       const uint16_t start = rcw ? *rcw : 0;
+      const uint16_t given = length ? *length : 0;
+      // The found position, 0 whenever the search did not succeed.
       if (length) *length = 0;
       std::string text;
       if (!connection_ok(app_h)) return 1;
-      if (FetchDataString(data, length ? *length : 0, opt, kPsMax, text) != 0) return 2;
+      if (FetchDataString(data, given, opt, kPsMax, text) != 0) return 2;
       return on_session(
           app_h, fn, false,
           [&](Request& r) {
@@ -1172,6 +1177,8 @@ int WEP(int) {
   g.exit_notice = 0;
   if (g.async_window && IsWindow(g.async_window)) DestroyWindow(g.async_window);
   g.async_window = 0;
+  UnregisterClass("ZAZEVIDEndpoint", 0);
+  UnregisterClass("ZAZEVIDAsync", 0);
   close_segment();
   g.ready = false;
   return 1;
