@@ -130,6 +130,7 @@ struct Segment {
   uint32_t sequence;
   uint16_t startup_count;
   uint16_t pump_busy;
+  uint16_t trace_on, trace_made, trace_failed;
   List apps, sessions, regs, reqs;
   std::array<Small, kSmallSlots> small;
   std::array<Request, kRequestSlots> req;

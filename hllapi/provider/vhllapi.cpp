@@ -7,12 +7,15 @@
 // program, which hands it to the session callback (type 2); the session
 // passes it back through WinHLLAPISESSATTACH code 2, and the executor runs
 // there on the session's own screen model.
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -25,6 +28,7 @@
 #include "hllcore.h"
 #include "hllps.h"
 #include "whllapi.h"
+#include "win/dirs.h"
 #include "win/task.h"
 
 using namespace hll;
@@ -100,6 +104,59 @@ bool ready() {
 bool broken() {
   Segment* s = segment();
   return !s || s->error_state != 0;
+}
+
+// ---- the trace file ------------------------------------------------------------
+
+// The trace goes to the user's own folder: the program directory may not be
+// writable.
+std::string trace_path() { return nbwin::dirs::user_dir() + "/ZAZEVID.TRC"; }
+
+void trace_failed(Segment* s) {
+  s->trace_failed = 1;
+  for (int i = 0; i < 3; ++i) MessageBeep(0);
+}
+
+void HllTraceLine(const char* fmt, ...) {
+  Segment* s = segment();
+  if (!s || !s->trace_on || s->trace_failed) return;
+  char line[256];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(line, sizeof line - 2, fmt, ap);
+  va_end(ap);
+  std::strcat(line, "\r\n");
+  const int fd = open(trace_path().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  const size_t n = std::strlen(line);
+  const bool ok = fd >= 0 && write(fd, line, n) == static_cast<ssize_t>(n);
+  if (fd >= 0) close(fd);
+  if (!ok) {
+    Lock l;
+    trace_failed(s);
+  }
+}
+
+// TRON (22) and TROFF (21), provider-wide.
+void switch_trace(uint8_t keyword) {
+  Lock l;
+  Segment* s = segment();
+  if (!l.ok()) return;
+  if (keyword == 21) {
+    s->trace_on = 0;
+    return;
+  }
+  if (s->trace_on) return;
+  if (s->trace_made) {
+    s->trace_on = 1;
+    return;
+  }
+  s->trace_made = 1;
+  const int fd = open(trace_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  static const char header[] = "**** Start of WinEHLLAPI trace **** V0116 \r\n";
+  const bool ok = fd >= 0 && write(fd, header, sizeof header - 1) == static_cast<ssize_t>(sizeof header - 1);
+  if (fd >= 0) close(fd);
+  if (ok) s->trace_on = 1;
+  else s->trace_failed = 1;
 }
 
 // ---- the session view --------------------------------------------------------
@@ -808,13 +865,17 @@ uint16_t dispatch(uint16_t app_h, uint16_t fn, char* data, HLLWORD* length, HLLW
     case HLL_RESERVE: return on_session(app_h, fn, false, [](Request&) {}, [](Request&, uint16_t) {});
     case HLL_RELEASE: return do_release(app_h);
     case HLL_SET_SESSION_PARAMETERS: {
-      Lock l;
-      App* a = app_rec(app_h);
-      if (!a || !data || !length) return 2;
-      int used = 0;
+      int rc = 2, used = 0;
       uint8_t trace = 0;
-      const int rc = SetSessionParameters(data, *length, a->opt, used, trace);
-      *length = static_cast<HLLWORD>(used);
+      {
+        Lock l;
+        App* a = app_rec(app_h);
+        if (!a || !data || !length) return 2;
+        // The trace switches as the keywords come: TRON before a bad token holds.
+        rc = SetSessionParameters(data, *length, a->opt, used, trace);
+        *length = static_cast<HLLWORD>(used);
+      }
+      if (trace) switch_trace(trace);
       return static_cast<uint16_t>(rc);
     }
     case HLL_POST_INTERCEPT_STATUS: MessageBeep(0); return 0;
@@ -840,6 +901,7 @@ HLLWORD WinHLLAPI(HLLWORD* function, char* data, HLLWORD* length, HLLWORD* rc) {
     return 0;
   }
   const uint16_t fn = function ? *function : 0;
+  HllTraceLine("WinHLLAPI - enter - func : %d", fn);
   const uint16_t app_h = hold_app();
   uint16_t out;
   if (!app_h) out = 9;
@@ -848,6 +910,7 @@ HLLWORD WinHLLAPI(HLLWORD* function, char* data, HLLWORD* length, HLLWORD* rc) {
   else out = dispatch(app_h, fn, data, length, rc);
   release(app_h);
   if (rc) *rc = out;
+  HllTraceLine("WinHLLAPI - exit - func : %d - return : %d", fn, out);
   return 0;
 }
 
@@ -897,13 +960,12 @@ HLLWORD WinHLLAPIAsync(HLLHWND window, HLLWORD* function, char* data, HLLWORD* l
     return 0;
   }
   const uint16_t fn = function ? *function : 0;
-  if (!window || !IsWindow(static_cast<HWND>(window))) {
-    *rc = 2;
-    return 0;
-  }
-  const uint16_t app_h = hold_app();
+  HllTraceLine("WinHLLAPIAsync - enter - func : %d", fn);
+  const uint16_t app_h = (window && IsWindow(static_cast<HWND>(window))) ? hold_app() : 0;
+  if (!window || !IsWindow(static_cast<HWND>(window))) *rc = 2;
+  else if (!app_h) *rc = 9;
   if (!app_h) {
-    *rc = 9;
+    HllTraceLine("WinHLLAPIAsync - exit - func : %d - return : %d", fn, *rc);
     return 0;
   }
   uint16_t handle = 0;
@@ -911,11 +973,13 @@ HLLWORD WinHLLAPIAsync(HLLHWND window, HLLWORD* function, char* data, HLLWORD* l
   else if (fn == 23 || fn == 41 || fn == 50 || fn == 90 || fn == 91) *rc = 10;
   else *rc = 301;
   if (!handle) release(app_h);  // a started request keeps holding it
+  HllTraceLine("WinHLLAPIAsync - exit - func : %d - return : %d", fn, *rc);
   return handle;
 }
 
 HLLWORD WinHLLAPIStartup(HLLWORD, WHLLAPIDATA* data) {
   if (!ready() || broken()) return HLL_STARTUP_FAILED;
+  HllTraceLine("WinHLLAPIStartup - enter");
   bool first = false;
   {
     Lock l;
@@ -960,11 +1024,13 @@ HLLWORD WinHLLAPIStartup(HLLWORD, WHLLAPIDATA* data) {
   }
   // Sessions already running attach now; later ones attach at their start.
   if (first) EnumWindows(&FACTVINST, 0);
+  HllTraceLine("WinHLLAPIStartup - exit");
   return rc;
 }
 
 HLLWORD WinHLLAPICleanup(void) {
   if (!ready() || broken()) return 0;
+  HllTraceLine("WinHLLAPICleanup - enter");
   CleanupWork work;
   {
     Lock l;
@@ -974,59 +1040,84 @@ HLLWORD WinHLLAPICleanup(void) {
     if (l.ok()) Cleanup(f, work);
   }
   FinishCleanup(work);
+  HllTraceLine("WinHLLAPICleanup - exit");
   return 1;
 }
 
 HLLWORD WinHLLAPIIsBlocking(void) {
   if (!ready() || broken()) return 0;
-  Lock l;
-  const uint16_t h = FindApplication(task());
-  const bool b = h && app_rec(h)->blocking != 0;
-  if (h) ReleaseRecord(h);
+  HllTraceLine("WinHLLAPIIsBlocking - enter");
+  bool b = false;
+  {
+    Lock l;
+    const uint16_t h = FindApplication(task());
+    b = h && app_rec(h)->blocking != 0;
+    if (h) ReleaseRecord(h);
+  }
+  HllTraceLine("WinHLLAPIIsBlocking - exit");
   return b ? 1 : 0;
 }
 
 HLLBLOCKINGHOOK WinHLLAPISetBlockingHook(HLLBLOCKINGHOOK hook) {
   if (!ready() || broken()) return nullptr;
-  Lock l;
-  const uint16_t h = FindApplication(task());
-  if (!h) return nullptr;
-  App* a = app_rec(h);
-  auto old = reinterpret_cast<HLLBLOCKINGHOOK>(a->hook);
-  a->hook = reinterpret_cast<uintptr_t>(hook);
-  ReleaseRecord(h);
+  HllTraceLine("WinHLLAPISetBlockingHook - enter");
+  HLLBLOCKINGHOOK old = nullptr;
+  {
+    Lock l;
+    if (const uint16_t h = FindApplication(task())) {
+      App* a = app_rec(h);
+      old = reinterpret_cast<HLLBLOCKINGHOOK>(a->hook);
+      a->hook = reinterpret_cast<uintptr_t>(hook);
+      ReleaseRecord(h);
+    }
+  }
+  HllTraceLine("WinHLLAPISetBlockingHook - exit");
   return old;
 }
 
 HLLWORD WinHLLAPIUnhookBlockingHook(void) {
   if (!ready() || broken()) return 0;
+  HllTraceLine("WinHLLAPIUnhookBlockingHook - enter");
   const uint16_t h = hold_app();
-  if (!h) return 0;
-  set_hook(h, reinterpret_cast<uintptr_t>(&DEFAULTBLOCKINGHOOK));
+  if (h) set_hook(h, reinterpret_cast<uintptr_t>(&DEFAULTBLOCKINGHOOK));
   release(h);
-  return 1;
+  HllTraceLine("WinHLLAPIUnhookBlockingHook - exit");
+  return h ? 1 : 0;
 }
 
 HLLWORD WinHLLAPICancelBlockingCall(void) {
   if (!ready() || broken()) return HLL_NO_SUCH_CALL;
-  Lock l;
-  const uint16_t h = FindApplication(task());
-  if (!h) return HLL_NO_SUCH_CALL;
-  Request* r = req_rec(app_rec(h)->blocking);
-  ReleaseRecord(h);
-  if (!r) return HLL_NO_SUCH_CALL;
-  r->h.state = kCancelledState;
-  return 0;
+  HllTraceLine("WinHLLAPICancelBlockingCall - enter");
+  HLLWORD rc = HLL_NO_SUCH_CALL;
+  {
+    Lock l;
+    if (const uint16_t h = FindApplication(task())) {
+      if (Request* r = req_rec(app_rec(h)->blocking)) {
+        r->h.state = kCancelledState;
+        rc = 0;
+      }
+      ReleaseRecord(h);
+    }
+  }
+  HllTraceLine("WinHLLAPICancelBlockingCall - exit");
+  return rc;
 }
 
 HLLWORD WinHLLAPICancelAsyncRequest(HLLWORD handle) {
   if (!ready() || broken()) return HLL_NO_SUCH_CALL;
-  Lock l;
-  Request* r = req_rec(handle);
-  // Only the caller's own requests: a handle is a reused slot number.
-  if (!r || r->mode != 0 || r->task != task() || !ListNext(segment()->reqs, 0)) return HLL_NO_SUCH_CALL;
-  r->h.state = kCancelledState;
-  return 0;
+  HllTraceLine("WinHLLAPICancelAsyncRequest - enter - Task ID : %04X", handle);
+  bool found = false;
+  {
+    Lock l;
+    Request* r = req_rec(handle);
+    // Only the caller's own requests: a handle is a reused slot number.
+    if (r && r->mode == 0 && r->task == task() && r->h.state != kCancelledState) {
+      r->h.state = kCancelledState;
+      found = true;
+    }
+  }
+  HllTraceLine(found ? "WinHLLAPICancelAsyncRequest - exit" : "WinHLLAPICancelAsyncRequest - exit - abnormal");
+  return found ? 0 : HLL_NO_SUCH_CALL;
 }
 
 intptr_t DEFAULTBLOCKINGHOOK(void) {

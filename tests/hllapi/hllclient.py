@@ -7,6 +7,7 @@ provider by file name and drives the signed-on session A.
 
 Prints "ok" and exits 0 when every check holds."""
 import ctypes
+import os
 import sys
 import time
 
@@ -95,6 +96,20 @@ check("copy to string far past the end", call(8, length=2, rc_in=0xFFFF)[0], 2)
 check("nothing blocks", is_blocking(), 0)
 check("no blocking call to cancel", cancel_blocking(), 0xF001)
 check("unknown key", call(3, b"@A")[0], 2)
+
+# The trace: TRON makes the file with its header, lines follow, TROFF stops.
+trace = os.path.join(os.environ["NB400_WINDIR"], "ZAZEVID.TRC")
+check("tron", call(9, b"TRON")[0], 0)
+call(7)
+check("troff", call(9, b"TROFF")[0], 0)
+call(12)
+with open(trace, "rb") as f:
+    lines = f.read().split(b"\r\n")
+check("trace header", lines[0], b"**** Start of WinEHLLAPI trace **** V0116 ")
+check("trace lines", lines[1:-1], [b"WinHLLAPI - exit - func : 9 - return : 0",
+                                    b"WinHLLAPI - enter - func : 7",
+                                    b"WinHLLAPI - exit - func : 7 - return : 0",
+                                    b"WinHLLAPI - enter - func : 9"])
 
 check("disconnect", call(2)[0], 0)
 check("after disconnect", call(7)[0], 1)
