@@ -22,6 +22,7 @@ namespace hll {
 
 constexpr uint16_t kTagApp = 0xEF11, kTagSession = 0xFF01, kTagReg = 0xEE12, kTagReq = 0xED13;
 constexpr uint8_t kLive = 1, kEnded = 2, kFinished = 4, kReady = 5;
+constexpr uint8_t kPosting = 6;  // a completion being posted by one pump
 constexpr uint8_t kCancelledState = 2;
 
 constexpr int kListMax = 16 + 32 * 9;   // every list grows by 32 up to this
@@ -129,7 +130,7 @@ struct Segment {
   uint16_t first_start_pending;
   uint32_t sequence;
   uint16_t startup_count;
-  uint16_t pump_busy;
+  uint16_t reserved_pump;
   uint16_t trace_on, trace_made, trace_failed;
   List apps, sessions, regs, reqs;
   std::array<Small, kSmallSlots> small;

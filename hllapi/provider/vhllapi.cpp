@@ -56,6 +56,7 @@ struct Local {
   HWND async_window = 0;
   int event_fd = -1, epoll_fd = -1;
   std::deque<std::pair<uint16_t, uint32_t>> completions;
+  bool pump_busy = false;
 };
 Local g;
 
@@ -404,11 +405,21 @@ void end_async(Segment* s, uint16_t h) {
 }
 
 void RunAsyncRequests() {
-  std::vector<Post> posts;
+  // Not inside itself: a post may let this program's messages run.
+  if (g.pump_busy) return;
+  g.pump_busy = true;
+  struct Out {
+    Post post;
+    uint8_t was;
+  };
+  std::vector<Out> posts;
   {
     Lock l;
     Segment* s = segment();
-    if (!l.ok() || s->pump_busy) return;
+    if (!l.ok()) {
+      g.pump_busy = false;
+      return;
+    }
     for (uint16_t h = ListNext(s->reqs, 0); h; h = ListNext(s->reqs, h)) {
       Request* r = req_rec(h);
       if (!r || r->mode != 0) continue;
@@ -423,26 +434,30 @@ void RunAsyncRequests() {
         }
       }
       if (r->h.state == kCancelledState) r->rc = HLL_CANCELLED;
-      if (r->h.state == kCancelledState || r->h.state == kReady)
-        posts.push_back({h, r->window, static_cast<uint32_t>(MAKELONG(r->function, r->rc))});
+      if (r->h.state == kCancelledState || r->h.state == kReady) {
+        // Taken by this pass: another program's pump leaves it alone.
+        posts.push_back({{h, r->window, static_cast<uint32_t>(MAKELONG(r->function, r->rc))}, r->h.state});
+        r->h.state = kPosting;
+      }
     }
-    s->pump_busy = 1;
   }
-  std::vector<std::pair<uint16_t, bool>> done;
-  for (const Post& p : posts) {
-    const bool posted = IsWindow(static_cast<HWND>(p.window)) &&
-                        PostMessage(static_cast<HWND>(p.window), g.msg_async, p.handle, static_cast<LPARAM>(p.lparam));
-    done.emplace_back(p.handle, posted);
+  std::vector<bool> posted;
+  for (const Out& o : posts)
+    posted.push_back(IsWindow(static_cast<HWND>(o.post.window)) &&
+                     PostMessage(static_cast<HWND>(o.post.window), g.msg_async, o.post.handle,
+                                 static_cast<LPARAM>(o.post.lparam)));
+  {
+    Lock l;
+    Segment* s = segment();
+    for (size_t i = 0; s && i < posts.size(); ++i) {
+      Request* r = req_rec(posts[i].post.handle);
+      if (!r) continue;
+      // A cancelled request ends even when nobody could be told.
+      if (posts[i].was == kCancelledState || (posted[i] && r->function == HLL_WAIT)) end_async(s, posts[i].post.handle);
+      else if (r->h.state == kPosting) r->h.state = posts[i].was;
+    }
   }
-  Lock l;
-  Segment* s = segment();
-  if (!l.ok()) return;
-  s->pump_busy = 0;
-  for (auto [h, posted] : done) {
-    Request* r = req_rec(h);
-    if (!r) continue;
-    if (r->h.state == kCancelledState || (posted && r->function == HLL_WAIT)) end_async(s, h);
-  }
+  g.pump_busy = false;
 }
 
 // ---- the endpoint window in the session's program --------------------------
@@ -711,12 +726,18 @@ uint16_t do_send_key(uint16_t app_h, const char* data, uint16_t length) {
     opt = a->opt;
   }
   std::string keys;
+  // The session stays held for the whole call: its record cannot go meanwhile.
   const uint16_t sh = connection(app_h, true);
   if (!sh) return 1;
-  release(sh);
-  if (FetchDataString(data, length, opt, 255, keys) != 0) return 2;
+  if (FetchDataString(data, length, opt, 255, keys) != 0) {
+    release(sh);
+    return 2;
+  }
   const uint16_t rh = make_request(app_h, sh, HLL_SEND_KEY, 1, 1);
-  if (!rh) return 9;
+  if (!rh) {
+    release(sh);
+    return 9;
+  }
   Request* r;
   {
     Lock l;
@@ -760,17 +781,21 @@ uint16_t do_send_key(uint16_t app_h, const char* data, uint16_t length) {
   }
   if (blocking) end_blocking(app_h);
   end_request(rh);
+  release(sh);
   return rc;
 }
 
 uint16_t do_wait(uint16_t app_h) {
   const uint16_t sh = connection(app_h, false);
   if (!sh) return 1;
-  release(sh);
   const uint16_t rh = make_request(app_h, sh, HLL_WAIT, 1, 1);
-  if (!rh) return 9;
+  if (!rh) {
+    release(sh);
+    return 9;
+  }
   if (!begin_blocking(app_h, rh)) {
     end_request(rh);
+    release(sh);
     return 10;
   }
   Request* r;
@@ -798,6 +823,7 @@ uint16_t do_wait(uint16_t app_h) {
   }
   end_blocking(app_h);
   end_request(rh);
+  release(sh);
   return rc;
 }
 
