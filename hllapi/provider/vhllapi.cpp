@@ -827,6 +827,55 @@ uint16_t do_wait(uint16_t app_h) {
   return rc;
 }
 
+// Query Sessions: each attached session asked for its size.
+uint16_t do_query_sessions(uint16_t app_h, char* data, HLLWORD* length) {
+  std::vector<std::pair<uint8_t, HWND>> sessions;
+  bool configured = false;
+  {
+    Lock l;
+    Segment* s = segment();
+    App* a = app_rec(app_h);
+    if (!l.ok() || !a) {
+      if (length) *length = 0;
+      return 9;
+    }
+    configured = a->opt.cfgsize == 32;
+    for (uint16_t h = ListNext(s->sessions, 0); h; h = ListNext(s->sessions, h))
+      if (Session* x = session_rec(h)) sessions.emplace_back(x->letter, static_cast<HWND>(x->window));
+  }
+  const size_t room = length ? *length : 0;
+  if (length) *length = static_cast<HLLWORD>(sessions.size());
+  if (room < sessions.size() * 12 || (!data && !sessions.empty())) return 2;
+  for (size_t i = 0; i < sessions.size(); ++i) {
+    const auto size = static_cast<uint32_t>(SendMessage(sessions[i].second, g.msg_session, 3, 0));
+    const uint16_t ps = static_cast<uint16_t>(configured ? size >> 16 : size & 0xFFFF);
+    char* e = data + 12 * i;
+    e[0] = static_cast<char>(sessions[i].first);
+    std::memset(e + 1, ' ', 8);
+    e[9] = 'H';
+    std::memcpy(e + 10, &ps, 2);
+  }
+  return 0;
+}
+
+// Set Cursor: the session is asked directly.
+uint16_t do_set_cursor(uint16_t app_h, uint16_t position) {
+  HWND window = 0;
+  {
+    const uint16_t sh = connection(app_h, false);
+    if (!sh) return 1;
+    Lock l;
+    window = static_cast<HWND>(session_rec(sh)->window);
+    ReleaseRecord(sh);
+  }
+  if (position == 0) return 7;
+  const auto a = static_cast<uint32_t>(SendMessage(window, g.msg_session, 5, static_cast<LPARAM>(position - 1)));
+  if (a == 0) return 0;
+  if (a == kHllUnknownKey) return 7;
+  if (a == kHllRefused) return 4;
+  return 9;
+}
+
 bool connection_ok(uint16_t app_h) {
   const uint16_t sh = connection(app_h, false);
   release(sh);
@@ -905,13 +954,15 @@ uint16_t dispatch(uint16_t app_h, uint16_t fn, char* data, HLLWORD* length, HLLW
       return static_cast<uint16_t>(rc);
     }
     case HLL_POST_INTERCEPT_STATUS: MessageBeep(0); return 0;
+    case HLL_QUERY_SESSIONS: return do_query_sessions(app_h, data, length);
+    case HLL_SET_CURSOR: return do_set_cursor(app_h, rcw ? *rcw : 0);
     default: break;
   }
   // The functions of the operator information area, fields, session
   // parameters, queries, window services, pause and intercepts are not
   // served by this provider.
-  static const uint16_t known[] = {10, 13, 14, 15, 18, 20, 21, 22, 23, 24, 25, 30, 31, 32,
-                                   33, 34, 40, 41, 42, 43, 50, 51, 53, 99, 101, 102, 103, 104, 105, 106};
+  static const uint16_t known[] = {13, 14, 15, 18, 20, 21, 22, 23, 24, 25, 30, 31, 32,
+                                   33, 34, 41, 42, 43, 50, 51, 53, 99, 101, 102, 103, 104, 105, 106};
   for (uint16_t k : known)
     if (k == fn) return 10;
   return 301;

@@ -132,6 +132,15 @@ static int signon(const char* user, const char* password) {
   HLLWORD rc = connect_a(20);
   if (rc != 0 && rc != 5) fail("connect", rc);
   printf("connected %u\n", rc);
+  char entries[64];
+  HLLWORD room = sizeof entries;
+  rc = call(HLL_QUERY_SESSIONS, entries, &room, 0);
+  HLLWORD size;
+  memcpy(&size, entries + 10, 2);
+  if (rc != 0 || room != 1 || entries[0] != 'A' || entries[9] != 'H' || (size != 1920 && size != 2000))
+    fail("query sessions", rc);
+  room = 11;
+  if (call(HLL_QUERY_SESSIONS, entries, &room, 0) != 2 || room != 1) fail("query sessions, too little room", 0);
   HLLWORD at = find_text("Sign On", 20);
   if (!at) fail("sign-on screen", 0);
   printf("sign-on at %u\n", at);
@@ -161,6 +170,14 @@ static int signon(const char* user, const char* password) {
   rc = call(HLL_QUERY_CURSOR, NULL, &cursor, 0);
   if (rc != 0 || cursor < 1 || cursor > 1920) fail("query cursor", cursor);
   printf("cursor %u\n", cursor);
+
+  /* The cursor to the user field: the first input position after the title. */
+  if (call(HLL_SET_CURSOR, NULL, NULL, 0) != 7) fail("set cursor 0", 0);
+  if (call(HLL_SET_CURSOR, NULL, NULL, 1921) != 7) fail("set cursor on the message line", 0);
+  rc = call(HLL_SET_CURSOR, NULL, NULL, cursor);
+  HLLWORD moved = 0;
+  call(HLL_QUERY_CURSOR, NULL, &moved, 0);
+  if (rc != 0 || moved != cursor) fail("set cursor", rc);
 
   char keys[300];
   snprintf(keys, sizeof keys, "%s@T%s@E", user, password);
