@@ -33,6 +33,38 @@ namespace fs = std::filesystem;
 using Hll = uint16_t (*)(uint16_t*, char*, uint16_t*, uint16_t*);
 using Startup = uint16_t (*)(uint16_t, void*);
 using Cleanup = uint16_t (*)();
+using Word = uint16_t (*)();
+using Hook = intptr_t (*)();
+using SetHook = Hook (*)(Hook);
+
+// A blocking hook that acts on its n-th call.
+struct HookScript {
+  int calls = 0, act_at = 1;
+  enum { kCancel, kQuit, kFreeInput, kNested } act = kCancel;
+  Word cancel = nullptr, is_blocking = nullptr;
+  Hll hll = nullptr;
+  uint16_t blocking_seen = 0, nested_rc = 0;
+};
+HookScript g_hook;
+
+intptr_t ScriptedHook() {
+  HookScript& h = g_hook;
+  if (++h.calls != h.act_at) return 1;
+  h.blocking_seen = h.is_blocking();
+  switch (h.act) {
+    case HookScript::kCancel: h.cancel(); return 1;
+    case HookScript::kQuit: return 0;
+    case HookScript::kFreeInput: s5250_model().keyboard_inhibited = false; return 1;
+    case HookScript::kNested: {
+      uint16_t f = 4, l = 0, rc = 0;
+      h.hll(&f, nullptr, &l, &rc);
+      h.nested_rc = rc;
+      h.cancel();
+      return 1;
+    }
+  }
+  return 1;
+}
 
 void write_file(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
@@ -160,6 +192,50 @@ TEST_F(DspHllapi, SessionMessagesAnswerSizeKeysAndCursor) {
   s5250_model().keyboard_inhibited = true;
   EXPECT_EQ(session_msg(4, reinterpret_cast<LPARAM>("x")), 519) << "a data key waits while inhibited";
   EXPECT_EQ(session_msg(4, reinterpret_cast<LPARAM>("@R")), 0) << "reset runs while inhibited";
+}
+
+TEST_F(DspHllapi, BlockingCallsEndByTheHookTheCancelOrTheInput) {
+  start("A");
+  application();
+  ASSERT_TRUE(run_until([] { return s5250_model().field_count > 0 && !s5250_model().keyboard_inhibited; }));
+  auto set_hook = reinterpret_cast<SetHook>(reinterpret_cast<void*>(GetProcAddress(lib_, "WinHLLAPISetBlockingHook")));
+  g_hook.cancel = reinterpret_cast<Word>(reinterpret_cast<void*>(GetProcAddress(lib_, "WinHLLAPICancelBlockingCall")));
+  g_hook.is_blocking = reinterpret_cast<Word>(reinterpret_cast<void*>(GetProcAddress(lib_, "WinHLLAPIIsBlocking")));
+  g_hook.hll = hll_;
+  ASSERT_TRUE(set_hook && g_hook.cancel && g_hook.is_blocking);
+  EXPECT_EQ(g_hook.cancel(), 0xF001) << "nothing blocks yet";
+  EXPECT_NE(set_hook(&ScriptedHook), nullptr) << "the default hook comes back";
+  ASSERT_EQ(call(1, "A"), 0);
+  struct Case {
+    const char* params;
+    uint16_t fn;
+    const char* keys;
+    decltype(HookScript::act) act;
+    uint16_t rc;
+  } cases[] = {
+      {"LWAIT", 4, "", HookScript::kCancel, 0xF002},
+      {"TWAIT", 4, "", HookScript::kQuit, 9},
+      {"LWAIT", 4, "", HookScript::kFreeInput, 0},
+      {"NWAIT", 4, "", HookScript::kCancel, 5},         // answers at once
+      {"LWAIT", 4, "", HookScript::kNested, 0xF002},    // a second blocking call: 10
+      {"NORESET,NORETRY", 3, "x", HookScript::kCancel, 5},
+      {"RETRY", 3, "x", HookScript::kFreeInput, 0},     // the refused key goes again
+      {"RETRY", 3, "xy", HookScript::kCancel, 0xF002},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(call(9, c.params), 0);
+    g_hook = HookScript{0, 1, c.act, g_hook.cancel, g_hook.is_blocking, hll_, 0, 0};
+    s5250_model().keyboard_inhibited = true;
+    EXPECT_EQ(call(c.fn, c.keys), c.rc) << c.params << " " << c.fn;
+    if (g_hook.calls) {
+      EXPECT_EQ(g_hook.blocking_seen, 1) << c.params;
+    }
+    if (c.act == HookScript::kNested) {
+      EXPECT_EQ(g_hook.nested_rc, 10);
+    }
+    s5250_model().keyboard_inhibited = false;
+  }
+  EXPECT_EQ(g_hook.is_blocking(), 0);
 }
 
 TEST_F(DspHllapi, SessionCallbackCountsInterceptsAndCopiesThePendingKey) {
