@@ -60,10 +60,9 @@ struct Local {
 };
 Local g;
 
-uint32_t now_ms() {
-  using namespace std::chrono;
-  return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
+// The platform's one clock; limits are unsigned differences, so its wrap
+// after 49 days ends no wait early.
+uint32_t now_ms() { return GetTickCount(); }
 
 HTASK task() { return GetCurrentTask(); }
 

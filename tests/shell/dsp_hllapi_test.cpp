@@ -11,6 +11,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "dsp.h"
 #include "hostsim.h"
@@ -37,10 +38,11 @@ using Word = uint16_t (*)();
 using Hook = intptr_t (*)();
 using SetHook = Hook (*)(Hook);
 
-// A blocking hook that acts on its n-th call.
+// A blocking hook that plays a script: one action per call, then nothing.
+enum class Act { None, Cancel, Quit, FreeInput, Nested, Minute, FourMinutes };
 struct HookScript {
-  int calls = 0, act_at = 1;
-  enum { kCancel, kQuit, kFreeInput, kNested } act = kCancel;
+  std::vector<Act> acts;
+  size_t calls = 0;
   Word cancel = nullptr, is_blocking = nullptr;
   Hll hll = nullptr;
   uint16_t blocking_seen = 0, nested_rc = 0;
@@ -49,13 +51,17 @@ HookScript g_hook;
 
 intptr_t ScriptedHook() {
   HookScript& h = g_hook;
-  if (++h.calls != h.act_at) return 1;
+  const Act act = h.calls < h.acts.size() ? h.acts[h.calls] : Act::None;
+  ++h.calls;
   h.blocking_seen = h.is_blocking();
-  switch (h.act) {
-    case HookScript::kCancel: h.cancel(); return 1;
-    case HookScript::kQuit: return 0;
-    case HookScript::kFreeInput: s5250_model().keyboard_inhibited = false; return 1;
-    case HookScript::kNested: {
+  switch (act) {
+    case Act::None: return 1;
+    case Act::Cancel: h.cancel(); return 1;
+    case Act::Quit: return 0;
+    case Act::FreeInput: s5250_model().keyboard_inhibited = false; return 1;
+    case Act::Minute: nbwin::testing::advance_clock(60001); return 1;
+    case Act::FourMinutes: nbwin::testing::advance_clock(240001); return 1;
+    case Act::Nested: {
       uint16_t f = 4, l = 0, rc = 0;
       h.hll(&f, nullptr, &l, &rc);
       h.nested_rc = rc;
@@ -199,6 +205,7 @@ TEST_F(DspHllapi, BlockingCallsEndByTheHookTheCancelOrTheInput) {
   application();
   ASSERT_TRUE(run_until([] { return s5250_model().field_count > 0 && !s5250_model().keyboard_inhibited; }));
   auto set_hook = reinterpret_cast<SetHook>(reinterpret_cast<void*>(GetProcAddress(lib_, "WinHLLAPISetBlockingHook")));
+  g_hook = HookScript{};
   g_hook.cancel = reinterpret_cast<Word>(reinterpret_cast<void*>(GetProcAddress(lib_, "WinHLLAPICancelBlockingCall")));
   g_hook.is_blocking = reinterpret_cast<Word>(reinterpret_cast<void*>(GetProcAddress(lib_, "WinHLLAPIIsBlocking")));
   g_hook.hll = hll_;
@@ -210,31 +217,39 @@ TEST_F(DspHllapi, BlockingCallsEndByTheHookTheCancelOrTheInput) {
     const char* params;
     uint16_t fn;
     const char* keys;
-    decltype(HookScript::act) act;
+    std::vector<Act> acts;
     uint16_t rc;
   } cases[] = {
-      {"LWAIT", 4, "", HookScript::kCancel, 0xF002},
-      {"TWAIT", 4, "", HookScript::kQuit, 9},
-      {"LWAIT", 4, "", HookScript::kFreeInput, 0},
-      {"NWAIT", 4, "", HookScript::kCancel, 5},         // answers at once
-      {"LWAIT", 4, "", HookScript::kNested, 0xF002},    // a second blocking call: 10
-      {"NORESET,NORETRY", 3, "x", HookScript::kCancel, 5},
-      {"RETRY", 3, "x", HookScript::kFreeInput, 0},     // the refused key goes again
-      {"RETRY", 3, "xy", HookScript::kCancel, 0xF002},
+      {"LWAIT", 4, "", {Act::Cancel}, 0xF002},
+      {"TWAIT", 4, "", {Act::Quit}, 9},
+      {"LWAIT", 4, "", {Act::FreeInput}, 0},
+      {"NWAIT", 4, "", {Act::Cancel}, 5},                  // answers at once
+      {"LWAIT", 4, "", {Act::Nested}, 0xF002},             // a second blocking call: 10
+      {"TWAIT", 4, "", {Act::Minute}, 4},                  // over 60 s
+      {"LWAIT", 4, "", {Act::Minute, Act::Cancel}, 0xF002},  // no limit
+      {"NORESET,NORETRY", 3, "x", {Act::Cancel}, 5},
+      {"RETRY", 3, "x", {Act::FreeInput}, 0},              // the refused key goes again
+      {"RETRY", 3, "xy", {Act::Cancel}, 0xF002},
+      {"RETRY", 3, "x", {Act::Minute, Act::Cancel}, 0xF002},
+      {"RETRY", 3, "x", {Act::FourMinutes}, 5},            // over 240 s
   };
+  nbwin::testing::fake_clock(1000, 0);
   for (const Case& c : cases) {
     ASSERT_EQ(call(9, c.params), 0);
-    g_hook = HookScript{0, 1, c.act, g_hook.cancel, g_hook.is_blocking, hll_, 0, 0};
+    g_hook.acts = c.acts;
+    g_hook.calls = 0;
+    g_hook.blocking_seen = g_hook.nested_rc = 0;
     s5250_model().keyboard_inhibited = true;
     EXPECT_EQ(call(c.fn, c.keys), c.rc) << c.params << " " << c.fn;
     if (g_hook.calls) {
       EXPECT_EQ(g_hook.blocking_seen, 1) << c.params;
     }
-    if (c.act == HookScript::kNested) {
+    if (c.acts[0] == Act::Nested) {
       EXPECT_EQ(g_hook.nested_rc, 10);
     }
     s5250_model().keyboard_inhibited = false;
   }
+  nbwin::testing::real_clock();
   EXPECT_EQ(g_hook.is_blocking(), 0);
 }
 
