@@ -147,6 +147,17 @@ void dsp_keystroke_macro(LPARAM atom);   // the button pad's macro, as a global 
 void dsp_macro_idle();
 void dsp_macro_box();                    // a click on the status line's macro box
 void dsp_message_box_click();            // a click on the message-waiting box
+// ---- WinHLLAPI attach -------------------------------------------------------
+// The provider vhllapi.dll of the program directory, when the session has a
+// short-name letter and an application has started the provider.
+void AttachHllapiProvider();
+void DetachHllapiProvider();
+bool HllapiAttached();
+// The idle pass while attached (the provider's asynchronous pump).
+void HllapiIdle();
+// The session window's answer to "ZAZEVID to Session msg".
+LRESULT OnHllapiSessionMsg(WPARAM wParam, LPARAM lParam);
+extern "C" uint32_t FHLLSESSPROC(uint16_t type, void* data);
 
 // ---- Services ---------------------------------------------------------------
 int ShowWarningById(HWND owner, UINT id);

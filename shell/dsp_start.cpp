@@ -550,12 +550,14 @@ int StartSession(const char* cmd_line, InUseTable& in_use, bool logo_started) {
   InitDdeSupport();
   // The session asks for its connection as soon as it runs.
   conv_state().connected = true;
+  AttachHllapiProvider();
   return 1;
 }
 
 void ShutdownSession() {
   DspState& d = dsp_state();
   if (conv_state().state != kConvReset) ResetConversation();
+  DetachHllapiProvider();
   UnloadAdapterLibrary();
   if (d.session && IsWindow(d.session)) DestroyWindow(d.session);
   d.session = 0;

@@ -287,7 +287,7 @@ extern "C" LRESULT FWNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       PostMessage(hwnd, WM_CLOSE, 0, 0);
       return 1;
     }
-    if (msg == d.msg_hllapi) return 0;  // the HLLAPI provider is not available
+    if (msg == d.msg_hllapi) return OnHllapiSessionMsg(wParam, lParam);
     return DefWindowProc(hwnd, msg, wParam, lParam);
   }
   switch (msg) {
