@@ -118,10 +118,7 @@ int CloseStartLogo();
 // The built-in key records from the loaded function table; false when one of
 // their functions is not in it.
 bool BuildBuiltinKeyRecords();
-// 0 done / 1 failed: the default keys of NB400.INI still empty, and the
-// files they name copied beside it when missing.
-int WriteDefaultConfig(const char* program_dir, const char* config_file, HWND owner,
-                       const char* caption);
+// WriteDefaultConfig: the configuration program's (cfgfile.h).
 // Shutdown: the session ended, everything released.
 void ShutdownSession();
 void ReleaseResources();
