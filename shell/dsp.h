@@ -150,6 +150,10 @@ void dsp_message_box_click();            // a click on the message-waiting box
 void AttachHllapiProvider();
 void DetachHllapiProvider();
 bool HllapiAttached();
+// A close asked while applications intercept it: counted and told, not done.
+bool HllapiCloseIntercepted();
+// The pending key is held for a keystroke intercept.
+bool HllapiHoldsKey();
 // The idle pass while attached (the provider's asynchronous pump).
 void HllapiIdle();
 // The session window's answer to "ZAZEVID to Session msg".

@@ -17,6 +17,7 @@ namespace {
 
 struct Mirror {
   uint16_t system_available = 0, inhibited = 0, message_waiting = 0, insert = 0;
+  uint16_t first_field = 0;  // 1-based start of the host's field order, 0 table order
   uint16_t code_page = 37;
   char title[64] = {};
 };
@@ -40,6 +41,14 @@ void refresh_mirror() {
   x.inhibited = m.keyboard_inhibited ? 1 : 0;
   x.message_waiting = m.message_waiting ? 1 : 0;
   x.insert = m.insert_flag ? 1 : 0;
+  x.first_field = m.resequence_start;
+  // The pending key as a keystroke intercept sees it: its type, id and two more bytes.
+  const KeyAction& a = kbd_state().vKEY;
+  g_hll.intercepted_key[0] = 0;
+  g_hll.intercepted_key[1] = a.cls;
+  g_hll.intercepted_key[2] = a.id;
+  g_hll.intercepted_key[3] = a.subclass;
+  g_hll.intercepted_key[4] = a.flags;
 }
 
 void free_library() {
@@ -63,7 +72,7 @@ SessionPointerTable build_table() {
   t.callback = &FHLLSESSPROC;
   void* ptrs[kHllPointerCount] = {
       m.ps.data(), m.attribute_plane, &m.current_attribute, m.fields.data(), &m.field_count,
-      &m.field_sequence, &m.fields_modified, &m.rows, &m.columns, &m.geometry_flags, &device_flags,
+      &x.first_field, &m.fields_modified, &m.rows, &m.columns, &m.geometry_flags, &device_flags,
       &x.system_available, &x.inhibited, &x.message_waiting, &x.insert, m.state.data(), &m.level,
       m.host_to_pc.data(), m.pc_to_host.data(), &m.cursor, &x.code_page, &m.ps_changes,
       &m.status_changes, x.title, &g_hll.close_intercepts, &g_hll.close_requests,
@@ -122,6 +131,18 @@ void HllapiIdle() {
 }
 
 bool HllapiAttached() { return g_hll.attached; }
+
+bool HllapiCloseIntercepted() {
+  if (!g_hll.attached || !g_hll.entry || g_hll.close_intercepts == 0) return false;
+  ++g_hll.close_requests;
+  g_hll.entry(kHllCloseNotice, static_cast<uint8_t>(g_hll.letter), nullptr);
+  return true;
+}
+
+bool HllapiHoldsKey() {
+  const KeyAction& a = kbd_state().vKEY;
+  return g_hll.attached && ((g_hll.intercept_mode == 'L' && a.cls) || (g_hll.intercept_mode == 'D' && a.cls == 4));
+}
 
 extern "C" uint32_t FHLLSESSPROC(uint16_t type, void* data) {
   switch (type) {

@@ -141,7 +141,7 @@ void wire_session() {
   k.show_warning = [](unsigned id) { ShowWarningById(dsp_state().session, id); };
   k.print_screen = &PrintScreen;
   k.main_window = [] { return dsp_state().control; };
-  k.hold_keys = [] { return pcf_hold_keys(); };
+  k.hold_keys = [] { return pcf_hold_keys() || HllapiHoldsKey(); };
   // A click moves the cursor by the cursor keys' own functions.
   paint_hooks().run_cursor_function = [](int id) {
     const int r = RunLocalFunction(id, FindFieldAtCursor());

@@ -231,6 +231,7 @@ void on_scroll(bool vertical, WPARAM wParam, LPARAM lParam) {
 
 bool on_close(HWND hwnd) {
   DspState& d = dsp_state();
+  if (HllapiCloseIntercepted()) return false;
   // Every question first, then the work: a No or a cancel leaves the session
   // exactly as it was.
   if (MacroPlaying() || MacroRecording()) {

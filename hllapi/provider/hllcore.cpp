@@ -12,7 +12,7 @@ namespace hll {
 
 namespace {
 
-constexpr uint32_t kMagic = 0x4C4C4831;  // layout version of the segment
+constexpr uint32_t kMagic = 0x4C4C4832;  // layout version of the segment
 
 nbwin::SharedSegment* g_seg = nullptr;
 bool g_tried = false;
@@ -261,6 +261,10 @@ void Cleanup(const CleanupFilter& f, CleanupWork& work) {
             if (session_rec(x) && session_rec(x)->letter == r->letter) sh = x;
           if (Session* ses = session_rec(sh)) work.enable.push_back(ses->window);
         }
+        // The session forgets a close or keystroke intercept that ends.
+        if (r->function == 41 || r->function == 50)
+          if (Session* ses = session_rec(r->session))
+            if (ses->letter == r->letter) work.notify.emplace_back(ses->endpoint, r->function == 41 ? 6 : 7);
         end(s->regs, h);
       }
       h = next;
@@ -280,6 +284,9 @@ void Cleanup(const CleanupFilter& f, CleanupWork& work) {
 }
 
 void FinishCleanup(const CleanupWork& work) {
+  static const UINT notice = RegisterWindowMessage("ZAZEVID session notice");
+  for (const auto& [endpoint, type] : work.notify)
+    if (IsWindow(static_cast<HWND>(endpoint))) SendMessage(static_cast<HWND>(endpoint), notice, type, 0);
   for (uint16_t w : work.enable) {
     HWND h = static_cast<HWND>(w);
     if (!IsWindow(h)) continue;

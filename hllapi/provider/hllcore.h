@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "hllsession.h"
@@ -89,6 +90,13 @@ struct Reg {
   uint8_t letter;
   uint16_t session, task, app, function;
   uint8_t window_disabled;
+  // Host notification, close and keystroke intercepts.
+  uint16_t watch_status, watch_ps;
+  uint32_t seen_status, seen_ps;
+  uint32_t seen_closes;
+  uint8_t option;             // keystroke intercept: 'D' or 'L'
+  uint16_t key_notified;
+  uint16_t window, async_task;  // of an asynchronous start, 0 when none
 };
 
 // One slot for any of the three small kinds (the head's tag tells which).
@@ -135,6 +143,9 @@ struct Segment {
   List apps, sessions, regs, reqs;
   std::array<Small, kSmallSlots> small;
   std::array<Request, kRequestSlots> req;
+  // The close semaphores, one per registration slot: a client keeps reading
+  // its address after the registration has ended.
+  std::array<std::array<uint16_t, 2>, kSmallSlots> close_semaphore;
 };
 
 // The segment of this program (opened on first use); null when it cannot be.
@@ -184,6 +195,8 @@ struct CleanupFilter {
 // What a cleanup leaves to do outside the lock: windows to enable again.
 struct CleanupWork {
   std::vector<uint16_t> enable;
+  // Session callbacks to run in the session's program: endpoint, type.
+  std::vector<std::pair<uint16_t, uint16_t>> notify;
 };
 void Cleanup(const CleanupFilter& f, CleanupWork& work);
 // Enables the windows (and gives the focus to the active one).

@@ -25,6 +25,7 @@
 #include <windows.h>
 
 #include "desktop/client.h"
+#include "hllcall.h"
 #include "hllcore.h"
 #include "hllps.h"
 #include "whllapi.h"
@@ -382,7 +383,7 @@ void run_executor(Request& r) {
       r.rc = v.inhibited ? 5 : 0;
       break;
     }
-    default: break;  // no executor
+    default: ExecuteMore(r, x); break;
   }
 }
 
@@ -432,6 +433,11 @@ void RunAsyncRequests() {
           r->h.state = kReady;
         }
       }
+      if (r->h.state == kLive && r->function != HLL_WAIT) {
+        Session* x = session_rec(r->session);
+        if (!x || !mine(*x)) continue;
+        if (PumpStep(*r, *x)) r->h.state = kReady;
+      }
       if (r->h.state == kCancelledState) r->rc = HLL_CANCELLED;
       if (r->h.state == kCancelledState || r->h.state == kReady) {
         // Taken by this pass: another program's pump leaves it alone.
@@ -453,7 +459,7 @@ void RunAsyncRequests() {
       if (!r) continue;
       // A cancelled request ends even when nobody could be told.
       if (posts[i].was == kCancelledState || (posted[i] && r->function == HLL_WAIT)) end_async(s, posts[i].post.handle);
-      else if (r->h.state == kPosting) r->h.state = posts[i].was;
+      else if (r->h.state == kPosting) r->h.state = posted[i] ? kLive : posts[i].was;  // a standing request goes on
     }
   }
   g.pump_busy = false;
@@ -475,6 +481,19 @@ LRESULT CALLBACK EndpointProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (!callback) return 0;
     reinterpret_cast<HllSessionProc>(callback)(2, r);
     return 1;
+  }
+  if (msg == SessionNoticeMessage()) {
+    // An intercept ended: the session's callback is told in its own program.
+    uintptr_t callback = 0;
+    {
+      Lock l;
+      Segment* s = segment();
+      for (uint16_t h = s ? ListNext(s->sessions, 0) : 0; h; h = ListNext(s->sessions, h))
+        if (Session* x = session_rec(h); x && x->endpoint == static_cast<uint16_t>(hwnd) && mine(*x))
+          callback = x->callback;
+    }
+    if (callback) reinterpret_cast<HllSessionProc>(callback)(static_cast<uint16_t>(wp), nullptr);
+    return 0;
   }
   return DefWindowProc(hwnd, msg, wp, lp);
 }
@@ -861,7 +880,7 @@ uint16_t do_query_sessions(uint16_t app_h, char* data, HLLWORD* length) {
 uint16_t do_set_cursor(uint16_t app_h, uint16_t position) {
   HWND window = 0;
   {
-    const uint16_t sh = connection(app_h, false);
+    const uint16_t sh = connection(app_h, true);  // it writes: not under SUPER_WRITE or READ_WRITE
     if (!sh) return 1;
     Lock l;
     window = static_cast<HWND>(session_rec(sh)->window);
@@ -955,7 +974,11 @@ uint16_t dispatch(uint16_t app_h, uint16_t fn, char* data, HLLWORD* length, HLLW
     case HLL_POST_INTERCEPT_STATUS: MessageBeep(0); return 0;
     case HLL_QUERY_SESSIONS: return do_query_sessions(app_h, data, length);
     case HLL_SET_CURSOR: return do_set_cursor(app_h, rcw ? *rcw : 0);
-    default: break;
+    default: {
+      uint16_t rc = 0;
+      if (DispatchMore(app_h, fn, data, length, rcw, rc)) return rc;
+      break;
+    }
   }
   // The functions of the operator information area, fields, session
   // parameters, queries, window services, pause and intercepts are not
@@ -968,6 +991,28 @@ uint16_t dispatch(uint16_t app_h, uint16_t fn, char* data, HLLWORD* length, HLLW
 }
 
 }  // namespace
+
+namespace hll {
+uint16_t CallConnection(uint16_t app_h, bool writes) { return connection(app_h, writes); }
+uint16_t CallMakeRequest(uint16_t app_h, uint16_t session_h, uint16_t function, uint16_t klass, uint8_t mode) {
+  return make_request(app_h, session_h, function, klass, mode);
+}
+bool CallExecute(uint16_t req_h) { return execute(req_h); }
+void CallEndRequest(uint16_t req_h) { end_request(req_h); }
+void CallRelease(uint16_t h) { release(h); }
+uint16_t CallBlockingStep(uint16_t app_h, uint16_t req_h, uint32_t start, uint32_t limit) {
+  return blocking_step(app_h, req_h, start, limit);
+}
+bool CallBeginBlocking(uint16_t app_h, uint16_t req_h) { return begin_blocking(app_h, req_h); }
+void CallEndBlocking(uint16_t app_h) { end_blocking(app_h); }
+void CallSwitchTrace(uint8_t keyword) { switch_trace(keyword); }
+void CallTraceLine(const char* text) { HllTraceLine("%s", text); }
+UINT SessionMessage() { return g.msg_session; }
+UINT AsyncMessage() { return g.msg_async; }
+uint32_t NowMs() { return now_ms(); }
+PsView ViewOf(const Session& x) { return view_of(x); }
+bool IsMine(const Session& x) { return mine(x); }
+}  // namespace hll
 
 extern "C" {
 
@@ -1046,7 +1091,8 @@ HLLWORD WinHLLAPIAsync(HLLHWND window, HLLWORD* function, char* data, HLLWORD* l
   }
   uint16_t handle = 0;
   if (fn == HLL_WAIT) handle = async_wait(app_h, static_cast<HWND>(window), rc);
-  else if (fn == 23 || fn == 41 || fn == 50 || fn == 90 || fn == 91) *rc = 10;
+  else if (fn == 23 || fn == 41 || fn == 50) handle = StartAsync(app_h, static_cast<HWND>(window), fn, data, rc);
+  else if (fn == 90 || fn == 91) *rc = 10;
   else *rc = 301;
   if (!handle) release(app_h);  // a started request keeps holding it
   HllTraceLine("WinHLLAPIAsync - exit - func : %d - return : %d", fn, *rc);
@@ -1321,6 +1367,7 @@ HLLWORD WinHLLAPISESSATTACH(HLLWORD code, HLLWORD letter_word, void* data) {
       return 0;
     }
     case kHllIdle: RunAsyncRequests(); return 0;
+    case kHllCloseNotice: CloseNotice(letter); return 0;
     default: return 0;
   }
 }
@@ -1380,6 +1427,13 @@ extern const WinModuleOrdinal win_module_ordinals[] = {
     {1007, "WinHLLAPIUnhookBlockingHook"},
     {1008, "WinHLLAPICancelAsyncRequest"},
     {1009, "WinHLLAPICancelBlockingCall"},
+    {1010, "VBQUERYSESSIONSTATUS"},
+    {1011, "VBCOPYPS"},
+    {1012, "VBCOPYOIA"},
+    {1013, "VBQUERYSYSTEM"},
+    {1014, "VBCOPYFIELDTOSTR"},
+    {1015, "VBQUERYWINDOWCOORD"},
+    {1016, "VBWINDOWSTATUS"},
     {0, nullptr},
 };
 
