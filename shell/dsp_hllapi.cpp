@@ -31,6 +31,7 @@ struct HllapiAttach {
   uint32_t close_intercepts = 0, close_requests = 0;
   uint8_t intercept_mode = 0;
   uint8_t intercepted_key[6] = {};
+  bool passing = false;
 };
 HllapiAttach g_hll;
 
@@ -141,7 +142,7 @@ bool HllapiCloseIntercepted() {
 
 bool HllapiHoldsKey() {
   const KeyAction& a = kbd_state().vKEY;
-  return g_hll.attached && ((g_hll.intercept_mode == 'L' && a.cls) || (g_hll.intercept_mode == 'D' && a.cls == 4));
+  return g_hll.attached && !g_hll.passing && ((g_hll.intercept_mode == 'L' && a.cls) || (g_hll.intercept_mode == 'D' && a.cls == 4));
 }
 
 extern "C" uint32_t FHLLSESSPROC(uint16_t type, void* data) {
@@ -195,8 +196,11 @@ LRESULT OnHllapiSessionMsg(WPARAM wParam, LPARAM lParam) {
       const bool allowed = (kbf_flags(row) & 0x0002) ||
                            (wide_keyboard_state() && kbf_class(row) == 4 && kbf_id(row) == 0xF1);
       if (m.keyboard_inhibited && !allowed) return kHllRefused;
+      // A key the application sends passes a keystroke intercept.
+      g_hll.passing = true;
       QueueFunction(static_cast<unsigned>(row));
       KbdIdleKeys();
+      g_hll.passing = false;
       refresh_mirror();
       return 0;
     }
