@@ -713,14 +713,11 @@ uint16_t on_session(uint16_t app_h, uint16_t function, bool writes, Fill fill, R
     {
       Lock l;
       r = req_rec(rh);
-      Reg* reg = nullptr;
+      // The connection's registration, named for the executors (Reserve).
       if (App* a = app_rec(app_h)) {
-        const uint16_t g1 = FindRegistration(1, a->task, a->letter, 0);
-        reg = reg_rec(g1);
-        r->reg = g1;
-        if (g1) ReleaseRecord(g1);
+        r->reg = FindRegistration(1, a->task, a->letter, 0);
+        if (r->reg) ReleaseRecord(r->reg);
       }
-      (void)reg;
     }
     fill(*r);
     if (execute(rh)) {
@@ -998,7 +995,7 @@ HLLWORD WinHLLAPI(HLLWORD* function, char* data, HLLWORD* length, HLLWORD* rc) {
   const uint16_t app_h = hold_app();
   uint16_t out;
   if (!app_h) out = 9;
-  else if (fn >= 200 && fn != 199) out = 301;
+  else if (fn >= 200) out = 301;
   else if (fn == 0 || fn == 90 || fn == 91 || (fn >= 120 && fn <= 127)) out = 10;
   else out = dispatch(app_h, fn, data, length, rc);
   release(app_h);

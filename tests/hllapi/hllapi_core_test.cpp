@@ -239,3 +239,107 @@ TEST(Lists, GrowByThirtyTwoWhenTwoPlacesRemainAndStayZeroEnded) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace hll;
+
+// The shared records in this program's own segment (no desktop here).
+class Records : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(segment(), nullptr);
+    Lock l;
+    Segment* s = segment();
+    for (List* list : {&s->apps, &s->sessions, &s->regs, &s->reqs}) {
+      while (uint16_t h = ListNext(*list, 0)) {
+        ListRemove(*list, h);
+        free_record(h);
+      }
+      list->capacity = 32;
+    }
+  }
+  uint16_t session(uint8_t letter) {
+    const uint16_t h = new_small(kTagSession);
+    session_rec(h)->letter = letter;
+    ListAppend(segment()->sessions, h);
+    return h;
+  }
+  uint16_t reg(uint16_t function, uint16_t task, uint8_t letter) {
+    const uint16_t h = new_small(kTagReg);
+    Reg* r = reg_rec(h);
+    r->function = function;
+    r->task = task;
+    r->letter = letter;
+    ListAppend(segment()->regs, h);
+    return h;
+  }
+};
+
+TEST_F(Records, AnEndedRecordGoesWithItsLastHolderAndALiveOneNever) {
+  Lock l;
+  const uint16_t a = session('A');
+  ASSERT_EQ(FindSession('A'), a);
+  EXPECT_EQ(ReleaseRecord(a), 0) << "a live record stays";
+  EXPECT_NE(session_rec(a), nullptr);
+  ASSERT_EQ(FindSession('A'), a);  // held while cleanup ends it
+  CleanupFilter f;
+  f.letter = 'A';
+  f.sessions = true;
+  CleanupWork w;
+  Cleanup(f, w);
+  EXPECT_EQ(FindSession('A'), 0) << "out of the list";
+  EXPECT_NE(session_rec(a), nullptr) << "but kept for its holder";
+  EXPECT_EQ(ReleaseRecord(a), 1);
+  EXPECT_EQ(session_rec(a), nullptr);
+}
+
+TEST_F(Records, RegistrationsMatchByFunctionTaskAndLetterOfTheirKind) {
+  Lock l;
+  const uint16_t r1 = reg(1, 7, 'A'), r2 = reg(1, 8, 'B'), r3 = reg(23, 7, 'B'), r4 = reg(101, 7, 'A');
+  struct Case {
+    uint16_t function, task;
+    uint8_t letter;
+    uint16_t previous, want;
+  } cases[] = {
+      {1, 7, 'A', 0, r1}, {1, 0, 'B', 0, r2}, {1, 7, 'B', 0, 0},  {0, 7, 0, 0, r1},
+      {0, 7, 0, r1, r3},  {0, 7, 'A', r1, r4}, {23, 0, 'B', 0, r3}, {0, 9, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const uint16_t got = FindRegistration(c.function, c.task, c.letter, c.previous);
+    EXPECT_EQ(got, c.want) << c.function << " " << c.task << " " << c.letter;
+    if (got) ReleaseRecord(got);
+  }
+  // A task's cleanup ends its registrations only.
+  CleanupFilter f;
+  f.task = 7;
+  f.regs = true;
+  CleanupWork w;
+  Cleanup(f, w);
+  EXPECT_EQ(FindRegistration(0, 7, 0, 0), 0);
+  const uint16_t left = FindRegistration(0, 0, 0, 0);
+  EXPECT_EQ(left, r2);
+  ReleaseRecord(left);
+}
+
+TEST_F(Records, CleanupCancelsTheRequestsOfItsFilterAndLeavesThemListed) {
+  Lock l;
+  const uint16_t q1 = new_request(), q2 = new_request();
+  req_rec(q1)->task = 7;
+  req_rec(q1)->klass = 1;
+  req_rec(q1)->letter = 'A';
+  req_rec(q2)->task = 8;
+  req_rec(q2)->klass = 1;
+  req_rec(q2)->letter = 'A';
+  ListAppend(segment()->reqs, q1);
+  ListAppend(segment()->reqs, q2);
+  CleanupFilter f;
+  f.task = 7;
+  CleanupWork w;
+  Cleanup(f, w);
+  EXPECT_EQ(req_rec(q1)->h.state, kCancelledState);
+  EXPECT_EQ(req_rec(q2)->h.state, kLive);
+  EXPECT_EQ(ListNext(segment()->reqs, 0), q1) << "its owner ends it";
+}
+
+}  // namespace
