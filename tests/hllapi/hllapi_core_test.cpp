@@ -3,6 +3,7 @@
 // parameters and the lists.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +11,9 @@
 #include "hllcore.h"
 #include "hllps.h"
 #include "s5250.h"
+#include "whllapi.h"
+
+extern "C" uint16_t WinHLLAPISESSATTACH(uint16_t code, uint16_t letter, void* data);
 
 namespace {
 
@@ -340,6 +344,58 @@ TEST_F(Records, CleanupCancelsTheRequestsOfItsFilterAndLeavesThemListed) {
   EXPECT_EQ(req_rec(q1)->h.state, kCancelledState);
   EXPECT_EQ(req_rec(q2)->h.state, kLive);
   EXPECT_EQ(ListNext(segment()->reqs, 0), q1) << "its owner ends it";
+}
+
+}  // namespace
+
+namespace {
+
+// The entry points in this program, on no desktop.
+class Entry : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { setenv("NB400_DESKTOP", "none", 1); }
+  uint16_t call(uint16_t fn, const char* text = "", uint16_t rc_in = 0) {
+    std::string buf(text);
+    buf.resize(100);
+    uint16_t f = fn, len = static_cast<uint16_t>(std::strlen(text)), rc = rc_in;
+    WinHLLAPI(&f, buf.data(), &len, &rc);
+    return rc;
+  }
+};
+
+TEST_F(Entry, FunctionNumbersBeforeAndAfterStartUp) {
+  WinHLLAPICleanup();
+  for (uint16_t fn : {0, 1, 5, 16, 52, 90, 199, 200, 65535}) EXPECT_EQ(call(fn, "A"), 9) << "never started: " << fn;
+  WHLLAPIDATA d{};
+  ASSERT_EQ(WinHLLAPIStartup(0x0101, &d), 0);
+  EXPECT_EQ(WinHLLAPIStartup(0x0101, &d), 0) << "a second start-up fills the data again";
+  struct Case {
+    uint16_t fn, rc;
+  } cases[] = {{0, 10},  {90, 10},  {91, 10},  {120, 10}, {127, 10}, {128, 301}, {16, 301}, {17, 301},
+               {52, 0},  {199, 1},  {200, 301}, {300, 301}, {5, 1},   {7, 1},    {12, 1},   {13, 10},
+               {23, 10}, {101, 10}, {2, 1}};
+  for (const Case& c : cases) EXPECT_EQ(call(c.fn), c.rc) << c.fn;
+  uint16_t fn = 4, rc = 0;
+  EXPECT_EQ(WinHLLAPIAsync(0, &fn, nullptr, nullptr, &rc), 0);
+  EXPECT_EQ(rc, 2) << "a null window";
+  EXPECT_EQ(WinHLLAPICancelAsyncRequest(0x2001), HLL_NO_SUCH_CALL);
+  EXPECT_EQ(WinHLLAPICancelBlockingCall(), HLL_NO_SUCH_CALL);
+  EXPECT_EQ(WinHLLAPICleanup(), 1);
+  EXPECT_EQ(WinHLLAPICleanup(), 1) << "also for a task that has no record";
+  EXPECT_EQ(call(7), 9);
+}
+
+TEST_F(Entry, TheStartUpCountRunsOneTo32767AndNeverZero) {
+  WHLLAPIDATA d{};
+  ASSERT_EQ(WinHLLAPIStartup(0x0101, &d), 0);
+  {
+    Lock l;
+    segment()->startup_count = 32767;
+  }
+  ASSERT_EQ(WinHLLAPIStartup(0x0101, &d), 0);
+  EXPECT_EQ(WinHLLAPISESSATTACH(12, 'A', nullptr), 1);
+  EXPECT_EQ(WinHLLAPISESSATTACH(99, 'A', nullptr), 0);
+  WinHLLAPICleanup();
 }
 
 }  // namespace
