@@ -73,6 +73,8 @@ class PrinterProgram : public ::testing::Test {
     nbwin::testing::clear_message_boxes();
     nbwin::testing::clear_winexec_calls();
     prt_reset();
+    static int runs = 0;
+    run_ = ++runs;
     setenv("CUPS_SERVER", (win_.dir.path + "/no-cups.sock").c_str(), 1);
     cfg_ = nbwin::dirs::user_dir() + "/cfg";
     fs::create_directories(cfg_);
@@ -94,11 +96,13 @@ class PrinterProgram : public ::testing::Test {
     write_file(ini, t);
     setenv("HOSTSIM_INI", ini.c_str(), 1);
   }
-  static std::string device(int n, const std::string& extra = "") {
+  std::string device(int n, const std::string& extra = "") const {
     // The extra keys first: the first of two equal keys counts.
+    // A device name of its own for each test: hostsim goes on with a
+    // device's job where its last session left it.
     return "[Device" + std::to_string(n) + "]\r\n" + extra + "DevType=Printer\r\nPrtType=Laser\r\nTitle=Printer " +
-           std::to_string(n) + "\r\nCommBindingID=99\r\nVDev1=PRT" + std::to_string(n) + "T" +
-           std::to_string(getpid() % 1000) + "\r\nActive=Yes\r\nTimerTick=1\r\n";
+           std::to_string(n) + "\r\nCommBindingID=99\r\nVDev1=P" + std::to_string(n) + "T" +
+           std::to_string(getpid() % 1000) + "R" + std::to_string(run_) + "\r\nActive=Yes\r\nTimerTick=1\r\n";
   }
   void configure(const std::string& devices, const std::string& list = "1") {
     write_file(cfg_ + "/nb400.ini", "[Common]\r\nDevList=" + list +
@@ -137,6 +141,7 @@ class PrinterProgram : public ::testing::Test {
 
   nbtest::ScopedWinDir win_;
   std::string cfg_;
+  int run_ = 0;
 };
 
 TEST_F(PrinterProgram, PrintsEachSpooledFileOfTheHostsJobAsAJob) {
@@ -414,6 +419,7 @@ TEST_F(PrinterProgram, JobEndRules) {
     SCOPED_TRACE(r.keys);
     fs::remove_all(nbwin::printers::pdf_folder());
     prt_reset();
+    run_ += 100;  // a device of its own for each row
     configure(device(1, std::string(r.keys) + "Trace=Yes\r\n"));
     ASSERT_TRUE(start());
     // The whole job taken and 1.5 s with nothing more.
