@@ -705,3 +705,39 @@ TEST_F(RouterTest, TheStoredPasswordSignsOn) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace rtrtest;
+
+// The installed language comes from DEFAULT.INI beside the programs, as
+// for every program of the system, and names the resource library; the
+// program directory's NB400.INI is asked only when DEFAULT.INI does not say.
+TEST_F(RouterTest, TheInstalledLanguageNamesTheResourceLibrary) {
+  struct Case {
+    const char* default_ini;   // nullptr: no DEFAULT.INI
+    const char* program_ini;   // nullptr: no NB400.INI in the program directory
+    int first_probe;
+  };
+  const Case cases[] = {
+      {"[Configuration]\nDistLanguage=US\n", "[Configuration]\nDistLanguage=GR\n", 1},
+      {"[Configuration]\nDistLanguage=GR\n", nullptr, 0},
+      {nullptr, "[Configuration]\nDistLanguage=GR\n", 0},
+      {nullptr, nullptr, 1},
+  };
+  ini("[Common]\n");
+  for (const Case& c : cases) {
+    nbtest::ScratchDir dir;
+    for (const char* f : {"rtrappc.so", "RTRAPPCR.US"})
+      std::filesystem::copy_file(std::string(NB_PROGRAM_DIR) + "/" + f, dir.path + "/" + f);
+    if (c.default_ini) std::ofstream(dir.path + "/DEFAULT.INI") << c.default_ini;
+    if (c.program_ini) std::ofstream(dir.path + "/NB400.INI") << c.program_ini;
+    WriteProfileString("Nimbo!AS400", "ProgramDir", "P:\\");
+    load(dir.path);
+    nbtest::ScopedProgDir here(dir.path);
+    EXPECT_EQ(r.isrouterloaded(0), c.first_probe) << (c.default_ini ? c.default_ini : "-");
+    unload();
+  }
+}
+
+}  // namespace
