@@ -741,3 +741,36 @@ TEST_F(RouterTest, TheInstalledLanguageNamesTheResourceLibrary) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace rtrtest;
+
+// The adapter binds the calls by ordinal, the transfer program by name:
+// both reach the same call.
+TEST_F(RouterTest, OrdinalsAndNamesReachTheSameCalls) {
+  ini("[Common]\n");
+  load();
+  const struct {
+    int ordinal;
+    const char* name;
+  } exports[] = {
+      {3, "RTRAPPC_ALLOCATE"}, {4, "RTRAPPC_CONFIRM"}, {5, "RTRAPPC_CONFIRMED"}, {6, "RTRAPPC_DEALLOCATE"},
+      {7, "RTRAPPC_FLUSH"}, {8, "RTRAPPC_GETATTRIBUTES"}, {9, "RTRAPPC_PREPARETORECEIVE"},
+      {10, "RTRAPPC_RECEIVEIMMEDIATE"}, {11, "RTRAPPC_RECEIVEANDWAIT"}, {12, "RTRAPPC_RQSTOSEND"},
+      {13, "RTRAPPC_SENDDATA"}, {14, "RTRAPPC_SENDERROR"}, {15, "EHNDT_ASCIITOEBCDIC"},
+      {16, "EHNDT_EBCDICTOASCII"}, {17, "RTRAPPC_QUERYSYSTEMS"}, {18, "RTRAPPC_EXTENDEDALLOCATE"},
+      {19, "RTRAPPC_GETCAPABILITIES"}, {20, "RTRAPPC_ISROUTERLOADED"}, {21, "RTRAPPC_QUERYCONVSTATE"},
+      {25, "RTRAPPC_GETDEFAULTSYSTEM"}, {26, "EHNDT_EBCDICTOANSI"}, {27, "EHNDT_ANSITOEBCDIC"},
+      {28, "RTRAPPC_REMOTEPROGRAMSTART"}, {41, "ROUTERSODLGPROC"},
+  };
+  for (const auto& e : exports) {
+    const FARPROC by_name = GetProcAddress(r.lib, e.name);
+    EXPECT_NE(by_name, nullptr) << e.name;
+    EXPECT_EQ(GetProcAddress(r.lib, MAKEINTRESOURCE(e.ordinal)), by_name) << e.ordinal;
+  }
+  // Ordinal 23, the router's user-id query, is not one of them.
+  EXPECT_EQ(GetProcAddress(r.lib, MAKEINTRESOURCE(23)), nullptr);
+}
+
+}  // namespace
