@@ -62,7 +62,7 @@ void fill_combo(HWND dlg, int id, const std::vector<std::string>& items, const s
     if (cfg_iequal(items[i], current)) sel = static_cast<int>(i);
   }
   if (!items.empty()) SendDlgItemMessage(dlg, id, CB_SETCURSEL, static_cast<WPARAM>(sel), 0);
-  else SetDlgItemText(dlg, id, current.c_str());
+  if (items.empty() || cfg_iequal(items[static_cast<size_t>(sel)], current)) SetDlgItemText(dlg, id, current.c_str());
 }
 
 void show_panel(HWND dlg) {

@@ -130,6 +130,14 @@ bool cfg_store_dev_list() {
   return cfg_write_dev_list(ini(), plain);
 }
 
+bool cfg_dev_list_stored() {
+  std::vector<int> plain;
+  for (int d : g_cfg.list) plain.push_back(std::abs(d));
+  std::string want = cfg_format_dev_list(plain);
+  if (!want.empty()) want.pop_back();  // the profile functions trim the blank behind the last
+  return cfg_get(ini(), "Common", "DevList", 199) == want;
+}
+
 CfgButtons cfg_button_states(int selected) {
   CfgButtons b;
   if (selected >= 0 && selected < static_cast<int>(g_cfg.list.size())) {

@@ -85,6 +85,8 @@ void cfg_load_devices(const uint8_t* in_use);
 std::string cfg_list_line(int device);
 int cfg_lowest_free_device();
 bool cfg_store_dev_list();
+// Whether DevList already holds the list in its written form.
+bool cfg_dev_list_stored();
 // Button rules for the selected position (-1 none).
 struct CfgButtons {
   bool open = false, modify = false, del = false, start_all = false, global = true;
