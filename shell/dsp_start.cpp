@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "dsp.h"
+#include "dsp_dde.h"
+#include "hotspot.h"
 #include "profile.h"
 #include "s5250.h"
 #include "s5250conv.h"
@@ -145,6 +147,7 @@ void wire_session() {
     const int r = RunLocalFunction(id, FindFieldAtCursor());
     if (r != 0 && r != -1) ShowOperatorError(r);
   };
+  dsp_connect_macros();
 }
 
 }  // namespace
@@ -271,6 +274,7 @@ int CreateSessionWindow(int device, int show) {
   } else {
     SelectDisplayFont(static_cast<uint32_t>(MAKELONG(d.default_cell_w, d.default_cell_h)));
   }
+  dsp_toolbar_setup(device);
   d.session = CreateWindow(kSessionClass, "", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, r.left, r.top,
                            r.right, r.bottom, 0, menu, d.instance, nullptr);
   if (!d.session) {
@@ -278,7 +282,7 @@ int CreateSessionWindow(int device, int show) {
     return 1;
   }
   ApplyMenuRestrictions(d.session);
-  (void)ApplyToolbarRestrictions(d.session);
+  dsp_toolbar_restricted(ApplyToolbarRestrictions(d.session) == RestrictionResult::ToolbarNotAvailable);
   SetWindowWord(d.session, 0, static_cast<WORD>(device));
   SetWindowWord(d.session, 2, static_cast<WORD>(d.common_area));
   SetWindowWord(d.session, 4, static_cast<WORD>(static_cast<uint8_t>(p.hllapi_name)));
@@ -513,15 +517,19 @@ int StartSession(const char* cmd_line, InUseTable& in_use, bool logo_started) {
   if (!BuildBuiltinKeyRecords()) return 0;
   if (CreateSessionWindow(device, d.started_minimised ? SW_SHOWMINNOACTIVE : ps.profile.show_type))
     return 0;
+  if (LoadSessionHotspots() == 1) return 0;
   if (!d.started_minimised) SetFocus(d.session);
+  InitDdeSupport();
   // The session asks for its connection as soon as it runs.
   conv_state().connected = true;
+  AttachHllapiProvider();
   return 1;
 }
 
 void ShutdownSession() {
   DspState& d = dsp_state();
   if (conv_state().state != kConvReset) ResetConversation();
+  DetachHllapiProvider();
   UnloadAdapterLibrary();
   if (d.session && IsWindow(d.session)) DestroyWindow(d.session);
   d.session = 0;
@@ -538,6 +546,7 @@ void ReleaseResources() {
   d.numlock_forced = false;
   d.numlock_saved = 0xFF;
   status_release();
+  dsp_disconnect_macros();
   paint_remove_engine_hooks();
   paint_reset();
   session_disconnect();
@@ -549,7 +558,10 @@ void ReleaseResources() {
   if (d.common_area_owned && d.common_area) GlobalFree(d.common_area);
   d.common_area = 0;
   d.common_area_owned = false;
-  if (d.control && IsWindow(d.control)) DestroyWindow(d.control);
+  if (d.control && IsWindow(d.control)) {
+    ShutdownDdeServer(d.control);
+    DestroyWindow(d.control);
+  }
   d.control = 0;
   if (d.keyboard) FreeLibrary(d.keyboard);
   if (d.own_res) FreeLibrary(d.own_res);
