@@ -241,6 +241,130 @@ TEST_F(CfgProgramTest, ThreeDevicesDraggedAndOneDeletedWriteEveryKey) {
   EXPECT_EQ(clear, "secret1");
 }
 
+TEST_F(CfgProgramTest, DeviceListRecordsLinesAndButtons) {
+  write_file(ini_host(), "[Common]\r\nDevList=5 2,7 4 9\r\n"
+                         "[Device5]\r\nDevType=display\r\nScreenSize=132x27\r\nColorCap=Color\r\nTitle=Wide\r\n"
+                         "[Device2]\r\nDevType=Printer\r\nPrtType=daisywheel\r\n"
+                         "[Device7]\r\nDevType=Plotter\r\n"
+                         "[Device4]\r\nTitle=No type\r\n"
+                         "[Device9]\r\nDevType=Display\r\n");
+  CfgProgramState& s = cfg_program();
+  s.ini_file = ini_;
+  s.language = language();
+  uint8_t in_use[kCfgMaxDevices + 1] = {};
+  in_use[9] = 9;
+  cfg_load_devices(in_use);
+  // Device 4 has no DevType: not listed. Device 7 keeps its place.
+  EXPECT_EQ(s.list, (std::vector<int>{5, 2, 7, -9}));
+  const struct { int device; const char* line; } lines[] = {
+      {5, "          Display  132x27 Colour : Wide"},
+      {2, "          Printer  Daisy wheel : Printer 2"},
+      {9, "Running   Display  80x24  Mono : Display 9"},
+  };
+  for (const auto& l : lines) EXPECT_EQ(cfg_list_line(l.device), l.line);
+  const struct { int position; bool open; } buttons[] = {{0, true}, {1, true}, {2, false}, {3, false}, {-1, false}};
+  for (const auto& b : buttons) {
+    const CfgButtons st = cfg_button_states(b.position);
+    EXPECT_EQ(st.open, b.open) << b.position;
+    EXPECT_EQ(st.modify, b.open) << b.position;
+    EXPECT_TRUE(st.start_all);
+    EXPECT_FALSE(st.global);  // a device is running
+  }
+  // New takes the lowest number that is neither a record nor listed.
+  EXPECT_EQ(cfg_lowest_free_device(), 1);
+  // Written back, the device without a type is gone and the separators are blanks.
+  ASSERT_TRUE(cfg_store_dev_list());
+  EXPECT_EQ(common("DevList"), "5 2 7 9");
+  cfg_move_position(3, 0);
+  EXPECT_EQ(s.list, (std::vector<int>{-9, 5, 2, 7}));
+}
+
+TEST(CfgRules, KeyboardMapNamesAgainstTheLanguage) {
+  const struct { const char* name; const char* code; const char* proposed; } cases[] = {
+      {"kb101.US", "US", ""},
+      {"KB101.DE", "US", "KB101.US"},
+      {"mine.kbm", "DE", ""},            // a KBM map is never questioned
+      {"kbdus.kbd", "US", ""},
+      {"kbdea.kbd", "FR", "kbdFR.kbd"},   // the two characters before the dot
+      {"k.kbd", "US", "USk.kbd"},
+      {"plain", "US", "plain.US"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cfg_keyboard_map_fix(c.name, c.code), c.proposed) << c.name;
+}
+
+TEST(CfgRules, DeviceValuesCheckedBeforeAnythingIsWritten) {
+  struct Case {
+    int binding;
+    bool printer;
+    const char* host;
+    const char* plu;
+    const char* password;
+    UINT refusal;
+  };
+  const Case cases[] = {
+      {50, false, "", "", "", 616},           // TN5250 without a host
+      {50, true, "", "", "", 0},              // printers have no host of their own
+      {50, false, "h", "", "", 0},
+      {9, false, "", "", "", 969},            // an LU-alias adapter without a partner
+      {9, false, "", "PLU1", "", 0},
+      {3, false, "", "", "caf\xe9", 619},    // a password the file cannot keep
+  };
+  for (const Case& c : cases) {
+    DeviceEdit e;
+    e.number = 1;
+    e.binding = c.binding;
+    e.printer = c.printer;
+    e.tcp_host = c.host;
+    e.plu_alias = c.plu;
+    e.password = c.password;
+    EXPECT_EQ(device_edit_check(e), c.refusal) << c.binding << " " << c.host << c.plu;
+  }
+  DeviceEdit adv;
+  adv.prompt_logon = false;
+  EXPECT_EQ(device_edit_check_advanced(adv), 14802u);
+  adv.user_id = "U";
+  adv.password = "P";
+  EXPECT_EQ(device_edit_check_advanced(adv), 0u);
+}
+
+TEST_F(CfgProgramTest, NewDeviceModeOpensWhatWasMadeAndOpenModeStartsAll) {
+  own_program_dir();
+  write_file(ini_host(), "[Common]\r\nDevList=3, 40\r\n[Device3]\r\nDevType=Display\r\nCommBindingID=99\r\n");
+  // New-device mode: only the dialogs; the device made is the result.
+  t::on_next_modal([](HWND dlg) { t::dlg_click(dlg, 100); });
+  t::on_next_modal([](HWND dlg) {
+    choose_adapter(dlg, 99);
+    t::dlg_click(dlg, 140);
+  });
+  EXPECT_EQ(run(kCfgModeNew), 1);
+  EXPECT_EQ(common("DevList"), "3 1");  // device 40 is no device
+  // Cancelled in new-device mode: nothing made, the result is 0.
+  t::on_next_modal([](HWND dlg) { t::dlg_click(dlg, 102); });
+  EXPECT_EQ(run(kCfgModeNew), 0);
+  // Open mode: a running device cannot be opened; Start all while one is free.
+  uint8_t in_use[kCfgMaxDevices + 1] = {};
+  in_use[3] = 3;
+  g_steps.push_back([this](HWND w) {
+    ASSERT_EQ(list_count(), 2);
+    char line[256] = "";
+    SendMessage(cfg_program().list_box, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(line));
+    EXPECT_EQ(std::string(line).rfind("Running", 0), 0u) << line;
+    const POINT p = row_point(0);
+    t::click(cfg_program().list_box, p.x, p.y);
+    t::run_until_idle();
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(w, kCmdOpen)));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(w, kCmdStartAll)));
+    post(w, kCmdStartAll);
+  });
+  EXPECT_EQ(run(kCfgModeOpen, in_use), kCfgStartAll);
+  // Everything running: Start all is not possible.
+  in_use[1] = 1;
+  g_steps.clear();
+  g_next = 0;
+  g_steps.push_back([](HWND w) { EXPECT_FALSE(IsWindowEnabled(GetDlgItem(w, kCmdStartAll))); });
+  EXPECT_EQ(run(kCfgModeOpen, in_use), 0);
+}
+
 TEST_F(CfgProgramTest, RefusedOkLeavesTheFileByteIdentical) {
   own_program_dir();
   write_file(ini_host(), "[Common]\r\nDevList=1\r\n[Device1]\r\nDevType=Display\r\nCommBindingID=50\r\n"
