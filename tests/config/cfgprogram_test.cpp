@@ -487,6 +487,33 @@ TEST_F(CfgProgramTest, LockSetHonouredByEveryProgramThenRemoved) {
   EXPECT_FALSE(kbc::KeyboardMapLockSet());
 }
 
+TEST_F(CfgProgramTest, GlobalSettingsWriteTheLanguageKeysAndAskAboutTheMap) {
+  own_program_dir();
+  write_file(ini_host(), "[Common]\r\nXlateLanguage=us\r\nStartAll=no\r\n[Display]\r\nKeyboardProfile=C:\\MAPS\\LONGNAME.DE\r\n");
+  g_steps.push_back([](HWND w) {
+    t::on_next_modal([](HWND dlg) {
+      EXPECT_TRUE(t::dlg_checked(dlg, 102));
+      EXPECT_EQ(t::dlg_text(dlg, 104), "C:\\MAPS\\LONGNAME.DE");  // shown whole
+      HWND list = t::dlg_item(dlg, 106);
+      EXPECT_EQ(SendMessage(list, LB_GETCOUNT, 0, 0), 1);  // only US has a translation file here
+      t::dlg_click(dlg, 103);
+      t::answer_message_box(IDYES);
+      t::dlg_click(dlg, 100);
+    });
+    post(w, kCmdGlobal);
+  });
+  EXPECT_EQ(run(kCfgModeNormal), 0);
+  ASSERT_EQ(t::message_boxes().size(), 1u);
+  EXPECT_EQ(t::message_boxes()[0].text, "The keyboard map does not match the language. Change its name to the language?");
+  const struct { const char* section; const char* key; const char* value; } keys[] = {
+      {"Common", "XlateLanguage", "US"}, {"Common", "LanguageDLL", "nb400lng.US"}, {"Common", "Language", "US"},
+      {"Common", "StartAll", "Yes"}, {"Display", "KeyboardProfile", "C:\\MAPS\\LONGNAME.US"},
+      {"Display", "Xlate0x", "dspxlate.US"}, {"Printer", "NXlate0x", "prtxlate.US"}, {"Display", "ChrID", "697 037"},
+      {"Display", "HostKBID", "USB"}, {"Display", "KeyBoardType", "2"},
+  };
+  for (const auto& k : keys) EXPECT_EQ(cfg_get(ini_, k.section, k.key, 255, "<none>"), k.value) << k.key;
+}
+
 TEST_F(CfgProgramTest, F1ShowsTheProgramsTopicOnlyOverItsMainWindow) {
   own_program_dir();
   write_file(ini_host(), "[Common]\r\nLanguage=US\r\n");
