@@ -416,7 +416,6 @@ int RunConfiguration(HINSTANCE instance, HINSTANCE language, int device, const c
   s.hook = SetWindowsHook(WH_MSGFILTER, &MSGFILTERHOOKFUNC);
   s.list_box = GetDlgItem(s.window, kIdDeviceList);
   if (mode != kCfgModeOpen) {
-    s.font = 0;
     for (int id = kButtonFirst; id <= kButtonLast; ++id)
       if (HWND b = GetDlgItem(s.window, id)) {
         WNDPROC old = SubclassWindow(b, &FCFGBTNPROC);

@@ -1,6 +1,6 @@
 // The configuration program, one module inside both emulators: the main
 // window with the device list (owner-drawn command buttons, drag to
-// reorder, F1 help), new, modify, copy-free delete and open of devices, the
+// reorder, F1 help), new, modify, delete and open of devices, the
 // device, advanced and global settings dialogs, the lock dialog, the
 // gateway client settings and the auto sign-on dialog.
 //
@@ -179,6 +179,7 @@ int RunGatewaySettings(HWND owner);
 extern "C" BOOL FDLGSNACLIENTPROC(HWND, UINT, WPARAM, LPARAM);
 
 // ---- Auto sign-on (the running display session's device) -------------------------
-// lParam: the device number. Uses the configuration directory of WIN.INI.
+// The dialog over the session window for its device; NB400.INI is found
+// through WIN.INI [Nimbo!AS400] ConfigDir. 1 stored, 0 cancelled.
 int RunAutoSignOn(HWND owner, HINSTANCE language, int device);
 extern "C" BOOL FAUTOSIGNONPROC(HWND, UINT, WPARAM, LPARAM);
