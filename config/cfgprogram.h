@@ -111,6 +111,9 @@ int cfg_adapter_signon_kind(int binding);
 int cfg_adapter_panel(int binding);
 // The host system list: the current name, "*DEFAULT" and the adapter's names.
 std::vector<std::string> cfg_system_list(int binding, const std::string& current);
+// The colour tables of the configuration directory's colour file ([Display]
+// ColrAtts): "Table<n>" and its description; empty without a file.
+std::vector<std::pair<std::string, std::string>> cfg_colour_tables();
 // Host names or alias values of every listed device, without empty ones and repeats.
 std::vector<std::string> cfg_key_values(const char* key, bool upper);
 
@@ -126,6 +129,7 @@ struct DeviceEdit {
   bool auto_open = true, active = true, prompt_logon = true;
   bool wide = false, text_assist = false;
   std::string vdev1, letter, user_id, password, msgq = "QSYSOPR";
+  std::string colour_table;   // "" keeps what the section holds ("Table1" when nothing)
   int printer_type = 0;
 };
 DeviceEdit device_edit_new(int number, bool printer);

@@ -680,6 +680,10 @@ TEST_F(CfgThenSession, DeviceMadeInTheProgramSignsOnToTheHost) {
     t::on_next_modal([](HWND dlg) { t::dlg_click(dlg, 100); });
     t::on_next_modal([port](HWND dlg) {
       choose_adapter(dlg, 50);
+      // The colour file's tables, the new device's own chosen; the first taken.
+      EXPECT_GE(SendDlgItemMessage(dlg, 150, CB_GETCOUNT, 0, 0), 2);
+      EXPECT_EQ(SendDlgItemMessage(dlg, 150, CB_GETCURSEL, 0, 0), 1);
+      SendDlgItemMessage(dlg, 150, CB_SETCURSEL, 0, 0);
       SetDlgItemText(dlg, 111, "127.0.0.1");
       t::dlg_retype(dlg, 113, port.c_str());
       t::dlg_click(dlg, 140);
@@ -702,6 +706,7 @@ TEST_F(CfgThenSession, DeviceMadeInTheProgramSignsOnToTheHost) {
   EXPECT_EQ(p.tcp_host, "127.0.0.1");
   EXPECT_EQ(p.tcp_port, hs_tn_port(server_));
   EXPECT_EQ(p.title, "Display 1");
+  EXPECT_EQ(key(1, "ColorTable"), "Table0");
   EXPECT_TRUE(p.tn5250);
   ASSERT_TRUE(until_screen("Sign On")) << screen();
   t::type_text(settings_.demo_user.c_str());
