@@ -25,6 +25,7 @@
 #include "profile.h"
 #include "s5250.h"
 #include "s5250conv.h"
+#include "bindcomm.h"
 #include "s5250host.h"
 #include "scramble.h"
 #include "telnet.h"
@@ -325,6 +326,40 @@ TEST(CfgRules, DeviceValuesCheckedBeforeAnythingIsWritten) {
   adv.user_id = "U";
   adv.password = "P";
   EXPECT_EQ(device_edit_check_advanced(adv), 0u);
+}
+
+TEST_F(CfgProgramTest, AdapterAndHostSystemLists) {
+  CfgProgramState& s = cfg_program();
+  s.ini_file = ini_;
+  s.language = language();
+  s.program_dir = prog_dos_;
+  host_context().program_dir.clear();
+  HsSettings settings;
+  ASSERT_TRUE(hs_load_settings(NB_SOURCE_DIR "/hostsim/hostsim.ini", settings));
+  const std::string host = cfg_upper(settings.system_name.substr(0, 8));
+  // The demonstration adapter lists its host, translated from EBCDIC.
+  EXPECT_EQ(cfg_system_list(99, "MYSYS"), (std::vector<std::string>{"MYSYS", "*DEFAULT", host}));
+  std::string lower = host;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_EQ(cfg_system_list(99, lower), (std::vector<std::string>{lower, "*DEFAULT"}));
+  EXPECT_EQ(bind_state().ghinstCOMMDLL, 0);  // unbound right after
+  // Where the router adapter's library is missing: the name and *DEFAULT only.
+  own_program_dir();
+  s.program_dir = prog_dos_;
+  EXPECT_EQ(cfg_system_list(3, "ROUTER1"), (std::vector<std::string>{"ROUTER1", "*DEFAULT"}));
+  EXPECT_EQ(cfg_system_list(3, "*default"), (std::vector<std::string>{"*default"}));
+  // Adapters offered: present ones, and the device's own even when missing;
+  // never TN5250 for a printer.
+  auto bindings = [](int current, bool printer) {
+    std::vector<int> out;
+    for (int row : cfg_adapter_rows(current, printer)) out.push_back(adapter_table()[static_cast<size_t>(row)].binding_id);
+    return out;
+  };
+  EXPECT_EQ(bindings(99, false), (std::vector<int>{50, 99}));
+  EXPECT_EQ(bindings(8, false), (std::vector<int>{8, 50, 99}));
+  EXPECT_EQ(bindings(99, true), (std::vector<int>{99}));
+  EXPECT_EQ(cfg_default_binding(false), 50);
+  EXPECT_EQ(cfg_default_binding(true), 99);
 }
 
 TEST_F(CfgProgramTest, NewDeviceModeOpensWhatWasMadeAndOpenModeStartsAll) {
