@@ -372,8 +372,8 @@ TEST_F(Entry, FunctionNumbersBeforeAndAfterStartUp) {
   struct Case {
     uint16_t fn, rc;
   } cases[] = {{0, 10},  {90, 10},  {91, 10},  {120, 10}, {127, 10}, {128, 301}, {16, 301}, {17, 301},
-               {52, 0},  {199, 1},  {200, 301}, {300, 301}, {5, 1},   {7, 1},    {12, 1},   {13, 10},
-               {23, 10}, {101, 10}, {2, 1}};
+               {52, 0},  {199, 1},  {200, 301}, {300, 301}, {5, 1},   {7, 1},    {12, 1},   {13, 1},
+               {23, 1},  {101, 1},  {2, 1}};  // served now: no session named, none connected
   for (const Case& c : cases) EXPECT_EQ(call(c.fn), c.rc) << c.fn;
   uint16_t fn = 4, rc = 0;
   EXPECT_EQ(WinHLLAPIAsync(0, &fn, nullptr, nullptr, &rc), 0);

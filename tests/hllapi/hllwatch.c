@@ -123,6 +123,23 @@ static void end_session(void) {
   printf("ok\n");
 }
 
+static int completions(int ms, HLLWORD* handle, uint32_t* lparam) {
+  int n = 0, fd = pAsyncFd();
+  double end = now_s() + ms / 1000.0;
+  while (now_s() < end) {
+    struct pollfd p = {fd, POLLIN, 0};
+    poll(&p, 1, 10);
+    HLLWORD h;
+    uint32_t lp;
+    while (pAsyncMessage(&h, &lp)) {
+      ++n;
+      *handle = h;
+      *lparam = lp;
+    }
+  }
+  return n;
+}
+
 /* The order entry screen: customer at row 5 column 30 (20 positions),
  * quantity (digits only) at row 7, product code at row 9 (3). */
 enum { kCustomer = 4 * 80 + 30, kQuantity = 6 * 80 + 30, kProduct = 8 * 80 + 30 };
@@ -225,23 +242,6 @@ static int pause_mode(void) {
   return 0;
 }
 
-static int completions(int ms, HLLWORD* handle, uint32_t* lparam) {
-  int n = 0, fd = pAsyncFd();
-  double end = now_s() + ms / 1000.0;
-  while (now_s() < end) {
-    struct pollfd p = {fd, POLLIN, 0};
-    poll(&p, 1, 10);
-    HLLWORD h;
-    uint32_t lp;
-    while (pAsyncMessage(&h, &lp)) {
-      ++n;
-      *handle = h;
-      *lparam = lp;
-    }
-  }
-  return n;
-}
-
 static int notify(void) {
   begin("STRLEN,TWAIT,AUTORESET");
   char d[8] = "AO";  /* status only */
@@ -304,14 +304,19 @@ static int close_mode(void) {
   volatile HLLWORD* sem;
   memcpy((void*)&sem, d + 1, sizeof sem);
   if (sem[0] != 0xFFFF || sem[1] != 0xFFFF) fail("armed", sem[0]);
-  /* Twice by one application: counted once. */
+  /* Twice by one application, the second time asynchronously: counted once. */
   strcpy(d, "A");
-  if (call(HLL_START_CLOSE_INTERCEPT, d, NULL, 0) != 0) fail("second start", 0);
+  HLLWORD fn = HLL_START_CLOSE_INTERCEPT, rc = 0;
+  HLLWORD h = pAsync(pAsyncWindow(), &fn, d, NULL, &rc);
+  if (!h || rc != 0) fail("asynchronous start", rc);
+  strcpy(d, "A");
   if (call(HLL_QUERY_CLOSE_INTERCEPT, d, NULL, 0) != 0) fail("no close yet", 0);
   printf("intercepting\n");
   wait_line();
-  double end = now_s() + 10;
-  while ((sem[0] || sem[1]) && now_s() < end) usleep(10000);
+  HLLWORD got = 0;
+  uint32_t lp = 0;
+  int n = completions(1500, &got, &lp);
+  if (n != 1 || got != h || HLL_ASYNC_FUNCTION(lp) != 41 || HLL_ASYNC_RC(lp) != 26) fail("close completion", (unsigned)n);
   if (sem[0] || sem[1]) fail("semaphore", sem[0]);
   printf("close seen\n");
   strcpy(d, "A");
@@ -331,12 +336,21 @@ static int keys_mode(void) {
   if (call(HLL_START_KEYSTROKE_INTERCEPT, d, NULL, 0) != 2) fail("bad option", 0);
   strcpy(d, "A");
   if (call(HLL_GET_KEY, d, NULL, 0) != 8) fail("get key before start", 0);
-  strcpy(d, "AD");
+  strcpy(d, "AL");
   if (call(HLL_START_KEYSTROKE_INTERCEPT, d, NULL, 0) != 0) fail("start", 0);
+  /* Again, asynchronously, AID keys only: the same registration. */
+  strcpy(d, "AD");
+  HLLWORD fn = HLL_START_KEYSTROKE_INTERCEPT, rc0 = 0;
+  HLLWORD h = pAsync(pAsyncWindow(), &fn, d, NULL, &rc0);
+  if (!h || rc0 != 0) fail("asynchronous start", rc0);
   strcpy(d, "A");
   if (call(HLL_GET_KEY, d, NULL, 0) != 25) fail("no key yet", 0);
   printf("intercepting\n");
   wait_line();
+  HLLWORD got = 0;
+  uint32_t lp = 0;
+  int n = completions(1500, &got, &lp);
+  if (n != 1 || got != h || HLL_ASYNC_FUNCTION(lp) != 50 || HLL_ASYNC_RC(lp) != 0) fail("key completion", (unsigned)n);
   /* The user pressed F5: the application sees it and passes it on. */
   double end = now_s() + 10;
   HLLWORD rc;
