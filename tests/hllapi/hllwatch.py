@@ -100,6 +100,22 @@ check("own title again", call(106, b"A\x02")[0], 0)
 check("disconnect window services", call(102, b"A")[0], 0)
 check("disconnect again", call(102, b"A")[0], 8)
 
+# The Basic entry points: separate arguments, fixed-length strings.
+version, level, date = (ctypes.create_string_buffer(n) for n in (1, 2, 6))
+word, two_a, two_b = WORD(), ctypes.create_string_buffer(2), ctypes.create_string_buffer(2)
+n, rc = WORD(), WORD(99)
+lib.VBQUERYSYSTEM(version, level, date, ctypes.byref(word), two_a, two_b, ctypes.byref(n), ctypes.byref(rc))
+check("VBQUERYSYSTEM", (rc.value, n.value, version.raw, level.raw, date.raw, two_a.raw, two_b.raw),
+      (0, 35, b"1", b"05", b"030193", b"01", b"16"))
+image, fmt = (ctypes.c_ubyte * 103)(), WORD()
+lib.VBCOPYOIA(None, image, ctypes.byref(fmt), ctypes.byref(n), ctypes.byref(rc))
+check("VBCOPYOIA", (rc.value, n.value, image[0], fmt.value, image[91] & 0x20), (0, 103, 0x39, 0x39, 0))
+long_name, kind = ctypes.create_string_buffer(1), ctypes.create_string_buffer(1)
+w1, rows, columns, page = WORD(), WORD(), WORD(), WORD()
+lib.VBQUERYSESSIONSTATUS(b"A", long_name, kind, ctypes.byref(w1), ctypes.byref(rows), ctypes.byref(columns),
+                         ctypes.byref(page), None, ctypes.byref(n), ctypes.byref(rc))
+check("VBQUERYSESSIONSTATUS", (rc.value, long_name.raw, kind.raw, rows.value, columns.value), (0, b"A", b"F", 24, 80))
+
 check("reset system", call(21)[0], 0)
 # Reset System ends the connection with everything else.
 check("disconnect after reset", call(2)[0], 1)
