@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -259,6 +260,49 @@ TEST_F(DspHllapi, SessionCallbackCountsInterceptsAndCopiesThePendingKey) {
   EXPECT_EQ(FHLLSESSPROC(99, nullptr), 0u);
   char name[8] = {};
   EXPECT_EQ(FHLLSESSPROC(8, name), 517u) << "no intercept mode";
+}
+
+// Close and keystroke intercepts as the session keeps them: a close refused
+// while counted, the count back to 0 at the stop; an AID key held while an
+// application intercepts it, a key the application sends let through.
+TEST_F(DspHllapi, InterceptsHoldTheCloseAndTheUsersKeysUntilTheyStop) {
+  start("A");
+  application();
+  ASSERT_TRUE(run_until([] { return s5250_model().field_count > 0 && !s5250_model().keyboard_inhibited; }));
+  ASSERT_EQ(call(1, "A"), 0);
+  std::string d(16, '\0');
+  d[0] = 'A';
+  uint16_t f = 41, len = 1, rc = 9;
+  hll_(&f, d.data(), &len, &rc);
+  ASSERT_EQ(rc, 0);
+  volatile uint16_t* sem = nullptr;
+  std::memcpy(&sem, d.data() + 1, sizeof sem);
+  ASSERT_NE(sem, nullptr);
+  EXPECT_EQ(sem[0], 0xFFFF);
+  EXPECT_EQ(call(41, "A"), 0) << "a second start of the same application";
+  SendMessage(dsp_state().session, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(IsWindow(dsp_state().session));
+  EXPECT_EQ(sem[0], 0);
+  EXPECT_EQ(sem[1], 0);
+  EXPECT_EQ(call(42, "A"), 26);
+  EXPECT_EQ(call(42, "A"), 0);
+  EXPECT_EQ(call(43, "A"), 0);
+  EXPECT_FALSE(HllapiCloseIntercepted()) << "counted once, so the stop ends the count";
+  EXPECT_EQ(call(42, "A"), 8);
+
+  EXPECT_EQ(call(50, "AD"), 0);
+  KbdState& k = kbd_state();
+  k.vKEY = KeyAction{4, 0xF1, 0, 0};
+  EXPECT_TRUE(HllapiHoldsKey());
+  k.vKEY = KeyAction{1, 0x20, 0, 0};
+  EXPECT_FALSE(HllapiHoldsKey()) << "not an AID key";
+  k.vKEY = KeyAction{};
+  EXPECT_EQ(session_msg(4, reinterpret_cast<LPARAM>("@E")), 0);
+  EXPECT_EQ(k.vKEY.cls, 0) << "the application's own Enter is not held";
+  EXPECT_EQ(call(53, "A"), 0);
+  k.vKEY = KeyAction{4, 0xF1, 0, 0};
+  EXPECT_FALSE(HllapiHoldsKey());
+  k.vKEY = KeyAction{};
 }
 
 }  // namespace
