@@ -49,6 +49,7 @@ enum : int {
   kIdMemberText = 166,
 };
 bool g_refFile = true;  // edit 160 holds the field reference file
+HBRUSH g_labelBrush = 0;
 
 void EnableByCreation(HWND dlg) {
   bool file = IsDlgButtonChecked(dlg, kIdCreateFile) == BST_CHECKED;
@@ -59,7 +60,7 @@ void EnableByCreation(HWND dlg) {
   for (int id : {kIdMemberTextLabel, kIdMemberText}) EnableWindow(GetDlgItem(dlg, id), file || member);
 }
 
-BOOL CALLBACK AS4MORESENDPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
+BOOL CALLBACK AS4MORESENDPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
   TransferProfile& p = program().profile;
   switch (msg) {
     case WM_INITDIALOG: {
@@ -128,13 +129,20 @@ BOOL CALLBACK AS4MORESENDPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
           return FALSE;
       }
     case WM_CTLCOLOR: {
-      int id = GetDlgCtrlID(static_cast<HWND>(LOWORD(0)));
-      (void)id;
-      return FALSE;
+      // The three labels sit on the grey face.
+      int id = GetDlgCtrlID(static_cast<HWND>(LOWORD(lParam)));
+      if (id != kIdRefLabel && id != kIdFileTextLabel && id != kIdMemberTextLabel) return FALSE;
+      if (!g_labelBrush) g_labelBrush = CreateSolidBrush(RGB(192, 192, 192));
+      SetBkColor(static_cast<HDC>(wParam), RGB(192, 192, 192));
+      return static_cast<BOOL>(g_labelBrush);
     }
     case WM_CLOSE:
       EndDialog(dlg, 0);
       return TRUE;
+    case WM_DESTROY:
+      if (g_labelBrush) DeleteObject(g_labelBrush);
+      g_labelBrush = 0;
+      return FALSE;
     default:
       return FALSE;
   }
@@ -486,8 +494,9 @@ void PortBeep() { MessageBeep(0); }
 // ---- Field Information ----
 
 HWND g_peekFocus = 0;
+HBRUSH g_peekBrush = 0;
 
-BOOL CALLBACK PEEKFILEPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
+BOOL CALLBACK PEEKFILEPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_INITDIALOG:
       PostMessage(dlg, WM_USER + 2, 0, 0);
@@ -518,6 +527,18 @@ BOOL CALLBACK PEEKFILEPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
       return TRUE;
     }
     case WM_CTLCOLOR:
+      // The file list is shown grey on the window colour.
+      if (GetDlgCtrlID(static_cast<HWND>(LOWORD(lParam))) == 204) {
+        HDC dc = static_cast<HDC>(wParam);
+        SetTextColor(dc, RGB(128, 128, 128));
+        SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+        if (!g_peekBrush) g_peekBrush = CreateSolidBrush(GetSysColor(COLOR_WINDOW));
+        return static_cast<BOOL>(g_peekBrush);
+      }
+      return FALSE;
+    case WM_DESTROY:
+      if (g_peekBrush) DeleteObject(g_peekBrush);
+      g_peekBrush = 0;
       return FALSE;
     case WM_COMMAND:
       if (wParam == IDOK || wParam == IDCANCEL) {

@@ -313,6 +313,20 @@ LRESULT CALLBACK ListSpaceProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
 
 }  // namespace
 
+// The labels are parts of their buttons: a press on one goes to the
+// dialog, which captures the mouse until the button comes up.
+WNDPROC g_labelProc = nullptr;
+LRESULT CALLBACK LabelProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_LBUTTONDOWN || msg == WM_LBUTTONUP) {
+    POINT pt{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+    HWND dlg = GetParent(hwnd);
+    ClientToScreen(hwnd, &pt);
+    ScreenToClient(dlg, &pt);
+    return SendMessage(dlg, msg, wParam, MAKELONG(static_cast<WORD>(pt.x), static_cast<WORD>(pt.y)));
+  }
+  return CallWindowProc(g_labelProc, hwnd, msg, wParam, lParam);
+}
+
 LRESULT CALLBACK OPSLISTPROC(HWND h, UINT m, WPARAM w, LPARAM l) {
   return ListSpaceProc(h, m, w, l, g_opsProc);
 }
@@ -448,6 +462,10 @@ void InitSqlDialog(HWND dlg) {
   CheckDlgButton(dlg, kIdPartout, store.PARTOUT == 1 ? BST_CHECKED : BST_UNCHECKED);
   g_opsProc = SubclassWindow(GetDlgItem(dlg, kIdOpsList), OPSLISTPROC);
   g_rowsProc = SubclassWindow(GetDlgItem(dlg, kIdRowList), FIELDLISTPROC);
+  for (int i = 0; i < 9; ++i) {
+    WNDPROC own = SubclassWindow(GetDlgItem(dlg, kIdFirstLabel + i), LabelProc);
+    if (own) g_labelProc = own;
+  }
   for (int i = 0; i < 9; ++i) g_sql.captions[i] = LoadText(static_cast<UINT>(2234 + i));
   CentreDialog(dlg);
 }

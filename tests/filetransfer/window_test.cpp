@@ -646,6 +646,44 @@ TEST_F(Window, LockIndicatorUntilThePasswordIsGiven) {
   EXPECT_EQ(r.right - r.left, 1);
 }
 
+TEST_F(Window, SqlOptionsLabelsActAsTheirButtons) {
+  std::string afterLabel, afterMiss;
+  t::on_next_modal([&](HWND dlg) {
+    auto centre = [&](int id) {
+      RECT r;
+      GetWindowRect(t::dlg_item(dlg, id), &r);
+      POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+      ScreenToClient(dlg, &p);
+      return p;
+    };
+    POINT where = centre(311), order = centre(314);
+    t::mouse_down(dlg, where.x, where.y);
+    t::mouse_up(dlg, where.x, where.y);
+    t::dlg_pump(dlg);
+    afterLabel = t::dlg_text(dlg, 320);
+    // A press that ends on another label chooses nothing.
+    t::mouse_down(dlg, where.x, where.y);
+    t::mouse_up(dlg, order.x, order.y);
+    t::dlg_pump(dlg);
+    afterMiss = t::dlg_text(dlg, 320);
+    t::dlg_click(dlg, IDCANCEL);
+  });
+  SendMessage(w, WM_COMMAND, 116, 0);
+  EXPECT_EQ(afterLabel, "WHERE");
+  EXPECT_EQ(afterMiss, "WHERE");
+}
+
+TEST_F(Window, CloseIsRefusedWhileATransferRuns) {
+  program().TransferActive = true;
+  SendMessage(w, WM_CLOSE, 0, 0);
+  SendMessage(w, WM_COMMAND, 141, 0);  // no Open in the middle of a run
+  program().TransferActive = false;
+  EXPECT_TRUE(IsWindow(w));
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0], "File transfer is in progress.  Please cancel the operation, then close the application.");
+  EXPECT_EQ(t::pending_modal_scripts(), 0u);
+}
+
 // Pictures of the main window in both directions, for review.
 TEST_F(Window, Snapshots) {
   t::dlg_retype(w, 112, "NB400DEMO/CUSTOMER");
