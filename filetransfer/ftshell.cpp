@@ -220,6 +220,7 @@ void OnCommand(HWND hwnd, int id, int code) {
     case kCmdConnections:
       RunConnectionsDialog(hwnd);
       RebuildHostList(sh.hostText, false);
+      ps.profile.AS4SYSNAME = sh.hostText;
       break;
     case kIdReceiveRadio:
     case kIdSendRadio: {

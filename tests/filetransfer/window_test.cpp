@@ -10,6 +10,7 @@
 #include "win/controls.h"
 #include "win/gdi.h"
 #include "win/menu.h"
+#include "win/commdlg.h"
 #include "win/help.h"
 #include "win/testing_help.h"
 
@@ -681,6 +682,59 @@ TEST_F(Window, CloseIsRefusedWhileATransferRuns) {
   EXPECT_TRUE(IsWindow(w));
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_EQ(Boxes()[0], "File transfer is in progress.  Please cancel the operation, then close the application.");
+  EXPECT_EQ(t::pending_modal_scripts(), 0u);
+}
+
+TEST_F(Window, BrowsersPutTheChosenFileInPlace) {
+  Write("DATA/IN.TXT", "x\r\n");
+  Write("DATA/IN.FDF", "PCFT 1\r\n");
+  t::dlg_retype(w, 102, "C:\\DATA\\OLD.TXT");
+  std::string title;
+  t::on_next_modal([&](HWND dlg) {
+    char buf[64] = "";
+    GetWindowText(dlg, buf, sizeof buf);
+    title = buf;
+    t::dlg_retype(dlg, edt1, "IN.TXT");
+    t::dlg_click(dlg, IDOK);
+  });
+  SendMessage(w, WM_COMMAND, 105, 0);
+  EXPECT_EQ(title, "PC File Browser");
+  EXPECT_EQ(t::dlg_text(w, 102), "C:\\DATA\\IN.TXT");
+
+  // The PC options' Browse starts where edit 171 points.
+  std::string fdf;
+  t::on_next_modal([&](HWND dlg) {
+    t::on_next_modal([&](HWND open) {
+      char buf[64] = "";
+      GetWindowText(open, buf, sizeof buf);
+      title = buf;
+      t::dlg_retype(open, edt1, "IN.FDF");
+      t::dlg_click(open, IDOK);
+    });
+    t::dlg_click(dlg, 105);
+    fdf = t::dlg_text(dlg, 171);
+    t::dlg_click(dlg, IDCANCEL);
+  });
+  SendMessage(w, WM_COMMAND, 106, 0);
+  EXPECT_EQ(title, "File Description File Browser");
+  EXPECT_EQ(fdf, "C:\\DATA\\IN.FDF");
+}
+
+TEST_F(Window, AboutFromTheMenuAndTheLogo) {
+  std::vector<std::string> product;
+  auto read = [&](HWND dlg) {
+    product.push_back(t::dlg_text(dlg, 207));
+    t::dlg_click(dlg, IDOK);
+  };
+  t::on_next_modal(read);
+  SendMessage(w, WM_COMMAND, 162, 0);
+  t::on_next_modal(read);
+  t::dlg_click(w, 130);
+  // In help mode the logo is not a way to the About box.
+  SendMessage(w, WM_COMMAND, 152, 0);
+  t::dlg_click(w, 130);
+  SendMessage(w, WM_COMMAND, 153, 0);
+  EXPECT_EQ(product, std::vector<std::string>(2, "Quiln! for AS/400 File Transfer"));
   EXPECT_EQ(t::pending_modal_scripts(), 0u);
 }
 
