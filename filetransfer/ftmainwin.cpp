@@ -609,12 +609,27 @@ bool MainWindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESUL
       }
       return false;
     case WM_QUERYENDSESSION:
-      if (program().TransferActive && ShowBox(LoadText(1839), MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK) {
-        result = FALSE;
-        return true;
+      if (program().TransferActive) {
+        if (ShowBox(LoadText(1839), MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK) {
+          result = FALSE;
+          return true;
+        }
+        // The run gives up and ends its request, so the host is not left
+        // holding it open.
+        run_state().ProgressCancelled = true;
       }
       result = AskToSaveProfile(2411) ? TRUE : FALSE;
       return true;
+    case WM_INITMENU:
+      if (sh.HelpMode) {
+        HCURSOR help = LoadCursor(sh.instance, MAKEINTRESOURCE(2005));
+        SetCursor(help ? help : LoadCursor(0, IDC_ARROW));
+      }
+      return false;
+    case WM_QUERYDRAGICON:
+      if (program().TransferActive) return false;
+      result = static_cast<LRESULT>(LoadIcon(sh.instance, "ShowGDIIcon"));
+      return result != 0;
     case WM_DESTROY:
       if (g_grey) DeleteObject(g_grey);
       g_grey = 0;

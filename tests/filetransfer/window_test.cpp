@@ -683,6 +683,17 @@ TEST_F(Window, CloseIsRefusedWhileATransferRuns) {
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_EQ(Boxes()[0], "File transfer is in progress.  Please cancel the operation, then close the application.");
   EXPECT_EQ(t::pending_modal_scripts(), 0u);
+
+  // Windows ending: Cancel keeps the session; OK makes the run give up.
+  program().TransferActive = true;
+  t::answer_message_box(IDCANCEL);
+  EXPECT_EQ(SendMessage(w, WM_QUERYENDSESSION, 0, 0), FALSE);
+  EXPECT_FALSE(run_state().ProgressCancelled);
+  t::answer_message_box(IDOK);
+  EXPECT_EQ(SendMessage(w, WM_QUERYENDSESSION, 0, 0), TRUE);
+  EXPECT_TRUE(run_state().ProgressCancelled);
+  program().TransferActive = false;
+  EXPECT_EQ(Boxes().back(), "File transfer is in progress.  Would you like to terminate the transfer?");
 }
 
 TEST_F(Window, BrowsersPutTheChosenFileInPlace) {
