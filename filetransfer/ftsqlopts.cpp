@@ -313,6 +313,31 @@ LRESULT CALLBACK ListSpaceProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
 
 }  // namespace
 
+// A clause label: bold, the character after "&" underlined, the "&" not
+// drawn; the JOIN BY label grey while it is disabled.
+void PaintLabel(HWND label) {
+  int i = GetDlgCtrlID(label) - kIdFirstLabel;
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(label, &ps);
+  RECT r;
+  GetClientRect(label, &r);
+  HBRUSH grey = CreateSolidBrush(RGB(192, 192, 192));
+  FillRect(dc, &r, grey);
+  DeleteObject(grey);
+  if (i >= 0 && i < 9) {
+    int height = (-8 * GetDeviceCaps(dc, LOGPIXELSY) - 36) / 72;
+    HFONT font = CreateFont(height, 0, 0, 0, 700, 0, 0, 0, 0, 0, 0, 0, 0, "MS Sans Serif");
+    HGDIOBJ old = SelectObject(dc, font);
+    SetBkColor(dc, RGB(192, 192, 192));
+    bool disabled = i == kSqlJoinBy && !IsWindowEnabled(label);
+    SetTextColor(dc, disabled ? RGB(128, 128, 128) : GetSysColor(COLOR_WINDOWTEXT));
+    DrawText(dc, g_sql.captions[i].c_str(), -1, &r, DT_LEFT | DT_SINGLELINE | DT_VCENTER);
+    SelectObject(dc, old);
+    DeleteObject(font);
+  }
+  EndPaint(label, &ps);
+}
+
 // The labels are parts of their buttons: a press on one goes to the
 // dialog, which captures the mouse until the button comes up.
 WNDPROC g_labelProc = nullptr;
@@ -323,6 +348,10 @@ LRESULT CALLBACK LabelProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     ClientToScreen(hwnd, &pt);
     ScreenToClient(dlg, &pt);
     return SendMessage(dlg, msg, wParam, MAKELONG(static_cast<WORD>(pt.x), static_cast<WORD>(pt.y)));
+  }
+  if (msg == WM_PAINT) {
+    PaintLabel(hwnd);
+    return 0;
   }
   return CallWindowProc(g_labelProc, hwnd, msg, wParam, lParam);
 }
@@ -341,12 +370,22 @@ void DrawClauseButton(const DRAWITEMSTRUCT* di) {
   bool focus = (di->itemState & ODS_FOCUS) != 0;
   bool pressed = (di->itemState & ODS_SELECTED) != 0 || index == g_sql.pressed;
   bool current = index == g_sql.current || (index == 7 && g_sql.current == kSqlViewAll);
-  // The looks: current, not current, Reset, pressed; the focus framed.
+  int bitmap = ClauseButtonBitmap(index, current, focus, pressed);
+  RECT r = di->rcItem;
+  if (HBITMAP bmp = LoadBitmap(shell().instance, MAKEINTRESOURCE(bitmap))) {
+    HDC mem = CreateCompatibleDC(di->hDC);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    BitBlt(di->hDC, r.left, r.top, r.right - r.left, r.bottom - r.top, mem, 0, 0, SRCCOPY);
+    SelectObject(mem, old);
+    DeleteDC(mem);
+    DeleteObject(bmp);
+    return;
+  }
+  // The program has no button pictures: the same looks drawn.
   COLORREF face = pressed ? RGB(128, 128, 128)
                   : index == 8 ? RGB(192, 192, 192)
                   : current ? RGB(0, 0, 128) : RGB(192, 192, 192);
   HBRUSH b = CreateSolidBrush(face);
-  RECT r = di->rcItem;
   FillRect(di->hDC, &r, b);
   DeleteObject(b);
   HPEN light = CreatePen(PS_SOLID, 1, pressed ? RGB(0, 0, 0) : RGB(255, 255, 255));
@@ -367,26 +406,56 @@ void DrawClauseButton(const DRAWITEMSTRUCT* di) {
   }
 }
 
+RECT ChildRect(HWND dlg, int id) {
+  RECT r{};
+  if (HWND w = GetDlgItem(dlg, id)) {
+    GetWindowRect(w, &r);
+    ScreenToClient(dlg, reinterpret_cast<POINT*>(&r.left));
+    ScreenToClient(dlg, reinterpret_cast<POINT*>(&r.right));
+  }
+  return r;
+}
+
+void FrameLine(HDC dc, int x1, int y1, int x2, int y2, COLORREF c) {
+  HPEN pen = CreatePen(PS_SOLID, 1, c);
+  HGDIOBJ old = SelectObject(dc, pen);
+  MoveTo(dc, x1, y1);
+  LineTo(dc, x2, y2);
+  SelectObject(dc, old);
+  DeleteObject(pen);
+}
+
+// An etched frame around a hidden group box, its top line broken where
+// the group's caption stands.
+void GroupFrame(HDC dc, HWND dlg, int group, const char* caption) {
+  RECT r = ChildRect(dlg, group);
+  if (r.right <= r.left) return;
+  SIZE s{0, 0};
+  GetTextExtentPoint(dc, caption, static_cast<int>(std::strlen(caption)), &s);
+  int gapLeft = r.left + 8 - 3, gapRight = r.left + 8 + s.cx + 3;
+  int top = r.top + s.cy / 2;
+  const COLORREF grey = RGB(128, 128, 128), white = RGB(255, 255, 255);
+  for (int i = 0; i < 2; ++i) {
+    COLORREF c = i == 0 ? grey : white;
+    FrameLine(dc, r.left + i, top + i, gapLeft, top + i, c);
+    FrameLine(dc, gapRight, top + i, r.right - 1, top + i, c);
+    FrameLine(dc, r.left + i, top + i, r.left + i, r.bottom, c);
+  }
+  FrameLine(dc, r.left, r.bottom - 2, r.right - 1, r.bottom - 2, grey);
+  FrameLine(dc, r.left, r.bottom - 1, r.right, r.bottom - 1, white);
+  FrameLine(dc, r.right - 2, top, r.right - 2, r.bottom - 1, grey);
+  FrameLine(dc, r.right - 1, top, r.right - 1, r.bottom, white);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+  RECT t{gapLeft + 3, r.top, gapRight, r.top + s.cy};
+  DrawText(dc, caption, -1, &t, DT_LEFT | DT_SINGLELINE);
+}
+
 void PaintSqlDialog(HWND dlg) {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(dlg, &ps);
-  int height = (-8 * GetDeviceCaps(dc, LOGPIXELSY) - 36) / 72;
-  HFONT font = CreateFont(height, 0, 0, 0, 700, 0, 0, 0, 0, 0, 0, 0, 0, "MS Sans Serif");
-  HGDIOBJ old = SelectObject(dc, font);
-  SetBkColor(dc, RGB(192, 192, 192));
-  for (int i = 0; i < 9; ++i) {
-    HWND label = GetDlgItem(dlg, kIdFirstLabel + i);
-    if (!label) continue;
-    RECT r;
-    GetWindowRect(label, &r);
-    ScreenToClient(dlg, reinterpret_cast<POINT*>(&r.left));
-    ScreenToClient(dlg, reinterpret_cast<POINT*>(&r.right));
-    bool grey = i == kSqlJoinBy && !IsWindowEnabled(label);
-    SetTextColor(dc, grey ? RGB(128, 128, 128) : GetSysColor(COLOR_WINDOWTEXT));
-    DrawText(dc, g_sql.captions[i].c_str(), -1, &r, DT_LEFT | DT_SINGLELINE | DT_VCENTER);
-  }
-  SelectObject(dc, old);
-  DeleteObject(font);
+  GroupFrame(dc, dlg, 140, "SQL Edit Options:");
+  GroupFrame(dc, dlg, 141, "SQL Misc Options:");
   EndPaint(dlg, &ps);
 }
 
@@ -607,6 +676,13 @@ BOOL CALLBACK AS4MORERECPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 }  // namespace
+
+int ClauseButtonBitmap(int index, bool current, bool focus, bool pressed) {
+  if (pressed) return 1997;
+  if (index == 8) return focus ? 1987 : 1986;
+  if (focus) return current ? (index == 7 ? 1993 : 1990) : 1996;
+  return current ? (index == 7 ? 1992 : 1989) : 1995;
+}
 
 ListButton ListButtonFor(std::string_view n) {
   if (IsBlankText(n)) return {kListLibrary, 2111};

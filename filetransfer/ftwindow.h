@@ -33,6 +33,8 @@ struct ListButton {
 };
 // From the last element of the file list.
 ListButton ListButtonFor(std::string_view lastName);
+// The picture of a clause button (0-6 clauses, 7 View All, 8 Reset).
+int ClauseButtonBitmap(int index, bool current, bool focus, bool pressed);
 // The operations the clause offers, in list order.
 const char* const* ClauseOperations(int clause, int* count);
 // All clauses that are not blank, one line each: name, two blanks, text.

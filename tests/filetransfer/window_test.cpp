@@ -43,6 +43,21 @@ TEST(WindowRules, ListButtonFollowsTheLastFileName) {
   }
 }
 
+TEST(WindowRules, ClauseButtonPictures) {
+  struct Case {
+    int index;
+    bool current, focus, pressed;
+    int bitmap;
+  } cases[] = {
+      {2, true, false, false, 1989}, {2, true, true, false, 1990}, {2, false, false, false, 1995},
+      {2, false, true, false, 1996}, {7, true, false, false, 1992}, {7, true, true, false, 1993},
+      {7, false, true, false, 1996}, {8, false, false, false, 1986}, {8, false, true, false, 1987},
+      {0, true, true, true, 1997},   {8, false, false, true, 1997},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ClauseButtonBitmap(c.index, c.current, c.focus, c.pressed), c.bitmap) << c.index;
+}
+
 TEST(WindowRules, RowsGoIntoTheFromClause) {
   struct Case {
     const char* from;
@@ -279,6 +294,9 @@ TEST_F(Window, SqlOptionsCancelKeepsTheEditedFileListOutOfTheWindow) {
     t::dlg_click(dlg, 308);  // Reset, with View All current: rebuilt
     t::dlg_pump(dlg);
     reset = t::dlg_text(dlg, 321);
+    InvalidateRect(dlg, nullptr, TRUE);
+    t::dlg_pump(dlg);
+    EXPECT_TRUE(t::snapshot_png(dlg, nbtest::program_dir() + "/ft_sqloptions.png", false));
     t::dlg_click(dlg, IDCANCEL);
   });
   SendMessage(w, WM_COMMAND, 116, 0);
