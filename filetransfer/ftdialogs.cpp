@@ -27,13 +27,6 @@ namespace ft {
 
 namespace {
 
-std::string ItemText(HWND dlg, int id, size_t limit) {
-  std::string s(limit + 1, '\0');
-  int n = GetDlgItemText(dlg, id, s.data(), static_cast<int>(s.size()));
-  s.resize(n > 0 ? static_cast<size_t>(n) : 0);
-  return s;
-}
-
 int Box(HWND owner, UINT id, UINT flags) {
   std::string text = LoadText(id);
   if (text.empty()) return IDCANCEL;
@@ -99,14 +92,14 @@ BOOL CALLBACK AS4MORESENDPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) 
           p.AS4AUTH = IsDlgButtonChecked(dlg, kIdAuthRead) ? 1 : IsDlgButtonChecked(dlg, kIdAuthRw) ? 0
                       : IsDlgButtonChecked(dlg, kIdAuthAll) ? 2 : 3;
           if (g_refFile) {
-            p.AS4FRFNAME = ItemText(dlg, kIdRefEdit, 50);
+            p.AS4FRFNAME = DialogText(dlg, kIdRefEdit, 50);
             if (IsBlankText(p.AS4FRFNAME) && p.AS4OBJ == 1) {
               Box(dlg, 1519, MB_OK | MB_ICONEXCLAMATION);
               SetFocus(GetDlgItem(dlg, kIdRefEdit));
               return TRUE;
             }
           } else {
-            long n = std::strtol(ItemText(dlg, kIdRefEdit, 4).c_str(), nullptr, 10);
+            long n = std::strtol(DialogText(dlg, kIdRefEdit, 4).c_str(), nullptr, 10);
             if (!ValidRecordLength(n)) {
               Box(dlg, 1622, MB_OK | MB_ICONEXCLAMATION);
               SetFocus(GetDlgItem(dlg, kIdRefEdit));
@@ -114,8 +107,8 @@ BOOL CALLBACK AS4MORESENDPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) 
             }
             p.AS4RCDLEN = static_cast<uint16_t>(n);
           }
-          p.AS4FILETXT = ItemText(dlg, kIdFileText, 50);
-          p.AS4MBRTXT = ItemText(dlg, kIdMemberText, 50);
+          p.AS4FILETXT = DialogText(dlg, kIdFileText, 50);
+          p.AS4MBRTXT = DialogText(dlg, kIdMemberText, 50);
           EndDialog(dlg, 1);
           return TRUE;
         }
@@ -157,12 +150,12 @@ enum : int {
 std::string g_shownFdf;
 
 void BrowseFdf(HWND dlg) {
-  std::string name = BrowseFieldDescriptionFile(dlg, PathDirectory(ItemText(dlg, kIdFdfEdit, 255)));
+  std::string name = BrowseFieldDescriptionFile(dlg, PathDirectory(DialogText(dlg, kIdFdfEdit, 255)));
   if (!name.empty()) SetDlgItemText(dlg, kIdFdfEdit, name.c_str());
 }
 
 void ClearEditedWhenChanged(HWND dlg) {
-  if (!SameDosName(ItemText(dlg, kIdFdfEdit, 255), g_shownFdf)) program().PcFileNameEdited = false;
+  if (!SameDosName(DialogText(dlg, kIdFdfEdit, 255), g_shownFdf)) program().PcFileNameEdited = false;
 }
 
 BOOL CALLBACK PCMORERECPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
@@ -188,7 +181,7 @@ BOOL CALLBACK PCMORERECPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
         case IDOK:
           rs.PCFILEOP = IsDlgButtonChecked(dlg, kIdAppend) == BST_CHECKED ? 0 : 1;
           ps.profile.PCCRTFDF = IsDlgButtonChecked(dlg, kIdFdfCheck) == BST_CHECKED ? 1 : 0;
-          ps.profile.PCFDFPATH = ItemText(dlg, kIdFdfEdit, 255);
+          ps.profile.PCFDFPATH = DialogText(dlg, kIdFdfEdit, 255);
           ClearEditedWhenChanged(dlg);
           EndDialog(dlg, 1);
           return TRUE;
@@ -229,7 +222,7 @@ BOOL CALLBACK PCMORESENDPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
             EnableWindow(GetDlgItem(main, kIdMainType), !fdf);
             EnableWindow(GetDlgItem(main, kIdMainTypeLabel), !fdf);
           }
-          ps.profile.PCFDFPATH = ItemText(dlg, kIdFdfEdit, 255);
+          ps.profile.PCFDFPATH = DialogText(dlg, kIdFdfEdit, 255);
           ClearEditedWhenChanged(dlg);
           EndDialog(dlg, 1);
           return TRUE;
@@ -505,7 +498,7 @@ BOOL CALLBACK PEEKFILEPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
       g_peekFocus = GetFocus();
       return TRUE;
     case WM_USER + 2: {
-      std::string files = shell().mainWindow ? ItemText(shell().mainWindow, 112, 4095) : shell().fileText;
+      std::string files = shell().mainWindow ? DialogText(shell().mainWindow, 112, 4095) : shell().fileText;
       program().profile.AS4FILENAME = files;
       if (IsBlankText(files)) {
         Box(dlg, 1825, MB_OK | MB_ICONEXCLAMATION);
@@ -684,7 +677,7 @@ BOOL CALLBACK SAVEASICONPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
           Box(dlg, 1820, MB_OK | MB_ICONEXCLAMATION);
           return TRUE;
         }
-        std::string group = ItemText(dlg, 195, 255), item = ItemText(dlg, 196, 255);
+        std::string group = DialogText(dlg, 195, 255), item = DialogText(dlg, 196, 255);
         if (IsBlankText(group)) group = LoadText(1480);
         if (IsBlankText(item)) item = std::string(PathNamePart(sh.profilePath));
         HCURSOR old = SetCursor(LoadCursor(0, IDC_WAIT));
@@ -726,6 +719,23 @@ BOOL CALLBACK SAVEASICONPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
 
 }  // namespace
 
+std::string DialogText(HWND dlg, int id, size_t limit) {
+  std::string s(limit + 1, '\0');
+  int n = GetDlgItemText(dlg, id, s.data(), static_cast<int>(s.size()));
+  s.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return s;
+}
+
+RECT ChildRect(HWND parent, int id) {
+  RECT r{};
+  if (HWND w = GetDlgItem(parent, id)) {
+    GetWindowRect(w, &r);
+    ScreenToClient(parent, reinterpret_cast<POINT*>(&r.left));
+    ScreenToClient(parent, reinterpret_cast<POINT*>(&r.right));
+  }
+  return r;
+}
+
 void CentreDialog(HWND dlg) {
   RECT r;
   GetWindowRect(dlg, &r);
@@ -743,7 +753,7 @@ void OpenHelpTopic(HWND owner, UINT command, DWORD context) {
 std::string ProposedFdfName() {
   ProgramState& ps = program();
   if (ps.PcFileNameEdited) {
-    std::string pc = shell().mainWindow ? ItemText(shell().mainWindow, 102, 255) : shell().pcFileText;
+    std::string pc = shell().mainWindow ? DialogText(shell().mainWindow, 102, 255) : shell().pcFileText;
     if (pc.empty()) return "*.FDF";
     size_t dot = pc.rfind('.');
     size_t slash = pc.find_last_of("\\:");

@@ -36,23 +36,6 @@ bool g_hostListPending = false;
 bool g_arrowDown = false;  // the button went down on the arrow
 HBRUSH g_grey = 0;
 
-std::string ItemText(HWND dlg, int id, size_t limit) {
-  std::string s(limit + 1, '\0');
-  int n = GetDlgItemText(dlg, id, s.data(), static_cast<int>(s.size()));
-  s.resize(n > 0 ? static_cast<size_t>(n) : 0);
-  return s;
-}
-
-RECT ChildRect(HWND parent, int id) {
-  RECT r{};
-  HWND w = GetDlgItem(parent, id);
-  if (!w) return r;
-  GetWindowRect(w, &r);
-  ScreenToClient(parent, reinterpret_cast<POINT*>(&r.left));
-  ScreenToClient(parent, reinterpret_cast<POINT*>(&r.right));
-  return r;
-}
-
 void Line(HDC dc, int x1, int y1, int x2, int y2, COLORREF c) {
   HPEN pen = CreatePen(PS_SOLID, 1, c);
   HGDIOBJ old = SelectObject(dc, pen);
@@ -408,8 +391,8 @@ bool HelpModeCommand(HWND hwnd, int id, int code) {
 void FillHostFileList(HWND hwnd) {
   HWND combo = GetDlgItem(hwnd, kIdFileList);
   SendMessage(combo, CB_SHOWDROPDOWN, FALSE, 0);
-  std::string text = ItemText(hwnd, kIdFileList, 4095);
-  engine().systemName = ItemText(hwnd, kIdHost, 10);
+  std::string text = DialogText(hwnd, kIdFileList, 4095);
+  engine().systemName = DialogText(hwnd, kIdHost, 10);
   std::vector<std::string> list;
   if (ListHostFiles(text, list)) {
     SendMessage(combo, CB_RESETCONTENT, 0, 0);
@@ -481,7 +464,7 @@ bool OnWindowCommand(HWND hwnd, int id, int code) {
   if (ps.TransferActive && id != 2) return true;
   switch (id) {
     case kIdBrowse: {
-      std::string path = BrowsePcFile(hwnd, PathDirectory(ItemText(hwnd, kIdPcFile, 255)));
+      std::string path = BrowsePcFile(hwnd, PathDirectory(DialogText(hwnd, kIdPcFile, 255)));
       if (!path.empty()) SetDlgItemText(hwnd, kIdPcFile, path.c_str());
       return true;
     }
@@ -592,7 +575,7 @@ bool MainWindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESUL
         std::string item(static_cast<size_t>(n > 0 ? n : 0) + 1, '\0');
         SendMessage(combo, CB_GETLBTEXT, static_cast<WPARAM>(sel), reinterpret_cast<LPARAM>(item.data()));
         item.resize(std::strlen(item.c_str()));
-        std::string text = ComposeFileList(ItemText(hwnd, kIdFileCopy, 4095), item).substr(0, 4095);
+        std::string text = ComposeFileList(DialogText(hwnd, kIdFileCopy, 4095), item).substr(0, 4095);
         SetWindowText(combo, text.c_str());
         sh.fileText = text;
         sh.ProfileChanged = true;

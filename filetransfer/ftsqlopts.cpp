@@ -60,13 +60,6 @@ struct SqlDialog {
 SqlDialog g_sql;
 WNDPROC g_opsProc = nullptr, g_rowsProc = nullptr;
 
-std::string ItemText(HWND dlg, int id, size_t limit) {
-  std::string s(limit + 1, '\0');
-  int n = GetDlgItemText(dlg, id, s.data(), static_cast<int>(s.size()));
-  s.resize(n > 0 ? static_cast<size_t>(n) : 0);
-  return s;
-}
-
 std::string LastElement(const std::string& list) {
   return list.substr(LastListElementStart(list));
 }
@@ -131,7 +124,7 @@ void FillOperations(HWND dlg, int clause) {
 
 void StoreClause(HWND dlg) {
   if (g_sql.current == kSqlViewAll) return;
-  g_sql.texts[g_sql.current] = ItemText(dlg, kIdClauseEdit, kClauseLimit);
+  g_sql.texts[g_sql.current] = DialogText(dlg, kIdClauseEdit, kClauseLimit);
 }
 
 void CaretToEnd(HWND dlg) {
@@ -242,7 +235,7 @@ void ChooseRow(HWND dlg, const std::string& row) {
     return;
   }
   HWND edit = GetDlgItem(dlg, kIdClauseEdit);
-  std::string from = ItemText(dlg, kIdClauseEdit, kClauseLimit);
+  std::string from = DialogText(dlg, kIdClauseEdit, kClauseLimit);
   std::string next = InsertFromRow(from, row, g_sql.replaceLast);
   if (next.size() > kClauseLimit) {
     MessageBeep(0);
@@ -406,16 +399,6 @@ void DrawClauseButton(const DRAWITEMSTRUCT* di) {
   }
 }
 
-RECT ChildRect(HWND dlg, int id) {
-  RECT r{};
-  if (HWND w = GetDlgItem(dlg, id)) {
-    GetWindowRect(w, &r);
-    ScreenToClient(dlg, reinterpret_cast<POINT*>(&r.left));
-    ScreenToClient(dlg, reinterpret_cast<POINT*>(&r.right));
-  }
-  return r;
-}
-
 void FrameLine(HDC dc, int x1, int y1, int x2, int y2, COLORREF c) {
   HPEN pen = CreatePen(PS_SOLID, 1, c);
   HGDIOBJ old = SelectObject(dc, pen);
@@ -481,7 +464,7 @@ void InitSqlDialog(HWND dlg) {
   ShowWindow(GetDlgItem(dlg, 141), SW_HIDE);
   SendDlgItemMessage(dlg, kIdClauseEdit, EM_LIMITTEXT, kClauseLimit, 0);
   if (HWND main = shell().mainWindow) {
-    ps.profile.AS4FILENAME = ItemText(main, kIdMainFileBox, kClauseLimit);
+    ps.profile.AS4FILENAME = DialogText(main, kIdMainFileBox, kClauseLimit);
   } else {
     ps.profile.AS4FILENAME = shell().fileText.substr(0, kClauseLimit);
   }
@@ -499,16 +482,8 @@ void InitSqlDialog(HWND dlg) {
   SetDlgItemText(dlg, kIdRowLabel, LoadText(2220).c_str());
 
   // The last file name, and the whole list when it names several files.
-  RECT button, ops, label, rows;
-  auto place = [&](int id, RECT& r) {
-    GetWindowRect(GetDlgItem(dlg, id), &r);
-    ScreenToClient(dlg, reinterpret_cast<POINT*>(&r.left));
-    ScreenToClient(dlg, reinterpret_cast<POINT*>(&r.right));
-  };
-  place(kIdListButton, button);
-  place(kIdOpsList, ops);
-  place(kIdRowLabel, label);
-  place(kIdRowList, rows);
+  RECT button = ChildRect(dlg, kIdListButton), ops = ChildRect(dlg, kIdOpsList);
+  RECT label = ChildRect(dlg, kIdRowLabel), rows = ChildRect(dlg, kIdRowList);
   int x = button.right + 10, y = button.top;
   int w = std::max(10, rows.right - 2 - x), h = std::max(10, label.top - ops.top);
   HINSTANCE inst = shell().instance;
@@ -635,7 +610,7 @@ BOOL CALLBACK AS4MORERECPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
         } else if (code == EN_CHANGE && g_sql.current != kSqlViewAll) {
           shell().ProfileChanged = true;
           if (g_sql.current == kSqlFrom) {
-            std::string from = ItemText(dlg, kIdClauseEdit, kClauseLimit);
+            std::string from = DialogText(dlg, kIdClauseEdit, kClauseLimit);
             program().profile.AS4FILENAME = from;
             g_sql.texts[kSqlFrom] = from;
             UpdateJoinControls(dlg, from);
@@ -764,7 +739,7 @@ std::string ComposeFileList(const std::string& text, const std::string& item) {
 
 int ListTablesInDialog(HWND dlg) {
   ProgramState& ps = program();
-  std::string host = shell().mainWindow ? ItemText(shell().mainWindow, kIdMainHost, 10) : shell().hostText.substr(0, 10);
+  std::string host = shell().mainWindow ? DialogText(shell().mainWindow, kIdMainHost, 10) : shell().hostText.substr(0, 10);
   if (IsBlankText(host)) return 0;
   EnableWindow(dlg, FALSE);
   HCURSOR old = SetCursor(LoadCursor(0, IDC_WAIT));
@@ -773,7 +748,7 @@ int ListTablesInDialog(HWND dlg) {
   engine().systemName = host;
   std::string pattern;
   if (g_sql.listMode != kListLibrary) {
-    pattern = LastElement(ItemText(dlg, kIdClauseEdit, kClauseLimit));
+    pattern = LastElement(DialogText(dlg, kIdClauseEdit, kClauseLimit));
     g_sql.replaceLast = true;
   } else {
     g_sql.replaceLast = false;
@@ -826,7 +801,7 @@ int ListFields(HWND dlg, const std::string& files) {
   const bool sqlTarget = g_sql.sqlTarget && dlg == g_sql.dlg;
   ps.CatalogueListingActive = true;
   EnableWindow(dlg, FALSE);
-  engine().systemName = shell().mainWindow ? ItemText(shell().mainWindow, kIdMainHost, 10) : shell().hostText.substr(0, 10);
+  engine().systemName = shell().mainWindow ? DialogText(shell().mainWindow, kIdMainHost, 10) : shell().hostText.substr(0, 10);
   int result = 0;
   bool started = false, reachedEnd = false;
   const bool several = HasOuterComma(files);

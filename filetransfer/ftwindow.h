@@ -15,6 +15,11 @@
 
 namespace ft {
 
+// A control's text, up to `limit` characters.
+std::string DialogText(HWND dlg, int id, size_t limit);
+// A control's rectangle in its parent's client coordinates.
+RECT ChildRect(HWND parent, int id);
+
 // Centres a dialog on the screen.
 void CentreDialog(HWND dlg);
 
