@@ -144,6 +144,7 @@ void wire_session() {
     if (dsp_state().session) FlashWindow(dsp_state().session, invert);
   };
   host_install_dialogs();
+  dsp_install_command_ports();
   session_reset();
   session_connect(&kProgramPorts, nullptr);
   text_join_session();
@@ -547,16 +548,39 @@ int StartSession(const char* cmd_line, InUseTable& in_use, bool logo_started) {
   return 1;
 }
 
-void ShutdownSession() {
+int ShutdownSession() {
   DspState& d = dsp_state();
+  paint_state().paint_hold = false;
+  if (dsp_services().detach_hllapi) dsp_services().detach_hllapi();
+  // A conversation still open (the end of the desktop session) is ended
+  // abortively: nothing waits for the host any longer.
   if (conv_state().state != kConvReset) ResetConversation();
-  UnloadAdapterLibrary();
-  if (d.session && IsWindow(d.session)) DestroyWindow(d.session);
-  d.session = 0;
+  CloseProgressDialog();
+  SetCursor(LoadCursor(0, IDC_WAIT));
+  const int saved = d.config_file.empty() || d.device < 1 ? 1 : SaveDisplaySettings();
+  if (saved) {
+    if (ProfileState& ps = profile_state(); ps.typeahead) ps.typeahead = GlobalFree(ps.typeahead);
+    if (d.session && IsWindow(d.session)) DestroyWindow(d.session);
+    d.session = 0;
+  } else {
+    const std::string text = dsp_text(56);
+    if (!text.empty()) MessageBox(d.control, text.c_str(), d.caption.c_str(), MB_OK | MB_ICONEXCLAMATION);
+  }
+  SetCursor(LoadCursor(0, IDC_ARROW));
+  return saved;
 }
 
 void ReleaseResources() {
   DspState& d = dsp_state();
+  // The TN5250 library's clean-up, when it is bound and a connection was
+  // ever made (a start that failed before has nothing to clean).
+  if (BindState& b = bind_state(); b.tn5250 && b.entries.tcp_cleanup && conv_state().allocations > 0) {
+    uint32_t count = static_cast<uint32_t>(conv_state().allocations);
+    b.entries.tcp_cleanup(&count);
+    conv_state().allocations = 0;
+  }
+  for (ATOM a : key_map().macros) GlobalDeleteAtom(a);
+  key_map().macros.clear();
   if (d.numlock_forced && d.numlock_saved != 0xFF) {
     BYTE keys[256];
     GetKeyboardState(keys);
@@ -579,6 +603,10 @@ void ReleaseResources() {
   d.common_area_owned = false;
   if (d.control && IsWindow(d.control)) DestroyWindow(d.control);
   d.control = 0;
+  if (!FindWindow("KX400CTL5250", nullptr)) UnregisterClass("KX400CTL5250", d.instance);
+  if (d.session && IsWindow(d.session)) DestroyWindow(d.session);
+  d.session = 0;
+  if (!FindWindow(kSessionClass, nullptr)) UnregisterClass(kSessionClass, d.instance);
   if (d.keyboard) FreeLibrary(d.keyboard);
   if (d.own_res) FreeLibrary(d.own_res);
   if (d.about) DeleteObject(d.about);
@@ -590,5 +618,6 @@ void ReleaseResources() {
   if (d.lr_slot) LR_FREERESOURCES(4);
   d.lr_slot = false;
   profile_reset();
+  UnloadAdapterLibrary();
   d.cleaned_up = true;
 }
