@@ -548,6 +548,36 @@ int StartSession(const char* cmd_line, InUseTable& in_use, bool logo_started) {
   return 1;
 }
 
+namespace {
+
+// The session window goes with its menu bar, shown or hidden (the window
+// takes no menu with it that it does not hold at that moment).
+void destroy_session_window() {
+  DspState& d = dsp_state();
+  ProfileState& ps = profile_state();
+  HMENU bars[3] = {d.session && IsWindow(d.session) ? GetMenu(d.session) : HMENU(0), d.menu,
+                   ps.menu_removed ? ps.kept_menu : HMENU(0)};
+  // The program is ending already: the window's own end posts no second quit.
+  const HWND w = d.session;
+  d.session = 0;
+  d.session_running = false;
+  paint_state().window = 0;
+  host_context().session_window = 0;
+  if (w && IsWindow(w)) {
+    SetMenu(w, 0);
+    DestroyWindow(w);
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (!bars[i] || (i > 0 && bars[i] == bars[0]) || (i > 1 && bars[i] == bars[1])) continue;
+    DestroyMenu(bars[i]);
+  }
+  d.menu = 0;
+  ps.kept_menu = 0;
+  ps.menu_removed = false;
+}
+
+}  // namespace
+
 int ShutdownSession() {
   DspState& d = dsp_state();
   paint_state().paint_hold = false;
@@ -560,8 +590,7 @@ int ShutdownSession() {
   const int saved = d.config_file.empty() || d.device < 1 ? 1 : SaveDisplaySettings();
   if (saved) {
     if (ProfileState& ps = profile_state(); ps.typeahead) ps.typeahead = GlobalFree(ps.typeahead);
-    if (d.session && IsWindow(d.session)) DestroyWindow(d.session);
-    d.session = 0;
+    destroy_session_window();
   } else {
     const std::string text = dsp_text(56);
     if (!text.empty()) MessageBox(d.control, text.c_str(), d.caption.c_str(), MB_OK | MB_ICONEXCLAMATION);
@@ -604,8 +633,7 @@ void ReleaseResources() {
   if (d.control && IsWindow(d.control)) DestroyWindow(d.control);
   d.control = 0;
   if (!FindWindow("KX400CTL5250", nullptr)) UnregisterClass("KX400CTL5250", d.instance);
-  if (d.session && IsWindow(d.session)) DestroyWindow(d.session);
-  d.session = 0;
+  destroy_session_window();
   if (!FindWindow(kSessionClass, nullptr)) UnregisterClass(kSessionClass, d.instance);
   if (d.keyboard) FreeLibrary(d.keyboard);
   if (d.own_res) FreeLibrary(d.own_res);

@@ -280,6 +280,9 @@ extern "C" LRESULT FWNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
           return DefWindowProc(hwnd, msg, wParam, lParam);
       }
     case WM_DESTROY:
+      if (hwnd != d.session) return 0;  // another window of the class ends, not the session
+      // The menu bar outlives the window until the resources are released.
+      if (HMENU bar = GetMenu(hwnd)) d.menu = bar;
       d.session_running = false;
       PostQuitMessage(0);
       d.session = 0;
