@@ -39,6 +39,45 @@ bool iconic() { return s5250_iconic(); }
 bool text_mode() { return s5250_text_mode_on(); }
 S5250Damage whole_screen(const S5250Model& m) { return {1, m.rows}; }
 
+// The screen as a record found it, so that its listeners hear which rows
+// the record really changed rather than the whole screen each time.
+struct ScreenBefore {
+  uint16_t rows = 0, columns = 0;
+  uint8_t geometry = 0;
+  std::array<uint8_t, kS5250PsSize> ps{}, plane{};
+};
+ScreenBefore g_before;
+
+void note_screen(const S5250Model& m) {
+  g_before.rows = m.rows;
+  g_before.columns = m.columns;
+  g_before.geometry = m.geometry_flags;
+  g_before.ps = m.ps;
+  if (m.attribute_plane) std::memcpy(g_before.plane.data(), m.attribute_plane, kS5250PsSize);
+}
+
+// First and last row whose characters or attributes differ from the noted
+// screen; a new geometry, or a change that left every cell as it was (a
+// format table, say), counts as the whole screen.
+S5250Damage changed_rows(const S5250Model& m) {
+  const ScreenBefore& b = g_before;
+  if (b.rows != m.rows || b.columns != m.columns || b.geometry != m.geometry_flags || !m.columns)
+    return whole_screen(m);
+  const size_t cols = m.columns;
+  auto row_differs = [&](int row) {
+    const size_t at = static_cast<size_t>(row - 1) * cols;
+    if (at + cols > kS5250PsSize) return false;
+    if (std::memcmp(b.ps.data() + at, m.ps.data() + at, cols) != 0) return true;
+    return m.attribute_plane && std::memcmp(b.plane.data() + at, m.attribute_plane + at, cols) != 0;
+  };
+  int first = 1;
+  while (first <= m.rows && !row_differs(first)) ++first;
+  if (first > m.rows) return whole_screen(m);
+  int last = m.rows;
+  while (last > first && !row_differs(last)) --last;
+  return {first, last};
+}
+
 // A host row/column pair as an offset; -1 for row 1 column 0 where allowed.
 bool host_address(const S5250Model& m, int row, int col, bool allow_col0, int& out) {
   if (allow_col0 && row == 1 && col == 0) {
@@ -699,6 +738,7 @@ void InterpretRecord(std::span<const uint8_t> record) {
   m.record_flags2 = r.peek(2);
   m.record_opcode = r.peek(3);
   if (!m.config.appc && m.record_flags1 == kFlags1Sysr) return;
+  note_screen(m);
   r.skip(4);
   g_read_command_seen = false;
   S5250Error err = S5250Error::None;
@@ -737,7 +777,7 @@ void InterpretRecord(std::span<const uint8_t> record) {
   }
   if (m.screen_changed) {
     s5250_rebuild_attribute_plane(m);
-    events().screen_changed(whole_screen(m));
+    events().screen_changed(changed_rows(m));
     if (!iconic() && !ports().repaint_held(user())) {
       events().repaint_due(whole_screen(m));
       m.screen_changed = false;

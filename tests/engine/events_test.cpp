@@ -54,7 +54,6 @@ TEST_F(Events, ScreenChangesReachListenersWhileTheRepaintWaitsForTheWindow) {
   ev.screen_changed.subscribe([](void*, const S5250Damage& d) {
     ++changed;
     EXPECT_EQ(d.first_row, 1);
-    EXPECT_EQ(d.last_row, 25);
   });
   ev.repaint_due.subscribe([](void*, const S5250Damage&) { ++repaints; });
   ev.cursor_moved.subscribe([](void*) { ++cursors; });
@@ -72,6 +71,33 @@ TEST_F(Events, ScreenChangesReachListenersWhileTheRepaintWaitsForTheWindow) {
   EXPECT_EQ(cursors, 1);
   EXPECT_FALSE(s5250_model().screen_changed);
   EXPECT_EQ(ended, 2);
+}
+
+// Listeners hear the rows a record changed: from the first to the last row
+// whose cells differ, the whole screen for a new geometry or a record that
+// changed no cell.
+TEST_F(Events, ScreenChangedNamesTheRowsTheRecordChanged) {
+  static S5250Damage got;
+  s5250_events().screen_changed.subscribe([](void*, const S5250Damage& d) { got = d; });
+  s5250_model().config.device_caps = kCapWide;
+  feed(record(kOpPut, hex("0440")));  // 24 x 80, empty
+  struct Case {
+    const char* record;
+    int first, last;
+  } cases[] = {
+      {"0411 0000 110501 c1", 5, 5},              // one character on row 5
+      {"0411 0000 110301 c2 110a10 c3", 3, 10},   // rows 3 and 10
+      {"0411 0000 110501 c1", 1, 25},             // the same character again: no cell changed
+      {"0411 0000 111401 20 c4", 20, 20},         // an attribute byte and a character
+      {"0440 0411 0000 110201 c5", 2, 20},        // cleared: rows 2 to 20 differ
+      {"0420 00 0411 0000 110101 c6", 1, 28},     // the wide screen: a new geometry
+  };
+  for (const Case& c : cases) {
+    got = {};
+    feed(record(kOpPut, hex(c.record)));
+    EXPECT_EQ(got.first_row, c.first) << c.record;
+    EXPECT_EQ(got.last_row, c.last) << c.record;
+  }
 }
 
 // With nothing connected every port answers "not available".
