@@ -149,31 +149,22 @@ void PrintScreen();
 // ---- Menu commands, session commands and exit -------------------------------
 // (dsp_menu.cpp, dsp_cmds.cpp, dsp_exit.cpp)
 
-// What the program asks of its neighbours: macros, toolbar customisation
-// and schemes, the colour editor, hotspots, auto sign-on, the clipboard
-// commands and the HLLAPI close intercept. A port left empty is a service
-// not built yet: its command says so (dsp_not_available) and changes nothing.
+// What the program asks of neighbours that are not linked in yet: hotspots,
+// auto sign-on, the clipboard commands, the HLLAPI close intercept and the
+// macro files of the key-function list. A port left empty is a service not
+// built yet: its command says so (dsp_not_available) and changes nothing.
+// The macro state comes from the macro library unless a port replaces it.
 struct DspServices {
-  void (*start_macro_playback)() = nullptr;
-  void (*begin_macro_recording)() = nullptr;
-  void (*toggle_macro_pause)() = nullptr;
-  void (*stop_macro)() = nullptr;
-  void (*choose_autoplay_macro)() = nullptr;
+  // 0 idle, 1 plays, 2 plays paused, 3 records, 4 records paused.
+  int (*macro_state)() = nullptr;
   // The macro file's description from its header; false when unreadable.
   bool (*read_macro_header)(const char* file, std::string& description) = nullptr;
   void (*play_macro_file)(const char* file) = nullptr;
-  LRESULT (*customize_toolbar)(HWND window) = nullptr;
-  LRESULT (*load_toolbar_scheme)(LPARAM name) = nullptr;
-  void (*save_toolbar_scheme)(LPARAM block) = nullptr;
-  void (*delete_toolbar_scheme)(LPARAM name) = nullptr;
-  HWND (*create_toolbar)(HWND window, int show) = nullptr;
-  void (*update_toolbar_buttons)() = nullptr;
-  // The colour dialog CUSTCNTL over `owner`, with the swatch library loaded.
-  void (*colour_dialog)(HWND owner) = nullptr;
   void (*configure_hotspots)(HWND owner) = nullptr;
   void (*auto_signon_dialog)(HWND owner) = nullptr;
   void (*cut)() = nullptr;
   void (*copy)() = nullptr;
+  void (*copy_screen)() = nullptr;
   void (*paste)() = nullptr;
   void (*edit_options)() = nullptr;
   // An HLLAPI application intercepts closing: the close request is counted
@@ -184,6 +175,8 @@ struct DspServices {
 DspServices& dsp_services();
 // The box of a service not built yet (text 1598).
 void dsp_not_available();
+// The macro state (DspServices::macro_state, else the macro library's).
+int dsp_macro_state();
 
 // The Window menu's table: display session n in slot n - 1, printer session
 // n in slot n + 31; built fresh each time.
@@ -229,7 +222,6 @@ extern "C" BOOL FONTSELPROC(HWND, UINT, WPARAM, LPARAM);
 void ToggleBlink();
 void ToggleShowAttr();
 void ToggleMenuBar();
-void ToggleToolbar(HWND window);
 void ShowKeyboardMapDialog();
 extern "C" BOOL FDLGKBMAPPROC(HWND, UINT, WPARAM, LPARAM);
 // The line of list 103 for a key record (virtual-key or character record).

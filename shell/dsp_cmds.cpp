@@ -14,6 +14,8 @@
 #include "s5250pnt.h"
 #include "s5250sts.h"
 #include "bindcomm.h"
+#include "macro.h"
+#include "scheme.h"
 #include "prnsel.h"
 #include "sharedhelpers.h"
 #include "text.h"
@@ -167,7 +169,7 @@ bool run_selection(HWND dlg) {
   if (!value) return false;
   if (value < 0) {
     const KbdHooks& k = kbd_hooks();
-    if ((k.macro_playing && k.macro_playing()) || (k.macro_recording && k.macro_recording())) {
+    if (dsp_macro_state() != kMacroIdle) {
       ShowWarningById(dlg, 48);
       return false;
     }
@@ -319,7 +321,7 @@ extern "C" BOOL FONTSELPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
           p.auto_size = g_pending_size;
           profile_state().profile.auto_select = p.auto_select;
           profile_state().profile.auto_size = p.auto_size;
-          if (dsp_services().update_toolbar_buttons) dsp_services().update_toolbar_buttons();
+          UpdateToolbarButtons();
           EndDialog(dlg, 1);
           return TRUE;
         case IDCANCEL: EndDialog(dlg, 0); return TRUE;
@@ -372,32 +374,6 @@ void ToggleMenuBar() {
   }
   if (HMENU sys = GetSystemMenu(d.session, FALSE))
     CheckMenuItem(sys, 30, MF_BYCOMMAND | (p.show_menu ? MF_CHECKED : MF_UNCHECKED));
-}
-
-void ToggleToolbar(HWND window) {
-  SessionProfile& p = profile_state().profile;
-  PaintState& ps = paint_state();
-  HWND toolbar = session_toolbar(window);
-  if (p.show_toolbar) {
-    p.show_toolbar = false;
-    check_item(47, false);
-    if (toolbar) TB_SHOW(toolbar, FALSE);
-    ps.toolbar_h = 0;
-  } else {
-    if (!toolbar && dsp_services().create_toolbar) toolbar = dsp_services().create_toolbar(window, 1);
-    if (!toolbar) {
-      dsp_not_available();
-      return;
-    }
-    p.show_toolbar = true;
-    check_item(47, true);
-    TB_SHOW(toolbar, TRUE);
-    RECT r{};
-    GetClientRect(toolbar, &r);
-    ps.toolbar_h = r.bottom;
-  }
-  RefreshStatusLine();
-  invalidate();
 }
 
 std::string FormatKeyAssignment(const KeyRecord& r, bool virtual_key) {

@@ -13,6 +13,7 @@
 #include "s5250pcf.h"
 #include "s5250pnt.h"
 #include "bindcomm.h"
+#include "macro.h"
 #include "sharedhelpers.h"
 #include "win/time.h"
 
@@ -48,10 +49,7 @@ bool ask(UINT id) {
   return yes;
 }
 
-bool macro_active() {
-  const KbdHooks& k = kbd_hooks();
-  return (k.macro_playing && k.macro_playing()) || (k.macro_recording && k.macro_recording());
-}
+bool macro_active() { return dsp_macro_state() != kMacroIdle; }
 
 void close_button_pad() {
   if (HWND pad = FindWindow("Jotboard", nullptr)) SendMessage(pad, WM_CLOSE, 0, 0);
@@ -153,7 +151,7 @@ void ExitSession() {
   const bool connected = conv_state().connected;
   if (connected && !ConfirmExit(1)) return;
   close_button_pad();
-  if (macro && s.stop_macro) s.stop_macro();
+  if (macro) StopMacro();
   if (file) pcf_suspend();
   if (connected) EndConversation(0);
   PostQuitMessage(0);

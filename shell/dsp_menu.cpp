@@ -12,6 +12,9 @@
 #include "s5250kbd.h"
 #include "s5250pnt.h"
 #include "bindcomm.h"
+#include "colour.h"
+#include "macro.h"
+#include "scheme.h"
 #include "sharedhelpers.h"
 #include "toolbar.h"
 #include "win/clipboard.h"
@@ -111,20 +114,28 @@ void run_user_button(UINT id) {
   WinExec(l.c_str(), SW_SHOWNORMAL);
 }
 
+// The colour editor loads the swatch library itself (text 994 when it
+// cannot be had).
 void colour_customisation(HWND window) {
-  HINSTANCE lib = LoadLibrary("CLRDROP.DLL");
-  if (lib < 32) {
-    const std::string t = dsp_text(994);
-    if (!t.empty()) MessageBox(0, t.c_str(), dsp_state().caption.c_str(), MB_OK);
-    return;
-  }
-  if (g_services.colour_dialog) g_services.colour_dialog(window);
-  else dsp_not_available();
-  FreeLibrary(lib);
+  const DspState& d = dsp_state();
+  CfgSession session;
+  session.session = window;
+  session.language = d.language;
+  session.config_dir = d.config_dir;
+  session.program_dir = d.program_dir;
+  session.language_code = d.language_code;
+  session.caption = d.caption;
+  session.device = d.device;
+  if (OpenColourEditor(session) == kColourEditorFailed) dsp_not_available();
+}
+
+// A macro command of the macro library.
+void macro_command(int (*command)()) {
+  if (command() == kMacroNotAvailable) dsp_not_available();
 }
 
 // Runs a neighbour's command, or says it is not there yet.
-void run_port(void (*fn)()) {
+[[maybe_unused]] void run_port(void (*fn)()) {
   if (fn) fn();
   else dsp_not_available();
 }
@@ -144,8 +155,6 @@ bool fonts_follow_window() {
   const PaintProfile& p = paint_profile();
   return p.auto_select && !p.auto_size;
 }
-
-bool macro_flag(bool (*f)()) { return f && f(); }
 
 // The Window menu from the sessions of every instance.
 void rebuild_window_menu(HWND window, HMENU bar) {
@@ -181,9 +190,10 @@ void set_menu_states(HMENU m) {
   const bool connected = conv_state().connected;
   set(m, 10, connected);
   set(m, 11, !connected);
-  const KbdHooks& k = kbd_hooks();
-  const bool playing = macro_flag(k.macro_playing), recording = macro_flag(k.macro_recording);
-  const bool paused = macro_flag(k.macro_paused) || macro_flag(k.macro_record_paused);
+  const int macro = dsp_macro_state();
+  const bool playing = macro == kMacroPlaying || macro == kMacroPlayingPaused;
+  const bool recording = macro == kMacroRecording || macro == kMacroRecordingPaused;
+  const bool paused = macro == kMacroPlayingPaused || macro == kMacroRecordingPaused;
   const bool plays_unpaused = playing && !paused;
   const bool mark = paint_state().mark_shown;
   set(m, 21, mark && !plays_unpaused);
@@ -242,6 +252,8 @@ void set_menu_states(HMENU m) {
 }  // namespace
 
 DspServices& dsp_services() { return g_services; }
+
+int dsp_macro_state() { return g_services.macro_state ? g_services.macro_state() : CurrentMacroState(); }
 
 void dsp_not_available() {
   const std::string t = dsp_text(1598);
@@ -340,12 +352,12 @@ LRESULT OnMenuCommand(HWND window, UINT, WPARAM wParam, LPARAM lParam) {
   DspServices& s = g_services;
   switch (command) {
     case 1:
-      if (s.customize_toolbar) return s.customize_toolbar(window);
-      dsp_not_available();
+    case 2:
+      return OnToolbarRequest(command, lParam);
+    case 3:
+    case 4:
+      OnToolbarRequest(command, lParam);
       return 0;
-    case 2: return s.load_toolbar_scheme ? s.load_toolbar_scheme(lParam) : 0;
-    case 3: if (s.save_toolbar_scheme) s.save_toolbar_scheme(lParam); return 0;
-    case 4: if (s.delete_toolbar_scheme) s.delete_toolbar_scheme(lParam); return 0;
     case 10: Disconnect(); return 0;
     case 11: ToggleConnection(); return 0;
     case 12: ShowCommStatus(); return 0;
@@ -365,23 +377,20 @@ LRESULT OnMenuCommand(HWND window, UINT, WPARAM wParam, LPARAM lParam) {
     case 26: ToggleBlink(); return 0;
     case 27: ToggleShowAttr(); return 0;
     case 28: StartConfiguration(true); return 0;
-    case 29:
-      if (paint_state().mark_shown) ToggleMarkRect();
-      run_port(s.copy);
-      return 0;
+    case 29: run_port(s.copy_screen); return 0;
     case 30: ToggleMenuBar(); return 0;
     case 31: StartKeyboardRemapper(); return 0;
     case 41: if (!fonts_follow_window()) EnlargeFont(); return 0;
     case 42: if (!fonts_follow_window()) ReduceFont(); return 0;
     case 45: StartFileTransfer(false); return 0;
     case 46: ShowFontSelection(); return 0;
-    case 47: ToggleToolbar(window); return 0;
+    case 47: ToggleToolbar(); return 0;
     case 48: WinHelp(window, HelpFileName().c_str(), HELP_INDEX, 0); return 0;
-    case 51: run_port(s.start_macro_playback); return 0;
-    case 52: run_port(s.begin_macro_recording); return 0;
-    case 53: run_port(s.toggle_macro_pause); return 0;
-    case 54: run_port(s.stop_macro); return 0;
-    case 55: run_port(s.choose_autoplay_macro); return 0;
+    case 51: macro_command(&StartMacroPlayback); return 0;
+    case 52: macro_command(&BeginMacroRecording); return 0;
+    case 53: macro_command(&ToggleMacroPause); return 0;
+    case 54: macro_command(&StopMacro); return 0;
+    case 55: macro_command(&ChooseAutoPlayMacro); return 0;
     case 56: StartButtonPad(false); return 0;
     case 57: run_port(s.configure_hotspots, window); return 0;
     case 58: ShowKeyboardMapDialog(); return 0;
@@ -396,8 +405,7 @@ LRESULT OnMenuCommand(HWND window, UINT, WPARAM wParam, LPARAM lParam) {
     case 69: StartButtonPad(true); return 0;
     case 138: run_port(s.auto_signon_dialog, window); return 0;
     case kCustomiseToolbar:
-      if (s.customize_toolbar) s.customize_toolbar(window);
-      else dsp_not_available();
+      if (CustomizeToolbarCommand() == kToolbarMissing) dsp_not_available();
       return 0;
     default: return 0;
   }

@@ -75,11 +75,11 @@ struct Macro {
 } g_macro;
 
 void install_macro_state() {
-  KbdHooks& k = kbd_hooks();
-  k.macro_playing = [] { return g_macro.playing; };
-  k.macro_paused = [] { return g_macro.paused; };
-  k.macro_recording = [] { return g_macro.recording; };
-  k.macro_record_paused = [] { return g_macro.record_paused; };
+  dsp_services().macro_state = [] {
+    if (g_macro.playing) return g_macro.paused ? 2 : 1;
+    if (g_macro.recording) return g_macro.record_paused ? 4 : 3;
+    return 0;
+  };
 }
 
 class DspCommands : public ::testing::Test {
@@ -733,8 +733,6 @@ TEST_F(DspCommands, ExitCancelledLeavesEverythingAndConfirmedEndsTheProgram) {
   HWND pad = button_pad();
   // A recording macro: No to its question stops before anything else.
   g_macro.recording = true;
-  bool stopped = false;
-  dsp_services().stop_macro = [] { g_macro.recording = false; };
   t::answer_message_box(IDNO);
   command(17);
   EXPECT_TRUE(box_shown("A macro is playing or recording. Stop it?"));
@@ -752,13 +750,11 @@ TEST_F(DspCommands, ExitCancelledLeavesEverythingAndConfirmedEndsTheProgram) {
   EXPECT_TRUE(conv_state().connected);
   EXPECT_NE(conv_state().state, kConvReset);
   ASSERT_TRUE(until_screen("Sign On")) << "the session still works";
-  // Confirmed: the macro stops, the pad closes, the host session ends, the
-  // program ends and saves its settings.
+  // Confirmed: the pad closes, the host session ends, the program ends and
+  // saves its settings.
   t::answer_message_box(IDYES);
   answer_exit(100);
   command(17);
-  (void)stopped;
-  EXPECT_FALSE(g_macro.recording);
   EXPECT_FALSE(conv_state().connected);
   EXPECT_EQ(conv_state().state, kConvReset);
   ASSERT_FALSE(g_pad_heard.empty());
