@@ -293,7 +293,10 @@ bool BuildBuiltinKeyRecords() {
 
 int CreateSessionWindow(int device, int show) {
   DspState& d = dsp_state();
-  if (!FindWindow(kSessionClass, nullptr)) {
+  // Each program registers the class for itself: a session window of
+  // another instance does not make the class this program's.
+  WNDCLASS probe{};
+  if (!GetClassInfo(d.instance, kSessionClass, &probe)) {
     WNDCLASS wc{};
     wc.style = 0x4B;
     wc.lpfnWndProc = &FWNDPROC;

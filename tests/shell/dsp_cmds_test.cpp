@@ -21,6 +21,7 @@
 #include "dsp.h"
 #include "hostsim.h"
 #include "telnet.h"
+#include "desktop/client.h"
 #include "kernel/handles.h"
 #include "profile.h"
 #include "s5250.h"
@@ -471,6 +472,64 @@ TEST_F(DspCommands, WindowMenuListsEverySessionAndSwitchesToIt) {
   DestroyWindow(p2);
   DestroyWindow(p5);
   DestroyWindow(d5);
+}
+
+// Several real instances on one private desktop: a second nb400dsp serves
+// device 2 in its own process; a window of the printer emulator's class
+// stands in for printer session 2.
+TEST_F(DspCommands, WindowMenuAcrossRealInstances) {
+  nbtest::ScratchDir desk;
+  setenv("NB400_DESKTOP_DIR", desk.path.c_str(), 1);
+  setenv("NB400_SEND_TIMEOUT_MS", "4000", 1);
+  ASSERT_TRUE(nbwin::desktop::connect("nb400dsp", GetModuleHandle(nullptr)));
+  struct Leave {
+    ~Leave() {
+      nbwin::desktop::disconnect();
+      unsetenv("NB400_DESKTOP_DIR");
+      unsetenv("NB400_SEND_TIMEOUT_MS");
+    }
+  } leave;
+  start_host();
+  write_file(cfg_ + "/nb400.ini", "[Common]\r\nDevList=1 2\r\n" + device(1, "ScreenSize=80x24\r\n") +
+                                      device(2, "ScreenSize=80x24\r\n"));
+  ASSERT_EQ(DspStartProgram(GetModuleHandle(nullptr), 0, const_cast<LPSTR>("/N1"), SW_SHOWNORMAL), 1);
+  HWND own = dsp_state().session;
+  ASSERT_GE(WinExec("nb400dsp.exe /N2", SW_SHOWNORMAL), 32u);
+  HWND other = 0;
+  ASSERT_TRUE(run_until(
+      [&] {
+        SessionSlotTable table;
+        BuildSessionSlotTable(table);
+        other = table[1];
+        char title[64] = "";
+        if (other) GetWindowText(other, title, sizeof title);
+        return other && std::string(title) == "NB400 - Device 2";
+      },
+      20));
+  HWND printer = printer_window(2, "NB400 - Printer 2");
+  init_menu();
+  HMENU win = GetSubMenu(GetMenu(own), 6);
+  ASSERT_EQ(GetMenuItemCount(win), 2 + 4);
+  char text[64] = "";
+  EXPECT_EQ(GetMenuItemID(win, 2), 71u);
+  EXPECT_TRUE(GetMenuState(win, 2, MF_BYPOSITION) & MF_CHECKED);
+  EXPECT_EQ(GetMenuItemID(win, 3), 72u);
+  GetMenuString(win, 3, text, sizeof text, MF_BYPOSITION);
+  EXPECT_STREQ(text, "Device 2");
+  EXPECT_FALSE(GetMenuState(win, 3, MF_BYPOSITION) & MF_CHECKED);
+  EXPECT_TRUE(GetMenuState(win, 4, MF_BYPOSITION) & MF_SEPARATOR);
+  EXPECT_EQ(GetMenuItemID(win, 5), 104u);
+  // Choosing the other instance's entry brings its window back up.
+  ShowWindow(other, SW_SHOWMINIMIZED);
+  ASSERT_TRUE(run_until([&] { return IsIconic(other) != FALSE; }));
+  command(72);
+  EXPECT_TRUE(run_until([&] { return !IsIconic(other); }));
+  // The other instance ends when asked the way Close all asks.
+  SendMessage(other, RegisterWindowMessage("VLMQUERYCLOSE"), static_cast<WPARAM>(-1), 0);
+  EXPECT_TRUE(run_until([&] { return !IsWindow(other); }, 20));
+  DestroyWindow(printer);
+  ShutdownSession();
+  ReleaseResources();
 }
 
 // ---- Font ladder ------------------------------------------------------------
