@@ -643,6 +643,8 @@ void ReleaseResources() {
   if (d.about) DeleteObject(d.about);
   d.keyboard = d.own_res = 0;
   d.about = 0;
+  if (d.accel) DestroyAcceleratorTable(d.accel);
+  d.accel = 0;
   if (d.language) FreeLibrary(d.language);
   d.language = 0;
   host_context().language = 0;

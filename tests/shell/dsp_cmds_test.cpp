@@ -959,10 +959,7 @@ TEST_F(DspCommands, WithoutSaveSettingsOnlyTwoKeysAreWritten) {
 
 TEST_F(DspCommands, NoHandleIsLeftAtTheEnd) {
   using K = nbwin::handles::Kind;
-  // GDI objects and accelerator tables are not in this list yet: one GDI
-  // object a run is still unaccounted for, and the desktop has no call that
-  // frees an accelerator table.
-  const K kinds[] = {K::Window, K::Menu, K::Global, K::Local, K::Module, K::Resource, K::Hook};
+  const K kinds[] = {K::Window, K::Gdi, K::Menu, K::Global, K::Local, K::Module, K::Resource, K::Accel, K::Hook};
   write_file(cfg_ + "/m.map", "[ENTER] = ENTER\r\n(one.mac) = F9\r\n(two.mac) = F10\r\n");
   // A whole run of the program: start, a dialog, the exit question, the end.
   auto run = [&] {
