@@ -744,6 +744,52 @@ TEST_F(DspCommands, LaunchersStartTheirProgramsWithoutAShell) {
   EXPECT_TRUE(box_shown("nb400ft cannot be started"));
 }
 
+TEST_F(DspCommands, ConfigurationWhileAnotherInstanceConfigures) {
+  open();
+  ASSERT_TRUE(until_screen("Sign On"));
+  // An instance that is configuring: its control window's word 0 is -1 and
+  // word 2 its configuration window.
+  WNDCLASS wc{};
+  wc.lpfnWndProc = DefWindowProc;
+  wc.cbWndExtra = 4;
+  wc.lpszClassName = "KXPTempCfg";
+  RegisterClass(&wc);
+  HWND configuring = CreateWindow("KXPTempCfg", "Configuration", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, 0, 0, 0, nullptr);
+  HWND temp = CreateWindow("KXPTempCfg", "", WS_POPUP, 0, 0, 10, 10, 0, 0, 0, nullptr);
+  SetWindowWord(temp, 0, static_cast<WORD>(-1));
+  SetWindowWord(temp, 2, static_cast<WORD>(configuring));
+  ShowWindow(configuring, SW_SHOWMINIMIZED);
+  t::record_winexec();
+  command(13);
+  EXPECT_TRUE(t::winexec_calls().empty());
+  EXPECT_FALSE(IsIconic(configuring)) << "the configuring window comes up";
+  // A new configuration starts even so.
+  command(28);
+  ASSERT_EQ(t::winexec_calls().size(), 1u);
+  EXPECT_EQ(t::winexec_calls()[0].cmdline, "nb400dsp.exe /N99 /FN /cfg");
+  DestroyWindow(temp);
+  DestroyWindow(configuring);
+}
+
+TEST_F(DspCommands, EndOfConversationWaitsAtMostFiveSeconds) {
+  open();
+  sign_on();
+  // The host goes quiet: nothing answers the end any more.
+  hs_tn_stop(server_);
+  server_ = nullptr;
+  t::fake_clock(GetTickCount(), time(nullptr), true);
+  const DWORD start = GetTickCount();
+  EndConversation(0);
+  const DWORD waited = GetTickCount() - start;
+  t::real_clock();
+  EXPECT_FALSE(conv_state().connected);
+  EXPECT_EQ(conv_state().state, kConvReset);
+  EXPECT_LE(waited, 5100u);
+  // Not connected: nothing at all.
+  EndConversation(0);
+  EXPECT_EQ(conv_state().state, kConvReset);
+}
+
 // The button pad: a window of its class that records what it is posted.
 std::vector<std::pair<UINT, WPARAM>> g_pad_heard;
 LRESULT pad_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
