@@ -7,7 +7,7 @@
 // state is one module-level record (dsp_state()). The start-up and the loop
 // are split into steps that tests can run one by one; WinMain runs them in
 // order. Services of later parts of the program (configuration program,
-// DDE, HLLAPI, macros, hotspots) answer "not available" here.
+// HLLAPI, macros, hotspots) answer "not available" here.
 #pragma once
 
 #include <array>
@@ -118,10 +118,7 @@ int CloseStartLogo();
 // The built-in key records from the loaded function table; false when one of
 // their functions is not in it.
 bool BuildBuiltinKeyRecords();
-// 0 done / 1 failed: the default keys of NB400.INI still empty, and the
-// files they name copied beside it when missing.
-int WriteDefaultConfig(const char* program_dir, const char* config_file, HWND owner,
-                       const char* caption);
+// WriteDefaultConfig: the configuration program's (cfgfile.h).
 // Shutdown: the session ended, everything released. ShutdownSession
 // answers 1, or 0 when the settings could not be saved (the window stays).
 int ShutdownSession();
@@ -139,6 +136,27 @@ void ShowHelpContext(DWORD context);
 // The exit question; true when the user confirmed.
 bool ConfirmExit(int kind);
 
+// ---- Macros and hotspots ------------------------------------------------------
+// The macro and hotspot services connected to this program, and the
+// program's calls into them.
+void dsp_connect_macros();
+void dsp_disconnect_macros();
+void dsp_keystroke_macro(LPARAM atom);   // the button pad's macro, as a global atom
+void dsp_macro_idle();
+void dsp_macro_box();                    // a click on the status line's macro box
+void dsp_message_box_click();            // a click on the message-waiting box
+// ---- WinHLLAPI attach -------------------------------------------------------
+// The provider vhllapi.dll of the program directory, when the session has a
+// short-name letter and an application has started the provider.
+void AttachHllapiProvider();
+void DetachHllapiProvider();
+bool HllapiAttached();
+// The idle pass while attached (the provider's asynchronous pump).
+void HllapiIdle();
+// The session window's answer to "ZAZEVID to Session msg".
+LRESULT OnHllapiSessionMsg(WPARAM wParam, LPARAM lParam);
+extern "C" uint32_t FHLLSESSPROC(uint16_t type, void* data);
+
 // ---- Services ---------------------------------------------------------------
 int ShowWarningById(HWND owner, UINT id);
 int RunPreferencesDialog();
@@ -146,31 +164,33 @@ extern "C" BOOL FDLGPREFSPROC(HWND, UINT, WPARAM, LPARAM);
 void ReadSystemMetrics();
 void PrintScreen();
 
+// ---- Colour editor and toolbar schemes ---------------------------------------
+// The session record the colour editor (config/colour.h) and the toolbar
+// schemes (config/scheme.h) are given.
+struct CfgSession;
+CfgSession dsp_cfg_session();
+// Before the session window is made: the toolbar serves this device.
+void dsp_toolbar_setup(int device);
+// The session window's WM_CREATE, WM_SIZE and WM_DESTROY.
+void dsp_toolbar_created(HWND session);
+void dsp_toolbar_sized();
+void dsp_toolbar_destroyed();
+// After the administrator's restrictions: a toolbar they hid takes no room,
+// and `editing_locked` forbids customising it.
+void dsp_toolbar_restricted(bool editing_locked);
+
 // ---- Menu commands, session commands and exit -------------------------------
 // (dsp_menu.cpp, dsp_cmds.cpp, dsp_exit.cpp)
 
-// What the program asks of neighbours that are not linked in yet: hotspots,
-// auto sign-on, the clipboard commands, the HLLAPI close intercept and the
-// macro files of the key-function list. A port left empty is a service not
-// built yet: its command says so (dsp_not_available) and changes nothing.
+// What the program asks of neighbours that are not linked in yet: the
+// HLLAPI close intercept. A port left empty is a service not built yet.
 // The macro state comes from the macro library unless a port replaces it.
 struct DspServices {
   // 0 idle, 1 plays, 2 plays paused, 3 records, 4 records paused.
   int (*macro_state)() = nullptr;
-  // The macro file's description from its header; false when unreadable.
-  bool (*read_macro_header)(const char* file, std::string& description) = nullptr;
-  void (*play_macro_file)(const char* file) = nullptr;
-  void (*configure_hotspots)(HWND owner) = nullptr;
-  void (*auto_signon_dialog)(HWND owner) = nullptr;
-  void (*cut)() = nullptr;
-  void (*copy)() = nullptr;
-  void (*copy_screen)() = nullptr;
-  void (*paste)() = nullptr;
-  void (*edit_options)() = nullptr;
   // An HLLAPI application intercepts closing: the close request is counted
   // and the provider told (code 15); true when it took the close.
   bool (*hllapi_take_close)() = nullptr;
-  void (*detach_hllapi)() = nullptr;
 };
 DspServices& dsp_services();
 // The box of a service not built yet (text 1598).

@@ -21,6 +21,7 @@
 #include "text.h"
 #include "toolbar.h"
 #include "win/process.h"
+#include "win/file.h"
 #include "win/profile.h"
 
 namespace {
@@ -125,8 +126,13 @@ void fill_functions(HWND dlg) {
   for (int i = 1; i <= macros; ++i) {
     const std::string file = macro_name(i);
     std::string description;
-    if (dsp_services().read_macro_header && !dsp_services().read_macro_header(file.c_str(), description))
-      description.clear();
+    // A name without a directory is the configuration directory's.
+    const std::string path =
+        file.find_first_of("\\/:") == std::string::npos ? dsp_state().config_dir + file : file;
+    if (FILE* f = _dos_fopen(path.c_str(), "r")) {
+      if (ReadMacroHeader(f, &description) != 0) description.clear();
+      fclose(f);
+    }
     char line[300];
     wsprintf(line, "( %s ) - %s", file.c_str(), description.c_str());
     const LRESULT at = SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line));
@@ -168,15 +174,11 @@ bool run_selection(HWND dlg) {
   const int value = selected_value(dlg);
   if (!value) return false;
   if (value < 0) {
-    const KbdHooks& k = kbd_hooks();
     if (dsp_macro_state() != kMacroIdle) {
       ShowWarningById(dlg, 48);
       return false;
     }
-    const std::string file = macro_name(-value);
-    if (dsp_services().play_macro_file) dsp_services().play_macro_file(file.c_str());
-    else if (k.play_macro_file) k.play_macro_file(file.c_str());
-    else dsp_not_available();
+    PlayMacroFile(macro_name(-value).c_str());
     return true;
   }
   QueueFunction(static_cast<unsigned>(value - 1));

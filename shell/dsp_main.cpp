@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "dsp.h"
+#include "dsp_dde.h"
+#include "macro.h"
 #include "profile.h"
 #include "s5250.h"
 #include "s5250conv.h"
@@ -126,11 +128,22 @@ extern "C" LRESULT FCTLPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_CREATE:
       if (!g_dsp.msg_vlmquery) g_dsp.msg_vlmquery = RegisterWindowMessage("VLMQUERY");
-      g_dsp.dde = false;  // the DDE server is not available yet
+      g_dsp.dde = false;  // the DDE server starts with the session
+      return 0;
+    case WM_DDE_INITIATE:
+      DdeInitiate(reinterpret_cast<HWND>(wParam), LOWORD(lParam), HIWORD(lParam));
       return 0;
     case WM_CLOSE:
+      ShutdownDdeServer(hwnd);
       return 0;  // not destroyed here
     case WM_QUERYENDSESSION:
+      // A macro that plays or records is stopped first (its recording saved).
+      if (MacroPlaying() || MacroRecording()) {
+        MessageBeep(0);
+        if (dsp_warning_text(g_dsp.session ? g_dsp.session : hwnd, kTxtMacroActive, nullptr, MB_YESNO) == IDNO)
+          return 0;
+        StopMacro();
+      }
       // Only a question: the answer changes nothing, the work waits for
       // WM_ENDSESSION, which says the end really comes.
       return conv_state().connected && conv_state().state != kConvReset && !ConfirmExit(1) ? 0 : 1;
@@ -258,6 +271,7 @@ void handle_message(MSG& msg) {
   }
   if (msg.message == g_dsp.msg_keystroke && g_dsp.msg_keystroke) {
     if (msg.wParam == 1) QueueFunction(static_cast<uint16_t>(msg.lParam));
+    else if (msg.wParam == 2) dsp_keystroke_macro(msg.lParam);
     return;
   }
   UINT message = msg.message;
@@ -309,6 +323,7 @@ bool idle_work() {
   const Progress before = progress();
   PumpConversation();
   IdleUpdate();
+  HllapiIdle();
   return !(progress() == before);
 }
 
@@ -325,6 +340,7 @@ void IdleUpdate() {
   if (pcf_running() || s5250_model().ps[637] == 0xFE)
     for (int i = 0; i < 3; ++i) PollScreenFileRequest();
   KbdIdleKeys();
+  dsp_macro_idle();
   if (k.vKEY.cls != 0 && !(k.status_indicators & 0x01)) k.status_indicators |= 0x01 | 0x80;
   if (k.status_indicators != g_dsp.status_painted && g_dsp.session) {
     g_dsp.status_painted = k.status_indicators;

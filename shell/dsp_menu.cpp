@@ -12,7 +12,11 @@
 #include "s5250kbd.h"
 #include "s5250pnt.h"
 #include "bindcomm.h"
+#include "cfgprogram.h"
+#include "cfgsession.h"
 #include "colour.h"
+#include "dsp_clip.h"
+#include "hotspot.h"
 #include "macro.h"
 #include "scheme.h"
 #include "sharedhelpers.h"
@@ -116,32 +120,13 @@ void run_user_button(UINT id) {
 
 // The colour editor loads the swatch library itself (text 994 when it
 // cannot be had).
-void colour_customisation(HWND window) {
-  const DspState& d = dsp_state();
-  CfgSession session;
-  session.session = window;
-  session.language = d.language;
-  session.config_dir = d.config_dir;
-  session.program_dir = d.program_dir;
-  session.language_code = d.language_code;
-  session.caption = d.caption;
-  session.device = d.device;
-  if (OpenColourEditor(session) == kColourEditorFailed) dsp_not_available();
+void colour_customisation() {
+  if (OpenColourEditor(dsp_cfg_session()) == kColourEditorFailed) dsp_not_available();
 }
 
 // A macro command of the macro library.
 void macro_command(int (*command)()) {
   if (command() == kMacroNotAvailable) dsp_not_available();
-}
-
-// Runs a neighbour's command, or says it is not there yet.
-[[maybe_unused]] void run_port(void (*fn)()) {
-  if (fn) fn();
-  else dsp_not_available();
-}
-void run_port(void (*fn)(HWND), HWND window) {
-  if (fn) fn(window);
-  else dsp_not_available();
 }
 
 // Activation of a window of any instance.
@@ -349,7 +334,6 @@ LRESULT OnMenuCommand(HWND window, UINT, WPARAM wParam, LPARAM lParam) {
   }
   const UINT command = command_of(id);
   if (refused(command)) return 0;
-  DspServices& s = g_services;
   switch (command) {
     case 1:
     case 2:
@@ -369,15 +353,15 @@ LRESULT OnMenuCommand(HWND window, UINT, WPARAM wParam, LPARAM lParam) {
     case 18: configure_through_executive(); return 0;
     case 19: ChoosePrinter(window); return 0;
     case 20: CloseAll(); return 0;
-    case 21: run_port(s.cut); return 0;
-    case 22: run_port(s.copy); return 0;
-    case 23: run_port(s.paste); return 0;
-    case 24: run_port(s.edit_options); return 0;
+    case 21: CutToClipboard(window); return 0;
+    case 22: CopyToClipboard(window); return 0;
+    case 23: PasteFromClipboard(); return 0;
+    case 24: ShowEditOptions(); return 0;
     case 25: start("clipbrd.exe"); return 0;
     case 26: ToggleBlink(); return 0;
     case 27: ToggleShowAttr(); return 0;
     case 28: StartConfiguration(true); return 0;
-    case 29: run_port(s.copy_screen); return 0;
+    case 29: CopyScreenToClipboard(window); return 0;
     case 30: ToggleMenuBar(); return 0;
     case 31: StartKeyboardRemapper(); return 0;
     case 41: if (!fonts_follow_window()) EnlargeFont(); return 0;
@@ -392,7 +376,7 @@ LRESULT OnMenuCommand(HWND window, UINT, WPARAM wParam, LPARAM lParam) {
     case 54: macro_command(&StopMacro); return 0;
     case 55: macro_command(&ChooseAutoPlayMacro); return 0;
     case 56: StartButtonPad(false); return 0;
-    case 57: run_port(s.configure_hotspots, window); return 0;
+    case 57: ConfigureHotspots(); return 0;
     case 58: ShowKeyboardMapDialog(); return 0;
     case 59: StartFileTransfer(true); return 0;
     case 60: NextSessionWindow(); return 0;
@@ -401,9 +385,9 @@ LRESULT OnMenuCommand(HWND window, UINT, WPARAM wParam, LPARAM lParam) {
     case 66: WinHelp(window, "VLMHELP.HLP", HELP_INDEX, 0); return 0;
     case 67: ShowAboutBox(d.instance, window); return 0;
     case 68:
-    case 70: colour_customisation(window); return 0;
+    case 70: colour_customisation(); return 0;
     case 69: StartButtonPad(true); return 0;
-    case 138: run_port(s.auto_signon_dialog, window); return 0;
+    case 138: RunAutoSignOn(window, d.language, d.device); return 0;
     case kCustomiseToolbar:
       if (CustomizeToolbarCommand() == kToolbarMissing) dsp_not_available();
       return 0;

@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "dsp.h"
+#include "dsp_dde.h"
+#include "hotspot.h"
+#include "macro.h"
 #include "profile.h"
 #include "s5250.h"
 #include "s5250conv.h"
@@ -55,6 +58,10 @@ constexpr DWORD kBoxHelp[8] = {850, 815, 820, 825, 830, 835, 840, 845};
 
 bool macro_plays_unpaused() { return status_inputs().macro == 1; }
 
+// The press of the click being handled was the second of a double click;
+// the last single click typed the word under it.
+bool g_press_was_double = false, g_typed_word = false;
+
 bool is_box(int kind) { return kind >= 1 && kind <= 6; }
 
 // What a click on a status box does once the button comes up on it.
@@ -67,7 +74,9 @@ void run_box_action(int box) {
     case 2: QueueKeyEntry(d.builtin_keys[DspState::kBuiltinEnter]); return;
     case 3: QueueKeyEntry(d.builtin_keys[DspState::kBuiltinErrorReset]); return;
     case 5: QueueKeyEntry(d.builtin_keys[DspState::kBuiltinInsert]); return;
-    default: return;  // the macro boxes wait for the macro services
+    case 4: dsp_message_box_click(); return;
+    case 6: dsp_macro_box(); return;
+    default: return;
   }
 }
 
@@ -87,6 +96,8 @@ void on_mouse(UINT msg, LPARAM lParam) {
   switch (msg) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
+      if (msg == WM_LBUTTONDBLCLK && !profile_state().profile.hotspots_dblclicks) return;
+      g_press_was_double = msg == WM_LBUTTONDBLCLK;
       if (d.activation_click) {
         d.activation_click = false;  // the click that activated keeps the mark
         return;
@@ -137,7 +148,14 @@ void on_mouse(UINT msg, LPARAM lParam) {
         paint_refresh_status();
         return;
       }
-      if (d.mark_row >= 0 && !d.marking && on_cell) move_cursor_to(row, col);  // a click without a drag
+      // A click without a drag: the hotspot under it, or the word typed; the
+      // second click of a double click sends Enter after a typed word.
+      if (d.mark_row >= 0 && !d.marking && on_cell && row == d.mark_row && col == d.mark_col &&
+          !macro_plays_unpaused()) {
+        if (!g_press_was_double) g_typed_word = HotspotClick(row + ps.v_origin, col + ps.h_origin);
+        else if (g_typed_word) QueueKeyEntry(d.builtin_keys[DspState::kBuiltinEnter]);
+        if (g_press_was_double) g_typed_word = false;
+      }
       d.mark_row = -1;
       return;
     case WM_RBUTTONUP:
@@ -215,6 +233,11 @@ bool on_close(HWND hwnd) {
   DspState& d = dsp_state();
   // Every question first, then the work: a No or a cancel leaves the session
   // exactly as it was.
+  if (MacroPlaying() || MacroRecording()) {
+    MessageBeep(0);
+    if (dsp_warning_text(hwnd, kTxtMacroActive, nullptr, MB_YESNO) == IDNO) return false;
+    StopMacro();
+  }
   const bool file_open = pcf_running();
   if (file_open) {
     MessageBeep(0);
@@ -236,7 +259,14 @@ bool on_close(HWND hwnd) {
 extern "C" LRESULT FWNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   DspState& d = dsp_state();
   if (msg >= 0xC000) {
-    if (msg == d.msg_common_changed) return 1;
+    if (msg == d.msg_common_changed) return OnCommonAreaChanged(wParam);
+    // The loop takes the keystroke message first; one another loop
+    // dispatched to the window still counts.
+    if (msg == d.msg_keystroke && d.msg_keystroke) {
+      if (wParam == 1) QueueFunction(static_cast<uint16_t>(lParam));
+      else if (wParam == 2) dsp_keystroke_macro(lParam);
+      return 0;
+    }
     if (msg == d.msg_vlmquery) return wParam == 1 ? (conv_state().connected ? 1 : 0) : 0;
     if (msg == d.msg_vlmqueryclose) {
       if (static_cast<int16_t>(wParam) != -1 || !IsWindowEnabled(hwnd)) return 0;
@@ -244,7 +274,7 @@ extern "C" LRESULT FWNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       PostMessage(hwnd, WM_CLOSE, 0, 0);
       return 1;
     }
-    if (msg == d.msg_hllapi) return 0;  // the HLLAPI provider is not available
+    if (msg == d.msg_hllapi) return OnHllapiSessionMsg(wParam, lParam);
     return DefWindowProc(hwnd, msg, wParam, lParam);
   }
   switch (msg) {
@@ -263,6 +293,7 @@ extern "C" LRESULT FWNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                      show_menu.c_str());
         }
       }
+      dsp_toolbar_created(hwnd);
       return 0;
     case WM_SYSCOMMAND:
       // Our own items by their number, the system's by their upper bits.
@@ -280,12 +311,18 @@ extern "C" LRESULT FWNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
           return DefWindowProc(hwnd, msg, wParam, lParam);
       }
     case WM_DESTROY:
-      if (hwnd != d.session) return 0;  // another window of the class ends, not the session
+      if (d.session && hwnd != d.session) return 0;  // another window of the class ends, not the session
+      dsp_toolbar_destroyed();
+      if (!d.session) {
+        DdeScreenUpdated();
+        return 0;  // the program's end destroys it: no second quit
+      }
       // The menu bar outlives the window until the resources are released.
       if (HMENU bar = GetMenu(hwnd)) d.menu = bar;
       d.session_running = false;
       PostQuitMessage(0);
       d.session = 0;
+      DdeScreenUpdated();  // the conversations end with the session
       paint_state().window = 0;
       host_context().session_window = 0;
       return 0;
@@ -294,6 +331,7 @@ extern "C" LRESULT FWNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (HWND progress = progress_dialog()) CentreWindowOver(hwnd, progress);
       return 0;
     case WM_SIZE:
+      dsp_toolbar_sized();
       on_size(hwnd, wParam, LOWORD(lParam), HIWORD(lParam));
       return 0;
     case WM_KILLFOCUS:
@@ -360,8 +398,12 @@ extern "C" LRESULT FWNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_RBUTTONUP:
       on_mouse(msg, lParam);
       return 0;
-    case WM_USER + 10:
-      return 0;
+    case WM_USER + 10: {
+      // The colour editor's live preview: eight colours, then a repaint.
+      const LRESULT r = ApplyColorTable(hwnd, reinterpret_cast<const COLORREF*>(lParam));
+      InvalidateRect(hwnd, nullptr, FALSE);
+      return r;
+    }
     default:
       return DefWindowProc(hwnd, msg, wParam, lParam);
   }
