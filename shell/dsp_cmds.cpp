@@ -323,6 +323,8 @@ extern "C" BOOL FONTSELPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
           p.auto_size = g_pending_size;
           profile_state().profile.auto_select = p.auto_select;
           profile_state().profile.auto_size = p.auto_size;
+          toolbar_state().auto_select = p.auto_select;
+          toolbar_state().auto_size = p.auto_size;
           UpdateToolbarButtons();
           EndDialog(dlg, 1);
           return TRUE;

@@ -14,6 +14,7 @@
 #include "s5250pnt.h"
 #include "bindcomm.h"
 #include "macro.h"
+#include "scheme.h"
 #include "sharedhelpers.h"
 #include "win/time.h"
 
@@ -282,7 +283,7 @@ int SaveDisplaySettings() {
   };
   if (!put_int("KeyBuffSize", p.key_buff_size) || !put("UseColor", colour) || !put("ShowAttr", yes_no(pp.show_attr)) ||
       !put("Blink", yes_no(pp.blink_pref)) || !put("ShowMenu", yes_no(p.show_menu)) ||
-      !put("ShowToolbar", yes_no(p.show_toolbar)) || !put("AutoSelect", yes_no(pp.auto_select)) ||
+      !put("ShowToolbar", yes_no(toolbar_state().session.session ? toolbar_state().shown : p.show_toolbar)) || !put("AutoSelect", yes_no(pp.auto_select)) ||
       !put("AutoSize", yes_no(pp.auto_size)) || !put("PosDisplay", pp.pos_display_mouse ? "Mouse" : "Cursor") ||
       !put("Title", p.title.c_str()) || !put("AutoPlay", p.autoplay.c_str()) || !put_int("ShowType", d.show_type))
     return 0;

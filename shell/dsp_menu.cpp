@@ -192,7 +192,7 @@ void set_menu_states(HMENU m) {
   const SessionProfile& p = profile_state().profile;
   check(m, 27, paint_profile().show_attr);
   check(m, 26, paint_profile().blink_pref);
-  check(m, 47, p.show_toolbar);
+  check(m, 47, toolbar_state().session.session ? toolbar_state().shown : p.show_toolbar);
   check(m, 16, p.save_settings);
   check(m, 56, FindWindow("Jotboard", nullptr) != 0);
   // The macro items, in this order: later rules win over earlier ones.
