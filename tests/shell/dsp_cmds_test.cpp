@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -792,6 +793,39 @@ TEST_F(DspCommands, EndOfConversationWaitsAtMostFiveSeconds) {
   // Not connected: nothing at all.
   EndConversation(0);
   EXPECT_EQ(conv_state().state, kConvReset);
+}
+
+TEST_F(DspCommands, PrinterChoiceBecomesTheDefaultPrinter) {
+  open();
+  ASSERT_TRUE(until_screen("Sign On"));
+  // The desktop's printers answer WIN.INI [devices]; the choice is written
+  // into the file's own [windows] device.
+  const std::string win_ini = nbwin::dirs::user_dir() + "/WIN.INI";
+  auto file_text = [&] {
+    std::ifstream in(win_ini, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  t::on_next_modal([](HWND dlg) { t::dlg_press_cancel(dlg); });
+  command(19);
+  EXPECT_EQ(file_text().find("device="), std::string::npos) << "Cancel changes nothing";
+  std::string chosen;
+  t::on_next_modal([&](HWND dlg) {
+    HWND list = t::dlg_item(dlg, 100);
+    ASSERT_GT(SendMessage(list, LB_GETCOUNT, 0, 0), 0);
+    SendMessage(list, LB_SETCURSEL, 0, 0);
+    SendMessage(dlg, WM_COMMAND, 100, MAKELONG(list, LBN_SELCHANGE));
+    SendMessage(dlg, WM_COMMAND, IDOK, 0);
+  });
+  command(19);
+  const std::string text = file_text();
+  const size_t at = text.find("device=");
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string entry = text.substr(at + 7, text.find_first_of("\r\n", at) - at - 7);
+  // Device, driver and port joined by commas.
+  EXPECT_EQ(std::count(entry.begin(), entry.end(), ','), 2) << entry;
+  char v[128] = "";
+  GetProfileString("windows", "device", "", v, sizeof v);
+  EXPECT_EQ(entry, v);
 }
 
 // The button pad: a window of its class that records what it is posted.
