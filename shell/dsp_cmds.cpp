@@ -80,7 +80,7 @@ void launch_checked(const std::string& line, UINT failure_text) {
 HWND configuring_window() {
   struct Find {
     HWND own, found;
-  } f{dsp_state().control, 0};
+  } find{dsp_state().control, 0};
   EnumWindows(
       [](HWND w, LPARAM lp) -> BOOL {
         auto* f = reinterpret_cast<Find*>(lp);
@@ -91,8 +91,8 @@ HWND configuring_window() {
           f->found = static_cast<HWND>(GetWindowWord(w, 2));
         return TRUE;
       },
-      reinterpret_cast<LPARAM>(&f));
-  return f.found;
+      reinterpret_cast<LPARAM>(&find));
+  return find.found;
 }
 
 // ---- Font selection dialog --------------------------------------------------

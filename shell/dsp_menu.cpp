@@ -337,10 +337,10 @@ LRESULT OnMenuCommand(HWND window, UINT, WPARAM wParam, LPARAM lParam) {
   switch (command) {
     case 1:
     case 2:
-      return OnToolbarRequest(command, lParam);
+      return OnToolbarRequest(static_cast<WPARAM>(command), lParam);
     case 3:
     case 4:
-      OnToolbarRequest(command, lParam);
+      OnToolbarRequest(static_cast<WPARAM>(command), lParam);
       return 0;
     case 10: Disconnect(); return 0;
     case 11: ToggleConnection(); return 0;
