@@ -4,14 +4,13 @@
 // call and cleaned up when it ends.
 //
 // The provider is the one beside this library, never one found elsewhere.
-// A task's end is learnt in the task itself (at its exit, or when the
-// bridge is unloaded), so WinHLLAPICleanup runs in the task's own name; a
-// task killed outright is ended by the provider's own end-of-program
-// cleanup.
+// A task that unloads the bridge is cleaned up then, in its own name. A
+// task that ends is ended by the provider's own end-of-program notice, which
+// every program with the provider loaded gets: no call is made from a
+// program that is exiting, whose libraries may already be gone.
 #include <dlfcn.h>
 
 #include <array>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -41,7 +40,7 @@ struct ClientTask {
 
 struct Bridge {
   std::mutex lock;
-  bool loaded = false, tried = false, exit_hooked = false;
+  bool loaded = false, tried = false;
   void* provider = nullptr;
   HLLWORD (*hllapi)(HLLWORD*, char*, HLLWORD*, HLLWORD*) = nullptr;
   HLLWORD (*cleanup)() = nullptr;
@@ -88,12 +87,6 @@ bool load_provider(Bridge& b) {
   return b.loaded;
 }
 
-void drop_client_task(HTASK task);
-
-void on_exit() {
-  drop_client_task(GetCurrentTask());
-}
-
 bool startup_client_task(Bridge& b) {
   WHLLAPIDATA d{};
   const HLLWORD rc = b.loaded ? b.startup(1, &d) : static_cast<HLLWORD>(HLL_STARTUP_FAILED);
@@ -111,8 +104,7 @@ bool startup_client_task(Bridge& b) {
       return false;
     default: break;
   }
-  if (!b.exit_hooked) b.exit_hooked = std::atexit(&on_exit) == 0;
-  return b.exit_hooked;
+  return true;
 }
 
 void register_client_task(Bridge& b) {

@@ -1,7 +1,9 @@
 /* An EHLLAPI client: it knows only the bridge and its one entry point
  * HLLAPI, and makes no start-up or clean-up call.
  *
- *   ehllclient <vrs3ehap.so>
+ *   ehllclient <vrs3ehap.so>         queries and the status row
+ *   ehllclient <vrs3ehap.so> leave   connects alone (a key of its own) and ends
+ *                                    without disconnecting
  *
  * Prints "ok" when every check holds, "fail: ..." otherwise. */
 #include <dlfcn.h>
@@ -40,6 +42,20 @@ int main(int argc, char** argv) {
   memset(sys, '#', sizeof sys);
   if (call(20, sys, NULL, 0) != 0 || memcmp(sys, "105030193", 9) != 0 || memcmp(sys + 12, "UE0116", 6) != 0)
     fail("query system", 0);
+  if (argc >= 3 && strcmp(argv[2], "leave") == 0) {
+    char keyed[] = "KEY$ABCDEFGH";
+    WORD16 n = (WORD16)strlen(keyed);
+    if (call(9, keyed, &n, 0) != 0) fail("key", n);
+    char a[4] = "A";
+    WORD16 one = 1, rc = 1;
+    for (int i = 0; i < 200 && rc != 0 && rc != 5; ++i) {
+      rc = call(1, a, &one, 0);
+      if (rc != 0 && rc != 5) usleep(20000);
+    }
+    if (rc != 0 && rc != 5) fail("connect", rc);
+    printf("left\n");
+    return 0;
+  }
   char conn[4] = "A";
   WORD16 len = 1, rc = 1;
   for (int i = 0; i < 200 && rc != 0 && rc != 5; ++i) {

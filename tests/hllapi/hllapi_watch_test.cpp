@@ -318,6 +318,20 @@ TEST_F(Hllapi, AnEhllapiClientThatKnowsOnlyTheBridge) {
   stop(c);
 }
 
+TEST_F(Hllapi, AnEhllapiTaskThatEndsIsCleanedUpForTheNextClient) {
+  signed_on();
+  Child c = spawn({EHLLCLIENT_PATH, nbtest::program_dir() + "/vrs3ehap.so", "leave"});
+  std::string seen;
+  EXPECT_TRUE(expect_line(c, "left", seen)) << seen;
+  EXPECT_EQ(wait_exit(c, 5000), 0);
+  stop(c);
+  // Its keyed connection ended with it: a client without the key connects.
+  Child next = spawn({HLLCLIENT_PATH, nbtest::program_dir() + "/vhllapi.so", "connect", "5"});
+  EXPECT_TRUE(expect_line(next, "ok", seen)) << seen;
+  EXPECT_EQ(wait_exit(next, 5000), 0);
+  stop(next);
+}
+
 TEST_F(Hllapi, PythonClientsOfTheStatusRowFieldsAndTheBridge) {
   signed_on();
   const nbtest::CommandRun r = nbtest::run_command(HLL_PYTHON_ENV "python3 " NB_SOURCE_DIR "/tests/hllapi/hllwatch.py " +
