@@ -321,6 +321,7 @@ bool command(int id, int code) {
   if (a.help_mode) {
     if (id == kCmdEndHelp) {
       a.help_mode = false;
+      SetCursor(LoadCursor(0, IDC_ARROW));
       return true;
     }
     if (id == 205 || id == 206) {
@@ -329,6 +330,7 @@ bool command(int id, int code) {
     }
     if (const int topic = HelpTopic(id, ed.mode(), code)) {
       a.help_mode = false;
+      SetCursor(LoadCursor(0, IDC_ARROW));
       WinHelp(a.main, help_file().c_str(), HELP_CONTEXT, static_cast<DWORD>(topic));
     }
     return true;
@@ -386,6 +388,7 @@ bool command(int id, int code) {
       return true;
     case kCmdContextHelp:
       a.help_mode = true;
+      SetCursor(a.help_cursor ? a.help_cursor : LoadCursor(0, IDC_CROSS));
       return true;
     case kCmdPcMap:
       if (!a.pcmap && !a.keyseq && ed.file_open()) {
@@ -692,6 +695,13 @@ LRESULT CALLBACK FMAINWNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
       close_pcmap();
       DestroyWindow(hwnd);
       return 0;
+    case WM_SETCURSOR:
+    case WM_INITMENU:
+      if (a.help_mode) {
+        SetCursor(a.help_cursor ? a.help_cursor : LoadCursor(0, IDC_CROSS));
+        if (msg == WM_SETCURSOR) return TRUE;
+      }
+      break;
     case WM_ERASEBKGND:
       if (a.vlm_proc) return CallWindowProc(a.vlm_proc, hwnd, msg, wParam, lParam);
       break;
@@ -723,6 +733,9 @@ int StartKeyboardMapEditor(HINSTANCE instance) {
   a = KbcApp{};
   a.instance = instance;
   a.ctl3d = true;
+  a.own = LoadLibrary("NB400KBC.RES");
+  if (a.own < 32) a.own = 0;
+  if (a.own) a.help_cursor = LoadCursor(a.own, "HelpCursor");
   int failure = 0;
   std::string failed, loaded;
   a.language = load_language(failure, failed, loaded);
@@ -732,6 +745,8 @@ int StartKeyboardMapEditor(HINSTANCE instance) {
     MessageBeep(0);
     Ctl3dUnregister(instance);
     a.ctl3d = false;
+    if (a.own) FreeLibrary(a.own);
+    a.own = 0;
     return 1;
   }
   a.ui = std::make_unique<AppUi>();
@@ -754,6 +769,7 @@ int StartKeyboardMapEditor(HINSTANCE instance) {
   wc.cbWndExtra = DLGWINDOWEXTRA;
   wc.hInstance = instance;
   wc.hCursor = LoadCursor(0, IDC_ARROW);
+  wc.hIcon = a.own ? LoadIcon(a.own, "KBCFGICO") : 0;
   wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
   wc.lpszClassName = kMainClass;
   if (!RegisterClass(&wc)) return fail(999);
@@ -842,6 +858,9 @@ void ReleaseKeyboardMapEditor() {
   if (a.keyboard) FreeLibrary(a.keyboard);
   if (a.language) FreeLibrary(a.language);
   a.keyboard = a.language = 0;
+  if (a.own) FreeLibrary(a.own);
+  a.own = 0;
+  a.help_cursor = 0;
   UnregisterClass(kMainClass, a.instance);
   UnregisterClass(kEnterKeyClass, a.instance);
   if (a.ctl3d) Ctl3dUnregister(a.instance);

@@ -35,6 +35,8 @@ struct AppUi;
 
 struct KbcApp {
   HINSTANCE instance = 0, language = 0, keyboard = 0;
+  HINSTANCE own = 0;        // the program's own resources (icon, help cursor)
+  HCURSOR help_cursor = 0;
   std::string language_code, keyboard_code, caption, config_dir, remembered_dir;
   Vocabulary vocabulary;
   std::unique_ptr<AppUi> ui;

@@ -78,7 +78,7 @@ class KbcProgram : public ::testing::Test {
   static const std::string& program() {
     static nbtest::ScratchDir* dir = [] {
       auto* d = new nbtest::ScratchDir;
-      for (const char* f : {"nb400lng.us", "nb400key.us", "nb4lrres.dll"}) {
+      for (const char* f : {"nb400lng.us", "nb400key.us", "nb4lrres.dll", "nb400kbc.res"}) {
         write_bytes(d->path + "/" + f, read_bytes(std::string(NB_PROGRAM_DIR) + "/" + f));
       }
       write_bytes(d->path + "/DEFAULT.INI", "[Configuration]\r\nDistLanguage=us\r\n");
@@ -92,6 +92,9 @@ class KbcProgram : public ::testing::Test {
 };
 
 TEST_F(KbcProgram, StartsEmptyAndASecondStartRaisesTheFirst) {
+  WNDCLASS wc{};
+  ASSERT_TRUE(GetClassInfo(0, kbc::kMainClass, &wc));
+  EXPECT_TRUE(wc.hIcon) << "the program's own KBCFGICO";
   char title[128] = {};
   GetWindowText(main, title, sizeof title);
   EXPECT_STREQ(title, "Keyboard Map Editor");
@@ -283,7 +286,12 @@ TEST_F(KbcProgram, ContextHelpShowsTopicsAndDoesNothingElse) {
   command(208, LBN_SELCHANGE);
   t::clear_help_requests();
   command(kbc::kCmdContextHelp);
+  // The program's own help cursor shows while help mode lasts.
+  EXPECT_EQ(t::cursor_name(t::current_cursor()), "HelpCursor");
+  SendMessage(main, WM_SETCURSOR, reinterpret_cast<WPARAM>(main), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+  EXPECT_EQ(t::cursor_name(t::current_cursor()), "HelpCursor");
   command(211);   // Remove: its topic, and the sequence stays
+  EXPECT_EQ(t::cursor_name(t::current_cursor()), "#32512");
   command(211);   // help mode has ended: this one removes
   const auto help = t::help_requests();
   ASSERT_EQ(help.size(), 1u);
