@@ -1,6 +1,8 @@
 // The connection table editor and the transfer password check.
 #include "ftconnect.h"
 
+#include "cfglock.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -532,17 +534,19 @@ int RunConnectionsDialog(HWND owner) {
   return DialogBox(shell().language, "CFGCONNECTDLG", owner, CFGCONNECTPROC);
 }
 
-// The lock's stored form is turned back with the configuration lock's own
-// value; until that part of the suite is here a set lock cannot be opened,
-// so it stays shut (no lock set: nothing is asked).
+// The typed password against the configuration lock's stored form; a
+// stored form that cannot be checked keeps the transfer locked.
 LockCheck CheckLockPassword(const std::string& typed) {
   std::string dir = services().win_ini_get("Nimbo!AS400", "ConfigDir", "");
   if (dir.empty()) return LockCheck::NoConfigFile;
   std::string ini = PathJoin(dir, "NB400.INI");
-  std::string control = services().profile_get(ini, "common", "control", "");
-  if (control.size() > 20) control.resize(20);
+  const std::string control = services().profile_get(ini, "common", "control", "");
   if (control.empty()) return LockCheck::NoPassword;
-  (void)typed;
+  switch (lock_verify_password(control, typed.substr(0, kLockPasswordMax))) {
+    case LockVerify::Match: return LockCheck::Passed;
+    case LockVerify::Mismatch: return LockCheck::Wrong;
+    case LockVerify::Unreadable: break;
+  }
   return LockCheck::NotAvailable;
 }
 

@@ -125,6 +125,7 @@ void DefaultBroadcast() {
 const TransferLibrary& transfer_library() { return g_library; }
 void set_transfer_library(const TransferLibrary& lib) { g_library = lib; }
 void reset_transfer_library() { g_library = kNoLibrary; }
+const TransferLibrary& unbound_transfer_library() { return kNoLibrary; }
 
 EngineState& engine() { return g_engine; }
 void reset_engine() {

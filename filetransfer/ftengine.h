@@ -27,6 +27,8 @@ struct TransferLibrary {
 const TransferLibrary& transfer_library();
 void set_transfer_library(const TransferLibrary& lib);
 void reset_transfer_library();
+// The entries of a library not bound yet (each answers "not available").
+const TransferLibrary& unbound_transfer_library();
 
 // Return codes the engine reads itself.
 enum : uint16_t {

@@ -552,18 +552,25 @@ int StartUpFromCommandLine(const char* cmdLine) {
 namespace {
 
 // The transfer library and the router's API, when the program directory
-// has them; without them every entry answers "not available".
+// has them; without them every entry answers "not available". Entries the
+// program has bound already (a host in the same process) stay.
 void BindTransferLibrary() {
   TransferLibrary lib = transfer_library();
-  if (HINSTANCE tf = LoadLibrary("EHNTFW.DLL"); tf >= 32) {
-    if (auto f = GetProcAddress(tf, "EHNTF_STF"))
-      lib.EHNTF_STF = reinterpret_cast<decltype(lib.EHNTF_STF)>(f);
+  const TransferLibrary& none = unbound_transfer_library();
+  if (lib.EHNTF_STF == none.EHNTF_STF) {
+    if (HINSTANCE tf = LoadLibrary("EHNTFW.DLL"); tf >= 32) {
+      if (auto f = GetProcAddress(tf, "EHNTF_STF"))
+        lib.EHNTF_STF = reinterpret_cast<decltype(lib.EHNTF_STF)>(f);
+    }
   }
-  if (HINSTANCE rt = LoadLibrary("RTRAPPC.DLL"); rt >= 32) {
-    if (auto f = GetProcAddress(rt, "RTRAPPC_ISROUTERLOADED"))
-      lib.RTRAPPC_ISROUTERLOADED = reinterpret_cast<decltype(lib.RTRAPPC_ISROUTERLOADED)>(f);
-    if (auto f = GetProcAddress(rt, "RTRAPPC_QUERYSYSTEMS"))
-      lib.RTRAPPC_QUERYSYSTEMS = reinterpret_cast<decltype(lib.RTRAPPC_QUERYSYSTEMS)>(f);
+  if (lib.RTRAPPC_ISROUTERLOADED == none.RTRAPPC_ISROUTERLOADED &&
+      lib.RTRAPPC_QUERYSYSTEMS == none.RTRAPPC_QUERYSYSTEMS) {
+    if (HINSTANCE rt = LoadLibrary("RTRAPPC.DLL"); rt >= 32) {
+      if (auto f = GetProcAddress(rt, "RTRAPPC_ISROUTERLOADED"))
+        lib.RTRAPPC_ISROUTERLOADED = reinterpret_cast<decltype(lib.RTRAPPC_ISROUTERLOADED)>(f);
+      if (auto f = GetProcAddress(rt, "RTRAPPC_QUERYSYSTEMS"))
+        lib.RTRAPPC_QUERYSYSTEMS = reinterpret_cast<decltype(lib.RTRAPPC_QUERYSYSTEMS)>(f);
+    }
   }
   set_transfer_library(lib);
 }

@@ -2,7 +2,9 @@
 // stand-in SNA stack for trying a display session over the SNA adapters by
 // hand (WIN.INI [SNA] PartnerPort names its port to the stack). Listens on
 // 127.0.0.1 only, on the port given as its argument, else 2350; users and
-// passwords come from hostsim.ini. Ends on SIGINT or SIGTERM.
+// passwords come from hostsim.ini. A second argument names a transfer
+// database (hostsimftdb makes one): the host then also serves the router's
+// transfer function. Ends on SIGINT or SIGTERM.
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -11,6 +13,8 @@
 #include <thread>
 
 #include "appclisten.h"
+#include "ftappc.h"
+#include "fthost.h"
 
 namespace {
 
@@ -35,6 +39,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   o.port = static_cast<uint16_t>(port);
+  if (argc > 2) {
+    HsFtConfig cfg;
+    cfg.db_path = argv[2];
+    cfg.systems = {o.settings.system_name};
+    std::string error;
+    if (!hsft_open(cfg, &error)) {
+      std::fprintf(stderr, "hostsimappcd: %s: %s\n", argv[2], error.c_str());
+      return 1;
+    }
+    hsft_appc_serve(o);
+  }
   HsAppcServer* s = hs_appc_start(o);
   if (!s) {
     std::fprintf(stderr, "hostsimappcd: cannot listen on 127.0.0.1:%d\n", port);
@@ -47,5 +62,6 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   hs_appc_stop(s);
+  hsft_close();
   return 0;
 }

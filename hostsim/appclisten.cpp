@@ -30,6 +30,7 @@ struct Conn {
   std::vector<uint8_t> inbound;   // a record the stack is still sending
   HsHost host;
   HsAppcConversation log;
+  std::function<std::vector<uint8_t>(std::span<const uint8_t>)> service;
 };
 
 }  // namespace
@@ -147,6 +148,10 @@ void allocate(HsAppcServer* s, Conn& c, const std::vector<uint8_t>& p) {
   }
   put(c, 'a', answer);
   c.allocated = true;
+  if (auto it = s->options.services.find(c.log.tp_name); it != s->options.services.end()) {
+    c.service = it->second;
+    return;
+  }
   c.host.settings = s->options.settings;
   hs_start(c.host, HsForm::Appc, std::span<const uint8_t>(p.data() + snawire::kAlPip, c.log.pip_length));
   c.log.screen = c.host.screen;
@@ -161,7 +166,9 @@ void take_records(Conn& c, const std::vector<uint8_t>& data) {
       break;
     }
     if (c.inbound.size() < ll) break;
-    hs_inbound(c.host, std::span<const uint8_t>(c.inbound.data(), ll));
+    const std::span<const uint8_t> record(c.inbound.data(), ll);
+    if (c.service) c.host.output.push_back(HsOutput{c.service(record), true});
+    else hs_inbound(c.host, record);
     ++c.log.records_in;
     c.inbound.erase(c.inbound.begin(), c.inbound.begin() + static_cast<long>(ll));
   }

@@ -11,6 +11,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,10 @@
 struct HsAppcOptions {
   HsSettings settings;
   uint16_t port = 0;        // 0: a free port of the system's choice
+  // Transaction programs served by a function in place of the display
+  // host, by TP name: each whole record from the PC gets one answer
+  // record, and the turn goes back with it. Called on the listener's thread.
+  std::map<std::string, std::function<std::vector<uint8_t>(std::span<const uint8_t>)>> services;
 };
 
 struct HsAppcConversation {

@@ -131,6 +131,7 @@ struct Host {
   bool in_call = false;
   int nested = 0;
   std::string message;
+  size_t output_length = 0;   // bytes the last request wrote at the buffer's start
   std::set<std::string> readable;  // tables the query connection may read
 };
 
@@ -1222,6 +1223,7 @@ uint16_t DoStart(uint32_t* conv, const uint8_t* buf, uint16_t len, const char* s
 
 void PutTemplate(const HsFtField& f, uint8_t* buf) {
   std::memset(buf, 0, 34);
+  g.output_length = 34;
   buf[0] = f.type;
   int len = FieldLength(f);
   if (f.type == kHfBinary || f.type == kHfZoned || f.type == kHfPacked) {
@@ -1270,6 +1272,7 @@ uint16_t DoReceive(Request& r, uint8_t* buf, uint8_t conversion, uint16_t* sec, 
         return Answer(fault.code, fault.text, sec, msg, mlen);
   }
   std::memcpy(buf, out.data(), std::min(out.size(), kBufferSize));
+  g.output_length = std::min(out.size(), kBufferSize);
   ++g.records_out;
   return Answer(kFtOk, "", sec, msg, mlen);
 }
@@ -1520,6 +1523,7 @@ extern "C" uint16_t EHNTF_STF(void*, HsFtCallback callback, uint32_t* conversati
                               const char** message, uint16_t* message_length,
                               uint16_t* secondary) {
   if (!message || !message_length || !secondary) return 0x2026;
+  g.output_length = 0;
   if (!g.rw) return Answer(kFtNoRouter, "", secondary, message, message_length);
   if (g.in_call) {
     ++g.nested;
@@ -1576,6 +1580,8 @@ extern "C" uint16_t EHNTF_STF(void*, HsFtCallback callback, uint32_t* conversati
     default: return Answer(kFtBadFunction, "", secondary, message, message_length);
   }
 }
+
+size_t hsft_last_output_length() { return g.output_length; }
 
 extern "C" int RTRAPPC_ISROUTERLOADED(void*) { return g.rw && g.cfg.router_loaded ? 1 : 0; }
 

@@ -116,6 +116,10 @@ std::optional<std::vector<HsFtField>> hsft_fields(const std::string& lib, const 
 // every numeric type, dates, a source file with a member.
 bool hsft_create_demo();
 
+// Bytes the last request wrote at the start of the caller's buffer (a
+// template or a record), 0 for one that wrote none.
+size_t hsft_last_output_length();
+
 // Requests still open (started and not yet released); for tests.
 int hsft_open_requests();
 // Nested requests seen (a request made from inside the callback).

@@ -2,6 +2,7 @@
 #include "hostsim.h"
 
 #include "pcfilehost.h"
+#include "prthost.h"
 #include "textdoc.h"
 
 #include <algorithm>
@@ -550,6 +551,17 @@ bool hs_load_settings(const std::string& path, HsSettings& out) {
     else if (section == "PCFILE" && key == "DOWNLOAD") out.pc_download = value;
     else if (section == "PCFILE" && key == "HOSTFILE") out.pc_host_file = value;
     else if (section == "PCFILE" && key == "FOLDER") out.pc_folder = value;
+    else if (section == "PRINTER" && key == "FILES") {
+      for (size_t at = 0; at <= value.size();) {
+        const size_t comma = std::min(value.find(',', at), value.size());
+        std::string f = trim(value.substr(at, comma - at));
+        if (!f.empty()) {
+          if (std::filesystem::path(f).is_relative()) f = (std::filesystem::path(path).parent_path() / f).string();
+          out.spool_files.push_back(f);
+        }
+        at = comma + 1;
+      }
+    } else if (section == "PRINTER" && key == "DISCONNECTAFTER") out.printer_disconnect_after = std::atoi(value.c_str());
   }
   if (!out.pc_folder.empty() && std::filesystem::path(out.pc_folder).is_relative())
     out.pc_folder = (std::filesystem::path(path).parent_path() / out.pc_folder).string();
@@ -613,6 +625,7 @@ void hs_start(HsHost& h, HsForm form, std::span<const uint8_t> req) {
   h.wide = h.save_pending = false;
   h.saved_screen.clear();
   h.pcfile.reset();
+  h.printer.reset();
   h.device_name = "DSP01";
   h.query = HsHost::Query::Unknown;
   h.text_support = false;
@@ -635,6 +648,10 @@ void hs_start(HsHost& h, HsForm form, std::span<const uint8_t> req) {
     }
     const std::string name = trim(hs_ansi(req.subspan(21, 10)));
     if (!name.empty()) h.device_name = name;
+    if (hs_is_printer_request(req)) {
+      hs_printer_start(h, req);
+      return;
+    }
     // The 27 x 132 displays: 3180 model 2 and 3477 model FC.
     const std::string type = hs_ansi(req.subspan(31, 4)), model = trim(hs_ansi(req.subspan(35, 4)));
     h.wide = (type == "3180" && model == "0002") || (type == "3477" && model == "FC");
@@ -646,6 +663,10 @@ void hs_start(HsHost& h, HsForm form, std::span<const uint8_t> req) {
 void hs_inbound(HsHost& h, std::span<const uint8_t> record) {
   h.inbound.emplace_back(record.begin(), record.end());
   if (h.ended) return;
+  if (h.printer) {
+    hs_printer_inbound(h, record);
+    return;
+  }
   HsReply reply;
   // A whole record has its header read even when it is no read reply: the
   // text replies and saves on the document are not, and it reads them itself.

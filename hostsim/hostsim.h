@@ -28,6 +28,7 @@
 enum class HsForm { Appc, Tn5250 };
 enum class HsScreen { None, Signon, Menu, DataEntry, List, Help, TextDoc, PcFile, Ended };
 struct PcfhHost;
+struct HsPrinter;
 
 struct HsSettings {
   std::string system_name = "NB400SIM";
@@ -41,12 +42,19 @@ struct HsSettings {
   std::string pc_upload, pc_download;
   std::string pc_host_file = "HOSTFILE.DAT";
   std::string pc_folder;
+  // Printer sessions: the spooled files sent to a printer device, in order
+  // (empty: hostsim's own job of several files), and, for tests, the
+  // number of print records after which the host drops the conversation
+  // (-1: never).
+  std::vector<std::string> spool_files;
+  int printer_disconnect_after = -1;
 };
 
 // Reads the settings file (INI form: [System] Name, [Users] NAME=password,
 // [Demo] User, [Adapter] PieceSize, [PcFile] Upload, Download, HostFile and
-// Folder, a relative folder taken from the file's directory). false when it
-// cannot be read.
+// Folder, a relative folder taken from the file's directory; [Printer]
+// Files, spool file paths separated by commas, relative ones taken from
+// the file's directory, and DisconnectAfter). false when it cannot be read.
 bool hs_load_settings(const std::string& path, HsSettings& out);
 // The settings file's place: $HOSTSIM_INI, else hostsim.ini in `dir`.
 std::string hs_settings_path(const std::string& dir);
@@ -87,6 +95,7 @@ struct HsHost {
   int acknowledgements = 0;
   std::string last_message;     // last error text sent
   std::shared_ptr<PcfhHost> pcfile;  // the PC file program while its jobs run
+  std::shared_ptr<HsPrinter> printer;  // a printer device's session
 };
 
 constexpr int kHsListItems = 25;

@@ -336,6 +336,23 @@ void PrintJobEnd(scs::PageLayout& l) {
   j.ending = false;
 }
 
+void PrintJobAbort(scs::PageLayout&) {
+  Job& j = g_job;
+  if (j.ending) return;
+  j.ending = true;
+  // What the job printed so far is void: the document is dropped, never
+  // finished as if it were whole.
+  if (j.doc_started) {
+    DeletePrinterFont();
+    if (device().selected) surf().ops->abort_doc(surf().ctx);
+  }
+  ReleasePrinterDC();
+  j.page_has_content = j.open = j.doc_started = false;
+  j.page_dirty = false;
+  j.pages = 0;
+  j.ending = false;
+}
+
 void NewPage(scs::PageLayout& l) {
   Job& j = g_job;
   surf().ops->new_frame(surf().ctx);

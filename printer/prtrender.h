@@ -37,6 +37,8 @@ void reset_job();
 
 int PrintJobStart(scs::PageLayout& l);
 void PrintJobEnd(scs::PageLayout& l);
+// Drops the open job unfinished (its conversation failed part-way).
+void PrintJobAbort(scs::PageLayout& l);
 int RenderLine(scs::PageLayout& l, const scs::LineView& line);
 void NewPage(scs::PageLayout& l);
 void SetOrientation(int orientation, scs::PageLayout& l);

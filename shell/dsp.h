@@ -118,10 +118,7 @@ int CloseStartLogo();
 // The built-in key records from the loaded function table; false when one of
 // their functions is not in it.
 bool BuildBuiltinKeyRecords();
-// 0 done / 1 failed: the default keys of NB400.INI still empty, and the
-// files they name copied beside it when missing.
-int WriteDefaultConfig(const char* program_dir, const char* config_file, HWND owner,
-                       const char* caption);
+// WriteDefaultConfig: the configuration program's (cfgfile.h).
 // Shutdown: the session ended, everything released.
 void ShutdownSession();
 void ReleaseResources();
@@ -147,6 +144,17 @@ void dsp_keystroke_macro(LPARAM atom);   // the button pad's macro, as a global 
 void dsp_macro_idle();
 void dsp_macro_box();                    // a click on the status line's macro box
 void dsp_message_box_click();            // a click on the message-waiting box
+// ---- WinHLLAPI attach -------------------------------------------------------
+// The provider vhllapi.dll of the program directory, when the session has a
+// short-name letter and an application has started the provider.
+void AttachHllapiProvider();
+void DetachHllapiProvider();
+bool HllapiAttached();
+// The idle pass while attached (the provider's asynchronous pump).
+void HllapiIdle();
+// The session window's answer to "ZAZEVID to Session msg".
+LRESULT OnHllapiSessionMsg(WPARAM wParam, LPARAM lParam);
+extern "C" uint32_t FHLLSESSPROC(uint16_t type, void* data);
 
 // ---- Services ---------------------------------------------------------------
 int ShowWarningById(HWND owner, UINT id);
@@ -154,3 +162,18 @@ int RunPreferencesDialog();
 extern "C" BOOL FDLGPREFSPROC(HWND, UINT, WPARAM, LPARAM);
 void ReadSystemMetrics();
 void PrintScreen();
+
+// ---- Colour editor and toolbar schemes ---------------------------------------
+// The session record the colour editor (config/colour.h) and the toolbar
+// schemes (config/scheme.h) are given.
+struct CfgSession;
+CfgSession dsp_cfg_session();
+// Before the session window is made: the toolbar serves this device.
+void dsp_toolbar_setup(int device);
+// The session window's WM_CREATE, WM_SIZE and WM_DESTROY.
+void dsp_toolbar_created(HWND session);
+void dsp_toolbar_sized();
+void dsp_toolbar_destroyed();
+// After the administrator's restrictions: a toolbar they hid takes no room,
+// and `editing_locked` forbids customising it.
+void dsp_toolbar_restricted(bool editing_locked);

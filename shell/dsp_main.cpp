@@ -321,6 +321,7 @@ bool idle_work() {
   const Progress before = progress();
   PumpConversation();
   IdleUpdate();
+  HllapiIdle();
   return !(progress() == before);
 }
 

@@ -20,6 +20,8 @@
 #include "s5250sts.h"
 #include "s5250view.h"
 #include "bindcomm.h"
+#include "cfgfile.h"
+#include "cfgprogram.h"
 #include "locres.h"
 #include "session.h"
 #include "sharedhelpers.h"
@@ -88,23 +90,6 @@ int fail_text(UINT id, const char* arg = nullptr) {
   CloseStartLogo();
   dsp_warning_text(dsp_state().control, id, arg);
   return 0;
-}
-
-bool copy_if_missing(const std::string& from_dir, const std::string& to_dir, const char* name) {
-  const std::string to = to_dir + name, from = from_dir + name;
-  if (FileExists(to.c_str())) return true;
-  if (!FileExists(from.c_str())) return false;
-  OFSTRUCT of{};
-  HFILE in = OpenFile(from.c_str(), &of, OF_READ);
-  if (in == HFILE_ERROR) return false;
-  HFILE out = OpenFile(to.c_str(), &of, OF_CREATE | OF_WRITE);
-  bool ok = out != HFILE_ERROR;
-  char buf[4096];
-  for (UINT n; ok && (n = _lread(in, buf, sizeof buf)) > 0 && n != static_cast<UINT>(HFILE_ERROR);)
-    ok = _lwrite(out, buf, n) == static_cast<UINT>(n);
-  _lclose(in);
-  if (out != HFILE_ERROR) _lclose(out);
-  return ok;
 }
 
 // The session's own program ports: host commands started with WinExec, the
@@ -218,38 +203,6 @@ int CloseStartLogo() {
   return logo ? static_cast<int>(SendMessage(logo, kill, 0, 0)) : 0;
 }
 
-int WriteDefaultConfig(const char* program_dir, const char* config_file, HWND, const char*) {
-  const std::string dir = program_dir;
-  const std::string default_ini = dir + "DEFAULT.INI";
-  if (!FileExists(default_ini.c_str())) return 1;
-  const std::string code = upper(ini_string("Configuration", "DistLanguage", 2, default_ini));
-  const std::string file = config_file;
-  auto put = [&](const char* section, const char* key, const std::string& value) {
-    if (ini_string(section, key, 255, file).empty())
-      return WritePrivateProfileString(section, key, value.c_str(), file.c_str()) != 0;
-    return true;
-  };
-  const char* kb = GetKeyboardType(0) == 4 ? "kb101." : "kb83.";
-  const std::string lc = upper(code);
-  std::string lower = code;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  bool ok = put("Common", "Language", lc) && put("Common", "XlateLanguage", lc) &&
-            put("Common", "LanguageDLL", "nb400lng." + lc) && put("Common", "StartAll", "No") &&
-            put("Display", "KeyboardProfile", kb + lower) &&
-            put("Display", "Xlate0x", "dspxlate." + lower) && put("Display", "MonoAtts", "mono.att") &&
-            put("Display", "ColrAtts", "colr.att") && put("Display", "AutoOpen", "Yes") &&
-            put("Display", "KeyBoardType", std::to_string(GetKeyboardType(0))) &&
-            put("Display", "HostKBID", "USB");
-  if (!ok) return 1;
-  // The files those keys name live in the configuration directory.
-  std::string cfg_dir = file;
-  StripFileName(cfg_dir);
-  if (!cfg_dir.empty() && cfg_dir.back() != '\\') cfg_dir += '\\';
-  for (const std::string& name : {std::string("mono.att"), std::string("colr.att"), kb + lower})
-    copy_if_missing(dir, cfg_dir, name.c_str());
-  return 0;
-}
-
 int BuildFontTable() {
   DspState& d = dsp_state();
   PaintProfile& prof = paint_profile();
@@ -321,6 +274,7 @@ int CreateSessionWindow(int device, int show) {
   } else {
     SelectDisplayFont(static_cast<uint32_t>(MAKELONG(d.default_cell_w, d.default_cell_h)));
   }
+  dsp_toolbar_setup(device);
   d.session = CreateWindow(kSessionClass, "", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, r.left, r.top,
                            r.right, r.bottom, 0, menu, d.instance, nullptr);
   if (!d.session) {
@@ -328,7 +282,7 @@ int CreateSessionWindow(int device, int show) {
     return 1;
   }
   ApplyMenuRestrictions(d.session);
-  (void)ApplyToolbarRestrictions(d.session);
+  dsp_toolbar_restricted(ApplyToolbarRestrictions(d.session) == RestrictionResult::ToolbarNotAvailable);
   SetWindowWord(d.session, 0, static_cast<WORD>(device));
   SetWindowWord(d.session, 2, static_cast<WORD>(d.common_area));
   SetWindowWord(d.session, 4, static_cast<WORD>(static_cast<uint8_t>(p.hllapi_name)));
@@ -393,8 +347,8 @@ int StartSession(const char* cmd_line, InUseTable& in_use, bool logo_started) {
   d.config_dir = cfg;
   d.config_file = cfg + "nb400.ini";
   bool run_config = !FileExists(d.config_file.c_str());
-  // Until the configuration program exists, a file written by hand gets the
-  // defaults it lacks at every start (only keys that are still empty).
+  // A file written by hand gets the defaults it lacks at every start (only
+  // keys that are still empty).
   if (WriteDefaultConfig(d.program_dir.c_str(), d.config_file.c_str(), d.control, d.caption.c_str()))
     return 0;
   if (in_use[0] == 255) return fail_text(81, d.caption.c_str());
@@ -410,17 +364,36 @@ int StartSession(const char* cmd_line, InUseTable& in_use, bool logo_started) {
   }
   const bool cfg_switch = cmd.find("/C") != std::string::npos || cmd.find("/c") != std::string::npos;
   if (cfg_switch) run_config = true;
+  bool cfg_switch_done = false;
   if (run_config || (GetAsyncKeyState(VK_ESCAPE) & 0x8000)) {
     if (WriteDefaultConfig(d.program_dir.c_str(), d.config_file.c_str(), d.control, d.caption.c_str()))
       return 0;
-    // The configuration program is not available yet: say where the
-    // settings are and end, as its "end the instance" answer does.
     CloseStartLogo();
-    dsp_warning_text(d.control, 1499, d.config_file.c_str());
-    return 0;
+    const bool open_mode = cmd.find("/FO") != std::string::npos || cmd.find("/fo") != std::string::npos;
+    const bool new_mode = !cfg_switch || cmd.find("/FN") != std::string::npos || cmd.find("/fn") != std::string::npos;
+    const int mode = open_mode ? kCfgModeOpen : new_mode ? kCfgModeNew : kCfgModeNormal;
+    SetWindowWord(d.control, 0, static_cast<WORD>(-1));  // configuring: other instances wait
+    const int chosen = RunConfiguration(d.instance, d.language, device, d.config_file.c_str(), d.control,
+                                        d.caption.c_str(), d.program_dir.c_str(), in_use.data(), mode);
+    SetWindowWord(d.control, 0, 0);
+    if (chosen == 0) return 0;
+    if (chosen == kCfgStartAll) {
+      FillInUseTable(in_use);
+      in_use[0] = 0;
+      device = std::abs(FindFreeDevice(in_use, 0));
+      if (!device) return 0;
+      in_use[static_cast<size_t>(device)] = static_cast<uint8_t>(device);
+      while (int other = FindLastFreeDevice(in_use, 0)) {
+        in_use[static_cast<size_t>(std::abs(other))] = static_cast<uint8_t>(std::abs(other));
+        launch(other);
+      }
+    } else {
+      device = chosen;
+    }
+    cfg_switch_done = true;
   }
   SetWindowWord(d.control, 0, 0);
-  const bool may_launch = switched < 0 && !cfg_switch;
+  const bool may_launch = switched < 0 && !cfg_switch && !cfg_switch_done;
   const std::string start_all = ini_string("Common", "StartAll", 7, d.config_file);
   if (may_launch && !start_all.empty() && (start_all[0] == 'Y' || start_all[0] == 'y')) {
     device = std::abs(FindFreeDevice(in_use, 0));
@@ -549,12 +522,14 @@ int StartSession(const char* cmd_line, InUseTable& in_use, bool logo_started) {
   InitDdeSupport();
   // The session asks for its connection as soon as it runs.
   conv_state().connected = true;
+  AttachHllapiProvider();
   return 1;
 }
 
 void ShutdownSession() {
   DspState& d = dsp_state();
   if (conv_state().state != kConvReset) ResetConversation();
+  DetachHllapiProvider();
   UnloadAdapterLibrary();
   if (d.session && IsWindow(d.session)) DestroyWindow(d.session);
   d.session = 0;

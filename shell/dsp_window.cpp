@@ -287,7 +287,7 @@ extern "C" LRESULT FWNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       PostMessage(hwnd, WM_CLOSE, 0, 0);
       return 1;
     }
-    if (msg == d.msg_hllapi) return 0;  // the HLLAPI provider is not available
+    if (msg == d.msg_hllapi) return OnHllapiSessionMsg(wParam, lParam);
     return DefWindowProc(hwnd, msg, wParam, lParam);
   }
   switch (msg) {
@@ -306,6 +306,7 @@ extern "C" LRESULT FWNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                      show_menu.c_str());
         }
       }
+      dsp_toolbar_created(hwnd);
       return 0;
     case WM_SYSCOMMAND:
       // Our own items by their number, the system's by their upper bits.
@@ -331,6 +332,7 @@ extern "C" LRESULT FWNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
           return DefWindowProc(hwnd, msg, wParam, lParam);
       }
     case WM_DESTROY:
+      dsp_toolbar_destroyed();
       d.session_running = false;
       PostQuitMessage(0);
       d.session = 0;
@@ -342,6 +344,7 @@ extern "C" LRESULT FWNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (!IsIconic(hwnd) && !IsZoomed(hwnd)) GetWindowRect(hwnd, &d.placement);
       return 0;
     case WM_SIZE:
+      dsp_toolbar_sized();
       on_size(hwnd, wParam, LOWORD(lParam), HIWORD(lParam));
       return 0;
     case WM_KILLFOCUS:
@@ -409,8 +412,12 @@ extern "C" LRESULT FWNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_RBUTTONUP:
       on_mouse(msg, lParam);
       return 0;
-    case WM_USER + 10:
-      return 0;
+    case WM_USER + 10: {
+      // The colour editor's live preview: eight colours, then a repaint.
+      const LRESULT r = ApplyColorTable(hwnd, reinterpret_cast<const COLORREF*>(lParam));
+      InvalidateRect(hwnd, nullptr, FALSE);
+      return r;
+    }
     default:
       return DefWindowProc(hwnd, msg, wParam, lParam);
   }

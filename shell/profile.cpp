@@ -729,8 +729,7 @@ RestrictionResult ApplyToolbarRestrictions(HWND window) {
       if (menu) EnableMenuItem(menu, kCmdShowToolbar, MF_BYCOMMAND | MF_GRAYED);
     }
   }
-  // Locking toolbar editing belongs to the customisation services, which do
-  // not exist yet.
+  // Toolbar editing is locked by the caller, in the toolbar schemes.
   return object4 & 1 ? RestrictionResult::ToolbarNotAvailable : RestrictionResult::Applied;
 }
 

@@ -169,8 +169,8 @@ int AllocTypeahead();
 
 // Restrictions on the session window's menus and its toolbar (the child
 // with control id 101, when there is one). Locking toolbar editing belongs
-// to the customisation services, which do not exist yet: the toolbar side
-// reports that.
+// to the toolbar schemes (config/scheme.h): ToolbarNotAvailable tells the
+// caller to lock it there.
 enum class [[nodiscard]] RestrictionResult { Applied, ToolbarNotAvailable };
 void ApplyMenuRestrictions(HWND window);
 RestrictionResult ApplyToolbarRestrictions(HWND window);

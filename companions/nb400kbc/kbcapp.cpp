@@ -3,6 +3,8 @@
 // dialogs and the message loop.
 #include "kbcapp.h"
 
+#include "cfglock.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -37,7 +39,7 @@ KbcApp& kbc_app() {
   return a;
 }
 
-bool KeyboardMapLockSet() { return false; }
+bool KeyboardMapLockSet() { return cfg_lock_set(kLockKeyboardMap); }
 
 int HelpTopic(int command, int mode, int notification) {
   switch (command) {
@@ -331,7 +333,10 @@ bool command(int id, int code) {
   }
   switch (id) {
     case kCmdOpen: {
-      if (KeyboardMapLockSet() && !a.lock_passed) return true;
+      if (KeyboardMapLockSet() && !a.lock_passed) {
+        if (!cfg_lock_check(a.main, a.language, a.caption.c_str(), kLockKeyboardMap)) return true;
+        a.lock_passed = true;
+      }
       if (ed.save_enabled() && !ed.AskSaveChanges()) return true;
       const std::string name = choose_file(false, "");
       if (!name.empty() && OpenKeyMap(name)) show_picture(ed.keyboard_type());

@@ -11,7 +11,8 @@ tests compare the compiled tables with the header again.
 
 Row layouts: a function row is 68 bytes (name, 13 bytes NUL-padded, at
 offset 5; class, id, subclass, flags as 16-bit little-endian words at 18,
-20, 22, 24); a key-name row is 52 bytes (name at 0, NUL-padded, 16-bit key
+20, 22, 24); the key's mnemonic for programs that send key strings, up to 4 bytes
+NUL-padded, at offset 0; a key-name row is 52 bytes (name at 0, NUL-padded, 16-bit key
 code at 25); a KEYS entry is 15 bytes (name at 0, 16-bit id at 13). Every
 table ends with a row whose name is empty."""
 import os, re, sys
@@ -34,8 +35,9 @@ def padded(name, width):
     return b + bytes(width - len(b))
 
 
-def function_row(name, cls, fid, sub, flags):
+def function_row(name, cls, fid, sub, flags, mnemonic=""):
     row = bytearray(68)
+    row[0:5] = padded(mnemonic, 5)
     row[5:18] = padded(name, 13)
     for off, v in ((18, cls), (20, fid), (22, sub), (24, flags)):
         row[off] = v & 0xFF
@@ -216,7 +218,24 @@ def write(path, text):
         f.write(text)
 
 
-fn1 = b"".join(function_row(*r) for r in rows) + bytes(68)
+# The mnemonics programs send as key strings: "@" and a letter or digit,
+# the Alt forms "@A@x", and a data key's own character.
+mnemonics = {
+    "[ENTER]": "@E", "[HELP]": "@H", "[ROLLDN]": "@u", "[ROLLUP]": "@v",
+    "[PRINT]": "@P", "[RECBKSP]": "@A@<", "[CLEAR]": "@C",
+    "[PCPRINT]": "@S@P", "[INSERT]": "@I", "[DELETE]": "@D", "[HOME]": "@0",
+    "[ERASEINP]": "@A@F", "[UP]": "@U", "[DOWN]": "@V", "[LEFT]": "@L",
+    "[FASTLEFT]": "@A@L", "[RIGHT]": "@Z", "[FASTRIGHT]": "@A@Z", "[TAB]": "@T",
+    "[RESET]": "@R", "[BACKSPACE]": "@<", "[FLDEXT]": "@A@E", "[NEWLINE]": "@N",
+    "[BACKTAB]": "@B", "[DUP]": "@S@x", "[FIELD-]": "@A@-", "[FIELD+]": "@A@+",
+    "[ATTN]": "@A@Q", "[SYSREQ]": "@A@H", "[TESTREQ]": "@A@T", "[ERASEEOF]": "@F",
+    "[FASTUP]": "@A@U", "[FASTDOWN]": "@A@V", "[FIELDMARK]": "@A@y",
+    "[FLDEND]": "@q",
+}
+pf = "123456789abcdefghijklmno"
+for n in range(1, 25):
+    mnemonics["[PF%d]" % n] = "@" + pf[n - 1]
+fn1 = b"".join(function_row(*r, mnemonics.get(r[0], "")) for r in rows) + bytes(68)
 pckw = b"".join(bytes([c & 0xFF, c >> 8]) + n.encode("cp1252") + b"\0" for n, c in keys) + b"\0"
 pcf = b"".join(key_name_row(n, c) for n, c in keys) + bytes(52)
 lng = [
@@ -248,7 +267,9 @@ lng = [
 ] + ["  %d, %s" % (i, rc_string(t)) for i, t in texts] + ["END", ""]
 write(os.path.join(root, "resources", "nb400lng", "kbtables.rc"), "\n".join(lng))
 
-fn2 = b"".join(function_row(n, 1, e, s, 0) for n, _, e, s in data_keys) + bytes(68)
+# A blank is sent as "@O", the escape character itself doubled.
+data_mnemonic = {" ": "@O", "@": "@@"}
+fn2 = b"".join(function_row(n, 1, e, s, 0, data_mnemonic.get(ch, ch)) for n, ch, e, s in data_keys) + bytes(68)
 kw = b"".join(k.encode("cp1252") + b"\0" + d.encode("cp1252") + b"\0" for k, d in vocabulary) + b"\0"
 kys = b"".join(padded(n, 13) + bytes([e, 0]) for n, _, e, s in data_keys) + bytes(15)
 key = [

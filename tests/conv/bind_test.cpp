@@ -2,6 +2,7 @@
 // binding id, and the warnings of the failures.
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "conv_fixture.h"
 
@@ -61,10 +62,14 @@ TEST_F(BindTest, FailuresWarnAndBindNothing) {
     uint16_t id;
     unsigned text;
   };
-  // Unknown id; the APPC router adapter's file is not in the program directory.
+  // Unknown id; the adapter's file is not in the program directory (the
+  // router-API adapter's, in one that lacks it).
   const Case cases[] = {{42, 1541}, {3, 1540}, {8, 1540}};
+  nbtest::ScratchDir empty;
   for (const Case& c : cases) {
     warnings().clear();
+    std::optional<nbtest::ScopedProgDir> dir;
+    if (c.id == 3) dir.emplace(empty.path);
     EXPECT_EQ(LoadAdapterLibrary(c.id), 0) << c.id;
     ASSERT_EQ(warnings().size(), 1u) << c.id;
     EXPECT_EQ(bind_state().ghinstCOMMDLL, 0);

@@ -2,6 +2,7 @@
 // (files written, TASKSTATUS per profile, the close rules, the exit
 // status), dropped profiles, and the program itself run as a process.
 #include <algorithm>
+#include <filesystem>
 
 #include "programfixture.h"
 
@@ -253,7 +254,13 @@ TEST_F(Batch, ProgramProcessExitStatus) {
   std::string run = "cd " + nbtest::program_dir() + " && NB400_DESKTOP=none NB400_WINDIR=" +
                     win->dir.path + " timeout 20 ./nb400ft ";
   EXPECT_EQ(nbtest::run_command(run + "-b -c 'C:\\A.ATO' 2>&1").status, 0);
-  nbtest::CommandRun missing = nbtest::run_command(run + "-b -c 'C:\\NONE.ATO' 2>&1");
+  // A program directory with the program's language library and no router.
+  nbtest::ScratchDir bare;
+  for (const char* f : {"nb400ft.us", "DEFAULT.INI"})
+    std::filesystem::copy_file(nbtest::program_dir() + "/" + f, bare.path + "/" + f);
+  std::string bare_run = run;
+  bare_run.insert(bare_run.find("NB400_DESKTOP"), "NB400_PROGDIR=" + bare.path + " ");
+  nbtest::CommandRun missing = nbtest::run_command(bare_run + "-b -c 'C:\\NONE.ATO' 2>&1");
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.out.find("File not found."), std::string::npos);
   // Without a router the unattended start-up only notes it.

@@ -139,12 +139,17 @@ class DspProgram : public ::testing::Test {
   }
 
   nbtest::ScopedWinDir win_;
+  bool asked_kind_ = false;
   std::string cfg_;
   HsSettings settings_;
   HsTnServer* server_ = nullptr;
 };
 
-TEST_F(DspProgram, NoConfigurationWritesTheDefaultsAndSaysWhatIsMissing) {
+TEST_F(DspProgram, NoConfigurationWritesTheDefaultsAndAsksForTheFirstDevice) {
+  nbwin::testing::on_next_modal([this](HWND dlg) {
+    asked_kind_ = nbwin::testing::dlg_item(dlg, 100) != 0 && nbwin::testing::dlg_item(dlg, 101) != 0;
+    nbwin::testing::dlg_click(dlg, 102);
+  });
   EXPECT_EQ(start(), 0);
   ASSERT_TRUE(fs::exists(cfg_ + "/nb400.ini"));
   const std::string ini = kIni;
@@ -156,17 +161,19 @@ TEST_F(DspProgram, NoConfigurationWritesTheDefaultsAndSaysWhatIsMissing) {
   };
   for (const auto& k : keys) {
     GetPrivateProfileString(k.section, k.key, "", v, sizeof v, ini.c_str());
-    EXPECT_STREQ(v, k.value) << k.key;
+    EXPECT_STRCASEEQ(v, k.value) << k.key;  // file names: any letter case
   }
   EXPECT_TRUE(fs::exists(cfg_ + "/mono.att"));
   EXPECT_TRUE(fs::exists(cfg_ + "/colr.att"));
-  // No device yet and no configuration program: the user is told where.
-  EXPECT_TRUE(box_shown("not available")) << (message_boxes().empty() ? "" : message_boxes()[0].text);
+  // No device yet: the configuration program asks for the first one; a
+  // cancelled choice ends the start.
+  EXPECT_TRUE(asked_kind_);
   EXPECT_FALSE(dsp_state().session);
 }
 
 TEST_F(DspProgram, DefaultsNeverOverwriteWhatIsSet) {
   configure("DevList=\r\nStartAll=Yes\r\n", "[Display]\r\nMonoAtts=mine.att\r\n");
+  nbwin::testing::on_next_modal([](HWND dlg) { nbwin::testing::dlg_click(dlg, 102); });  // no first device
   start();
   char v[64];
   GetPrivateProfileString("Display", "MonoAtts", "", v, sizeof v, kIni);
