@@ -363,4 +363,29 @@ TEST_F(DspMacros, ClosingOrEndingTheDesktopWhileRecordingAsksAndSavesFirst) {
   EXPECT_EQ(read_file(cfg_ + "/LAST.RCD").substr(0, 3), " * ");
 }
 
+TEST_F(DspMacros, CursorTravelOfARightClickIsRecordedAndReplayed) {
+  configure();
+  ASSERT_EQ(start(), 1);
+  sign_on();
+  to_order_entry();
+  const S5250Model& m = s5250_model();
+  const int home = m.cursor;
+  const int target = 8 * m.columns + 31;  // the amount field, a few cells in
+  ASSERT_EQ(BeginMacroRecording(), kMacroDone);
+  const POINT p = cell_point(target / m.columns, target % m.columns);
+  t::click(dsp_state().session, p.x, p.y, 2);
+  ASSERT_TRUE(run_until([&] { return m.cursor == target && kbd_state().vKEY.cls == 0; })) << m.cursor;
+  t::on_next_modal([](HWND dlg) {
+    t::dlg_retype(dlg, kFileDlgEdit, "TRAVEL");
+    t::dlg_click(dlg, kFileDlgSave);
+  });
+  StopMacro();
+  const std::string macro = read_file(cfg_ + "/TRAVEL.RCD");
+  EXPECT_NE(macro.find("[CURDWN]"), std::string::npos) << macro;
+  s5250_model().cursor = static_cast<uint16_t>(home);
+  ASSERT_EQ(PlayMacroFile("TRAVEL.RCD"), kMacroDone);
+  ASSERT_TRUE(run_until([] { return !MacroPlaying() && kbd_state().vKEY.cls == 0; }));
+  EXPECT_EQ(m.cursor, target);
+}
+
 }  // namespace
