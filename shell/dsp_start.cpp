@@ -369,14 +369,14 @@ int StartSession(const char* cmd_line, InUseTable& in_use, bool logo_started) {
     if (WriteDefaultConfig(d.program_dir.c_str(), d.config_file.c_str(), d.control, d.caption.c_str()))
       return 0;
     CloseStartLogo();
-    const bool open_mode = cmd.find("/FO") != std::string::npos || cmd.find("/fo") != std::string::npos;
-    const bool new_mode = !cfg_switch || cmd.find("/FN") != std::string::npos || cmd.find("/fn") != std::string::npos;
+    const bool open_mode = cmd.find("/FO") != std::string::npos;
+    const bool new_mode = !cfg_switch || cmd.find("/FN") != std::string::npos;
     const int mode = open_mode ? kCfgModeOpen : new_mode ? kCfgModeNew : kCfgModeNormal;
     SetWindowWord(d.control, 0, static_cast<WORD>(-1));  // configuring: other instances wait
     const int chosen = RunConfiguration(d.instance, d.language, device, d.config_file.c_str(), d.control,
                                         d.caption.c_str(), d.program_dir.c_str(), in_use.data(), mode);
     SetWindowWord(d.control, 0, 0);
-    if (chosen == 0) return 0;
+    if (chosen == 0 || chosen == 0xFFFF) return 0;
     if (chosen == kCfgStartAll) {
       FillInUseTable(in_use);
       in_use[0] = 0;

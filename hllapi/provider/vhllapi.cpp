@@ -9,10 +9,12 @@
 // there on the session's own screen model.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -184,6 +186,21 @@ PsView view_of(const Session& s) {
 
 bool mine(const Session& s) { return s.pid == static_cast<uint32_t>(getpid()); }
 
+// A session whose program ended without detaching is ended here (under the
+// lock), so that its connections end with it; false then.
+bool session_alive(uint16_t session_h) {
+  Session* x = session_rec(session_h);
+  if (!x) return false;
+  if (kill(static_cast<pid_t>(x->pid), 0) == 0 || errno != ESRCH) return true;
+  CleanupFilter f;
+  f.letter = x->letter;
+  f.sessions = f.regs = true;
+  CleanupWork work;  // its windows went with it
+  ReleaseRecord(session_h);
+  Cleanup(f, work);
+  return false;
+}
+
 // ---- requests ----------------------------------------------------------------
 
 // The caller's application record, held; 0 when the task never started up.
@@ -203,7 +220,7 @@ uint16_t connection(uint16_t app_h, bool writes) {
   if (!l.ok() || !a || a->letter == ' ' || a->letter == 0) return 0;
   if (a->opt.sharing == kSuperWrite || (writes && a->opt.sharing == kReadWrite)) return 0;
   const uint16_t sh = FindSession(a->letter);
-  if (!sh) return 0;
+  if (!sh || !session_alive(sh)) return 0;
   const uint16_t rh = FindRegistration(1, a->task, a->letter, 0);
   Reg* r = reg_rec(rh);
   const bool live = r && small_rec(rh, kTagReg)->h.state == kLive;
@@ -580,7 +597,7 @@ uint16_t do_connect(uint16_t app_h, const char* data) {
     App* a = app_rec(app_h);
     if (!l.ok() || !a) return 9;
     session_h = FindSession(letter);
-    if (!session_h) return 11;
+    if (!session_h || !session_alive(session_h)) return 11;
     window = static_cast<HWND>(session_rec(session_h)->window);
     physical = a->opt.connect == 28;
     // Its own connection first: an application already connected stays so.
@@ -696,14 +713,11 @@ uint16_t on_session(uint16_t app_h, uint16_t function, bool writes, Fill fill, R
     {
       Lock l;
       r = req_rec(rh);
-      Reg* reg = nullptr;
+      // The connection's registration, named for the executors (Reserve).
       if (App* a = app_rec(app_h)) {
-        const uint16_t g1 = FindRegistration(1, a->task, a->letter, 0);
-        reg = reg_rec(g1);
-        r->reg = g1;
-        if (g1) ReleaseRecord(g1);
+        r->reg = FindRegistration(1, a->task, a->letter, 0);
+        if (r->reg) ReleaseRecord(r->reg);
       }
-      (void)reg;
     }
     fill(*r);
     if (execute(rh)) {
@@ -981,7 +995,7 @@ HLLWORD WinHLLAPI(HLLWORD* function, char* data, HLLWORD* length, HLLWORD* rc) {
   const uint16_t app_h = hold_app();
   uint16_t out;
   if (!app_h) out = 9;
-  else if (fn >= 200 && fn != 199) out = 301;
+  else if (fn >= 200) out = 301;
   else if (fn == 0 || fn == 90 || fn == 91 || (fn >= 120 && fn <= 127)) out = 10;
   else out = dispatch(app_h, fn, data, length, rc);
   release(app_h);

@@ -3,6 +3,7 @@
 // parameters and the lists.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +11,9 @@
 #include "hllcore.h"
 #include "hllps.h"
 #include "s5250.h"
+#include "whllapi.h"
+
+extern "C" uint16_t WinHLLAPISESSATTACH(uint16_t code, uint16_t letter, void* data);
 
 namespace {
 
@@ -236,6 +240,162 @@ TEST(Lists, GrowByThirtyTwoWhenTwoPlacesRemainAndStayZeroEnded) {
   while (ListAppend(full, static_cast<uint16_t>(added + 1))) ++added;
   EXPECT_EQ(added, kListMax - 2);
   EXPECT_EQ(full.e[static_cast<size_t>(added)], 0);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace hll;
+
+// The shared records in this program's own segment (no desktop here).
+class Records : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(segment(), nullptr);
+    Lock l;
+    Segment* s = segment();
+    for (List* list : {&s->apps, &s->sessions, &s->regs, &s->reqs}) {
+      while (uint16_t h = ListNext(*list, 0)) {
+        ListRemove(*list, h);
+        free_record(h);
+      }
+      list->capacity = 32;
+    }
+  }
+  uint16_t session(uint8_t letter) {
+    const uint16_t h = new_small(kTagSession);
+    session_rec(h)->letter = letter;
+    ListAppend(segment()->sessions, h);
+    return h;
+  }
+  uint16_t reg(uint16_t function, uint16_t task, uint8_t letter) {
+    const uint16_t h = new_small(kTagReg);
+    Reg* r = reg_rec(h);
+    r->function = function;
+    r->task = task;
+    r->letter = letter;
+    ListAppend(segment()->regs, h);
+    return h;
+  }
+};
+
+TEST_F(Records, AnEndedRecordGoesWithItsLastHolderAndALiveOneNever) {
+  Lock l;
+  const uint16_t a = session('A');
+  ASSERT_EQ(FindSession('A'), a);
+  EXPECT_EQ(ReleaseRecord(a), 0) << "a live record stays";
+  EXPECT_NE(session_rec(a), nullptr);
+  ASSERT_EQ(FindSession('A'), a);  // held while cleanup ends it
+  CleanupFilter f;
+  f.letter = 'A';
+  f.sessions = true;
+  CleanupWork w;
+  Cleanup(f, w);
+  EXPECT_EQ(FindSession('A'), 0) << "out of the list";
+  EXPECT_NE(session_rec(a), nullptr) << "but kept for its holder";
+  EXPECT_EQ(ReleaseRecord(a), 1);
+  EXPECT_EQ(session_rec(a), nullptr);
+}
+
+TEST_F(Records, RegistrationsMatchByFunctionTaskAndLetterOfTheirKind) {
+  Lock l;
+  const uint16_t r1 = reg(1, 7, 'A'), r2 = reg(1, 8, 'B'), r3 = reg(23, 7, 'B'), r4 = reg(101, 7, 'A');
+  struct Case {
+    uint16_t function, task;
+    uint8_t letter;
+    uint16_t previous, want;
+  } cases[] = {
+      {1, 7, 'A', 0, r1}, {1, 0, 'B', 0, r2}, {1, 7, 'B', 0, 0},  {0, 7, 0, 0, r1},
+      {0, 7, 0, r1, r3},  {0, 7, 'A', r1, r4}, {23, 0, 'B', 0, r3}, {0, 9, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const uint16_t got = FindRegistration(c.function, c.task, c.letter, c.previous);
+    EXPECT_EQ(got, c.want) << c.function << " " << c.task << " " << c.letter;
+    if (got) ReleaseRecord(got);
+  }
+  // A task's cleanup ends its registrations only.
+  CleanupFilter f;
+  f.task = 7;
+  f.regs = true;
+  CleanupWork w;
+  Cleanup(f, w);
+  EXPECT_EQ(FindRegistration(0, 7, 0, 0), 0);
+  const uint16_t left = FindRegistration(0, 0, 0, 0);
+  EXPECT_EQ(left, r2);
+  ReleaseRecord(left);
+}
+
+TEST_F(Records, CleanupCancelsTheRequestsOfItsFilterAndLeavesThemListed) {
+  Lock l;
+  const uint16_t q1 = new_request(), q2 = new_request();
+  req_rec(q1)->task = 7;
+  req_rec(q1)->klass = 1;
+  req_rec(q1)->letter = 'A';
+  req_rec(q2)->task = 8;
+  req_rec(q2)->klass = 1;
+  req_rec(q2)->letter = 'A';
+  ListAppend(segment()->reqs, q1);
+  ListAppend(segment()->reqs, q2);
+  CleanupFilter f;
+  f.task = 7;
+  CleanupWork w;
+  Cleanup(f, w);
+  EXPECT_EQ(req_rec(q1)->h.state, kCancelledState);
+  EXPECT_EQ(req_rec(q2)->h.state, kLive);
+  EXPECT_EQ(ListNext(segment()->reqs, 0), q1) << "its owner ends it";
+}
+
+}  // namespace
+
+namespace {
+
+// The entry points in this program, on no desktop.
+class Entry : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { setenv("NB400_DESKTOP", "none", 1); }
+  uint16_t call(uint16_t fn, const char* text = "", uint16_t rc_in = 0) {
+    std::string buf(text);
+    buf.resize(100);
+    uint16_t f = fn, len = static_cast<uint16_t>(std::strlen(text)), rc = rc_in;
+    WinHLLAPI(&f, buf.data(), &len, &rc);
+    return rc;
+  }
+};
+
+TEST_F(Entry, FunctionNumbersBeforeAndAfterStartUp) {
+  WinHLLAPICleanup();
+  for (uint16_t fn : {0, 1, 5, 16, 52, 90, 199, 200, 65535}) EXPECT_EQ(call(fn, "A"), 9) << "never started: " << fn;
+  WHLLAPIDATA d{};
+  ASSERT_EQ(WinHLLAPIStartup(0x0101, &d), 0);
+  EXPECT_EQ(WinHLLAPIStartup(0x0101, &d), 0) << "a second start-up fills the data again";
+  struct Case {
+    uint16_t fn, rc;
+  } cases[] = {{0, 10},  {90, 10},  {91, 10},  {120, 10}, {127, 10}, {128, 301}, {16, 301}, {17, 301},
+               {52, 0},  {199, 1},  {200, 301}, {300, 301}, {5, 1},   {7, 1},    {12, 1},   {13, 10},
+               {23, 10}, {101, 10}, {2, 1}};
+  for (const Case& c : cases) EXPECT_EQ(call(c.fn), c.rc) << c.fn;
+  uint16_t fn = 4, rc = 0;
+  EXPECT_EQ(WinHLLAPIAsync(0, &fn, nullptr, nullptr, &rc), 0);
+  EXPECT_EQ(rc, 2) << "a null window";
+  EXPECT_EQ(WinHLLAPICancelAsyncRequest(0x2001), HLL_NO_SUCH_CALL);
+  EXPECT_EQ(WinHLLAPICancelBlockingCall(), HLL_NO_SUCH_CALL);
+  EXPECT_EQ(WinHLLAPICleanup(), 1);
+  EXPECT_EQ(WinHLLAPICleanup(), 1) << "also for a task that has no record";
+  EXPECT_EQ(call(7), 9);
+}
+
+TEST_F(Entry, TheStartUpCountRunsOneTo32767AndNeverZero) {
+  WHLLAPIDATA d{};
+  ASSERT_EQ(WinHLLAPIStartup(0x0101, &d), 0);
+  {
+    Lock l;
+    segment()->startup_count = 32767;
+  }
+  ASSERT_EQ(WinHLLAPIStartup(0x0101, &d), 0);
+  EXPECT_EQ(WinHLLAPISESSATTACH(12, 'A', nullptr), 1);
+  EXPECT_EQ(WinHLLAPISESSATTACH(99, 'A', nullptr), 0);
+  WinHLLAPICleanup();
 }
 
 }  // namespace

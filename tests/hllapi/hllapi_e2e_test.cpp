@@ -302,4 +302,18 @@ TEST_F(Hllapi, PythonClientDeclaringTheAbiItself) {
   EXPECT_NE(r.out.find("ok"), std::string::npos) << r.out;
 }
 
+// Last: it ends the session's program.
+TEST_F(Hllapi, ASessionProgramThatDiesTakesItsConnectionsWithIt) {
+  signed_on();
+  Child& c = client({"outlive"});
+  std::string seen;
+  ASSERT_TRUE(expect_line(c, "connected", seen)) << seen;
+  kill(dsp_.pid, SIGKILL);
+  waitpid(dsp_.pid, nullptr, 0);
+  dsp_.pid = 0;
+  ASSERT_EQ(write(c.in, "go\n", 3), 3);
+  EXPECT_TRUE(expect_line(c, "ok", seen)) << seen;
+  EXPECT_EQ(wait_exit(c, 5000), 0);
+}
+
 }  // namespace

@@ -6,6 +6,8 @@
  *   hllclient <vhllapi.so> reserve    (reads a line after reserve and release)
  *   hllclient <vhllapi.so> hold       (connects alone, reserves, then sleeps)
  *   hllclient <vhllapi.so> connect <seconds>
+ *   hllclient <vhllapi.so> outlive    (connects, reads a line, then waits for
+ *                                      the session's end to show as "not connected")
  *
  * Each step prints one line; the last line is "ok" when every check held.
  * Any failed check prints "fail: ..." and ends with status 1. */
@@ -266,6 +268,22 @@ static int hold(void) {
   return 0;
 }
 
+static int outlive(void) {
+  startup();
+  HLLWORD rc = connect_a(20);
+  if (rc != 0 && rc != 5) fail("connect", rc);
+  printf("connected\n");
+  wait_line();
+  /* The session's program has ended: its connection ends with it. */
+  double end = now_s() + 10;
+  HLLWORD cursor;
+  while ((rc = call(HLL_QUERY_CURSOR, NULL, &cursor, 0)) != 1 && now_s() < end) usleep(20000);
+  if (rc != 1) fail("still connected", rc);
+  if ((rc = call_str(HLL_CONNECT_PS, "A", NULL, 0)) != 11) fail("connect to the ended session", rc);
+  pCleanup();
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
   void* lib = dlopen(argv[1], RTLD_NOW);
@@ -285,6 +303,7 @@ int main(int argc, char** argv) {
   else if (strcmp(mode, "async") == 0) r = async_calls();
   else if (strcmp(mode, "reserve") == 0) r = reserve();
   else if (strcmp(mode, "hold") == 0) r = hold();
+  else if (strcmp(mode, "outlive") == 0) r = outlive();
   else if (strcmp(mode, "connect") == 0 && argc >= 4) {
     startup();
     HLLWORD rc = connect_a(atof(argv[3]));
