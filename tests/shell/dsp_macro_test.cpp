@@ -388,4 +388,37 @@ TEST_F(DspMacros, CursorTravelOfARightClickIsRecordedAndReplayed) {
   EXPECT_EQ(m.cursor, target);
 }
 
+TEST_F(DspMacros, MenuCommandsReachTheMacroAndHotspotServices) {
+  configure();
+  ASSERT_EQ(start(), 1);
+  sign_on();
+  HWND w = dsp_state().session;
+  SendMessage(w, WM_COMMAND, kMenuMacroRecord, 0);
+  ASSERT_TRUE(MacroRecording());
+  HMENU menu = GetMenu(w);
+  ASSERT_TRUE(menu);
+  SendMessage(w, WM_INITMENU, reinterpret_cast<WPARAM>(menu), 0);
+  EXPECT_TRUE(GetMenuState(menu, kMenuMacroRecord, MF_BYCOMMAND) & MF_CHECKED);
+  EXPECT_TRUE(GetMenuState(menu, kMenuMacroPlay, MF_BYCOMMAND) & MF_GRAYED);
+  t::type_text("1");
+  ASSERT_TRUE(run_until([] { return !kbd_state().record_line.empty() && kbd_state().vKEY.cls == 0; }));
+  SendMessage(w, WM_COMMAND, kMenuMacroPause, 0);
+  EXPECT_EQ(CurrentMacroState(), kMacroRecordingPaused);
+  t::on_next_modal([](HWND dlg) {
+    t::dlg_retype(dlg, kFileDlgEdit, "MENU");
+    t::dlg_click(dlg, kFileDlgSave);
+  });
+  SendMessage(w, WM_COMMAND, kMenuMacroStop, 0);
+  EXPECT_EQ(CurrentMacroState(), kMacroIdle);
+  EXPECT_EQ(read_file(cfg_ + "/MENU.RCD").substr(0, 3), " * ");
+  // The hotspot command opens the settings; Cancel changes nothing.
+  bool settings = false;
+  t::on_next_modal([&](HWND dlg) {
+    settings = t::dlg_item(dlg, 105) != 0;
+    t::dlg_click(dlg, 101);
+  });
+  SendMessage(w, WM_COMMAND, 57, 0);
+  EXPECT_TRUE(settings);
+}
+
 }  // namespace
