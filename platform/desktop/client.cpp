@@ -348,6 +348,8 @@ void handle_delivery(Packet& p) {
       WPARAM wp = r.u16();
       LPARAM lp = static_cast<LPARAM>(r.i64());
       auto op = static_cast<Op>(r.u8());
+      std::vector<uint8_t> data;
+      if (r.more()) data = r.bytes(kMaxOpData);
       if (!r.done()) return;
       if (op == Op::EndSession) {
         ExitWindows(0, 0);
@@ -365,6 +367,37 @@ void handle_delivery(Packet& p) {
         case Op::EnableWindow: result = EnableWindow(h, static_cast<BOOL>(wp)); break;
         case Op::SetFocus: result = SetFocus(h); break;
         case Op::BringToTop: result = BringWindowToTop(h); break;
+        case Op::SetText: {
+          std::string text(data.begin(), data.end());
+          SetWindowText(h, text.c_str());
+          result = 1;
+          break;
+        }
+        case Op::SetPos: {
+          Reader d(data.data(), data.size(), false);
+          HWND after = d.u16();
+          int v[4];
+          for (int& x : v) x = static_cast<int32_t>(d.u32());
+          UINT flags = d.u16();
+          if (d.done()) result = SetWindowPos(h, after, v[0], v[1], v[2], v[3], flags);
+          break;
+        }
+        case Op::Invalidate: {
+          Reader d(data.data(), data.size(), false);
+          bool has_rect = d.u8() != 0;
+          RECT rc{};
+          if (has_rect) {
+            rc.left = static_cast<int32_t>(d.u32());
+            rc.top = static_cast<int32_t>(d.u32());
+            rc.right = static_cast<int32_t>(d.u32());
+            rc.bottom = static_cast<int32_t>(d.u32());
+          }
+          if (d.done()) {
+            InvalidateRect(h, has_rect ? &rc : nullptr, wp != 0);
+            result = 1;
+          }
+          break;
+        }
         default: break;
       }
       loop::leave_cross_send();
@@ -621,7 +654,8 @@ int post(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   return r.done() && ok ? 1 : 0;
 }
 
-bool send(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, Op op, LRESULT& result) {
+bool send(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, Op op, LRESULT& result,
+          const std::vector<uint8_t>& data) {
   State& s = st();
   result = 0;
   if (!connected()) return false;
@@ -630,6 +664,10 @@ bool send(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, Op op, LRESULT& result) {
   Writer w(Kind::Send, seq);
   w.u16(hwnd).u16(static_cast<uint16_t>(msg)).u16(static_cast<uint16_t>(wp));
   w.i64(static_cast<int64_t>(lp)).u8(static_cast<uint8_t>(op));
+  if (!data.empty()) {
+    if (data.size() > kMaxOpData) return false;
+    w.bytes(data);
+  }
   flush_mirror();
   if (!raw_send(w)) return false;
   int64_t deadline = now_ms() + s.send_timeout;

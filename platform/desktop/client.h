@@ -52,7 +52,10 @@ int post(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 // Sends to another program's window and waits, handling messages sent to
 // this program meanwhile. False when nobody answered (no such window, the
 // program died, or the timeout passed); `result` is then 0.
-bool send(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, wire::Op op, LRESULT& result);
+// `data` goes with an operation that needs more than wp (a title, a
+// position, a rectangle).
+bool send(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, wire::Op op, LRESULT& result,
+          const std::vector<uint8_t>& data = {});
 // Handles what arrived from the broker (the message loop calls it).
 void pump();
 int socket_fd();

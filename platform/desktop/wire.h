@@ -35,7 +35,7 @@ enum class Kind : uint16_t {
   WinFind,          // has class, class, has title, title -> hwnd
   WinList,          // -> count, hwnds
   Post,             // hwnd, msg, wp, lp -> ok
-  Send,             // hwnd, msg, wp, lp, op, timeout -> (later) SendDone
+  Send,             // hwnd, msg, wp, lp, op[, data] -> (later) SendDone
   AtomAdd,          // name -> atom
   AtomFind,         // name -> atom
   AtomDelete,       // atom -> ok
@@ -63,7 +63,7 @@ enum class Kind : uint16_t {
   // broker -> program
   SendDone = 80,    // (seq of the Send) handled, result
   DeliverPost,      // hwnd, msg, wp, lp
-  DeliverSend,      // broker id, hwnd, msg, wp, lp, op
+  DeliverSend,      // broker id, hwnd, msg, wp, lp, op[, data]
   TaskExit,         // task
   HookList,         // count, (id, module, export)...
   ClipChanged,      //
@@ -79,10 +79,17 @@ enum class Op : uint8_t {
   BringToTop,
   QueryEndSession,  // the broker ends the desktop session
   EndSession,
+  SetText,     // data: the new title
+  SetPos,      // data: insert-after, x, y, cx, cy, flags
+  Invalidate,  // wp: erase; data: has rect, left, top, right, bottom
 };
+
+// The largest data an operation carries beside a send.
+constexpr size_t kMaxOpData = kMaxTitle + 32;
 
 class Writer {
  public:
+  Writer() = default;  // fields alone, no head
   Writer(Kind kind, uint32_t seq) {
     u16(static_cast<uint16_t>(kind));
     u32(seq);
@@ -128,11 +135,19 @@ class Reader {
     kind_ = static_cast<Kind>(u16());
     seq_ = u32();
   }
+  // Fields alone, with no kind and sequence number before them.
+  Reader(const uint8_t* p, size_t n, bool with_head) : p_(p), n_(n) {
+    if (with_head) {
+      kind_ = static_cast<Kind>(u16());
+      seq_ = u32();
+    }
+  }
   Kind kind() const { return kind_; }
   uint32_t seq() const { return seq_; }
   bool ok() const { return ok_; }
   // A packet must be read to its end and no further.
   bool done() const { return ok_ && pos_ == n_; }
+  bool more() const { return ok_ && pos_ < n_; }
 
   uint8_t u8() { return static_cast<uint8_t>(take(1)); }
   uint16_t u16() { return static_cast<uint16_t>(take(2)); }

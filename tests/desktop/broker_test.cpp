@@ -280,6 +280,69 @@ TEST_F(Desktop, ProgramsFindEachOthersWindowsAndReadThem) {
   EXPECT_TRUE(IsWindowVisible(a.hwnd));
 }
 
+TEST_F(Desktop, TitlePositionAndPaintOfAnotherProgramsWindow) {
+  Peer& a = peer("Before");
+  ASSERT_TRUE(a.hwnd);
+  char title[64];
+  // Set in the peer; the title we read back is the peer's mirror.
+  struct {
+    const char* text;
+  } titles[] = {{"Session A - 5250 Display"}, {""}, {"Sign on \xE9t\xE9"}};
+  for (const auto& t : titles) {
+    SetWindowText(a.hwnd, t.text);
+    EXPECT_EQ(GetWindowText(a.hwnd, title, sizeof title), static_cast<int>(std::strlen(t.text)));
+    EXPECT_STREQ(title, t.text);
+  }
+  std::string longest(2000, 'x');
+  SetWindowText(a.hwnd, longest.c_str());
+  EXPECT_EQ(GetWindowTextLength(a.hwnd), 1024) << "cut to the longest title that crosses";
+
+  // Moves and sizes, each with what the flags keep.
+  struct {
+    int x, y, cx, cy;
+    UINT flags;
+    RECT want;
+  } moves[] = {
+      {10, 20, 300, 150, SWP_NOZORDER, {10, 20, 310, 170}},
+      {40, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER, {40, 50, 340, 200}},
+      {0, 0, 120, 80, SWP_NOMOVE | SWP_NOZORDER, {40, 50, 160, 130}},
+  };
+  for (const auto& m : moves) {
+    EXPECT_TRUE(SetWindowPos(a.hwnd, 0, m.x, m.y, m.cx, m.cy, m.flags));
+    RECT r{};
+    GetWindowRect(a.hwnd, &r);
+    EXPECT_EQ(r.left, m.want.left);
+    EXPECT_EQ(r.top, m.want.top);
+    EXPECT_EQ(r.right, m.want.right);
+    EXPECT_EQ(r.bottom, m.want.bottom);
+  }
+  EXPECT_TRUE(MoveWindow(a.hwnd, 5, 6, 200, 100, TRUE));
+  RECT r{};
+  GetWindowRect(a.hwnd, &r);
+  EXPECT_EQ(r.left, 5);
+  EXPECT_EQ(r.bottom, 106);
+
+  // Invalidated here, painted there.
+  ASSERT_TRUE(pump_until([&] { return GetWindowWord(a.hwnd, 8) >= 1; }));
+  WORD painted = GetWindowWord(a.hwnd, 8);
+  RECT part{0, 0, 10, 10};
+  InvalidateRect(a.hwnd, &part, TRUE);
+  EXPECT_TRUE(pump_until([&] { return GetWindowWord(a.hwnd, 8) > painted; }));
+  painted = GetWindowWord(a.hwnd, 8);
+  InvalidateRect(a.hwnd, nullptr, FALSE);
+  EXPECT_TRUE(pump_until([&] { return GetWindowWord(a.hwnd, 8) > painted; }));
+
+  // A window that is gone: nothing happens and nothing waits.
+  HWND gone = a.hwnd;
+  stop_peer(a);
+  ASSERT_TRUE(pump_until([&] { return !IsWindow(gone); }));
+  auto t0 = Clock::now();
+  SetWindowText(gone, "nobody");
+  InvalidateRect(gone, nullptr, TRUE);
+  EXPECT_FALSE(SetWindowPos(gone, 0, 1, 1, 1, 1, SWP_NOZORDER));
+  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(1000));
+}
+
 TEST_F(Desktop, RegisteredMessagesGoBothWays) {
   Peer& a = peer("Ping A");
   ASSERT_TRUE(a.hwnd);

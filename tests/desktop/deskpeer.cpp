@@ -6,7 +6,8 @@
 //
 // Window words: 0 = 0x5EE0, 2 = 1 when hPrevInstance was set, 4 = the
 // number of "DeskPeer Post" messages received, 6 = the key-downs that
-// reached the window ("DeskPeer Key" presses a key in this program).
+// reached the window ("DeskPeer Key" presses a key in this program),
+// 8 = the paints the window had.
 // "DeskPeer TnAlloc" opens a TN5250 conversation and answers its id.
 // As DDE server: application "DESKPEER", topic "SCREEN", item "ROW1".
 #include <unistd.h>
@@ -231,6 +232,13 @@ LRESULT PeerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return 0;
   }
   switch (msg) {
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      BeginPaint(hwnd, &ps);
+      EndPaint(hwnd, &ps);
+      SetWindowWord(hwnd, 8, static_cast<WORD>(GetWindowWord(hwnd, 8) + 1));
+      return 0;
+    }
     case WM_QUERYENDSESSION: return g_refuse_end ? FALSE : TRUE;
     case WM_ENDSESSION:
       if (wp) {
@@ -267,7 +275,7 @@ int WinMain(HINSTANCE instance, HINSTANCE prev, LPSTR cmd, int show) {
   // Classes are each program's own, so a second instance registers too.
   WNDCLASS wc{};
   wc.lpfnWndProc = &PeerProc;
-  wc.cbWndExtra = 8;
+  wc.cbWndExtra = 10;
   wc.hInstance = instance;
   wc.lpszClassName = "DeskPeer";
   RegisterClass(&wc);

@@ -444,6 +444,9 @@ bool handle_packet(Client& c, const std::vector<uint8_t>& data, int fd) {
       uint16_t wp = r.u16();
       int64_t lp = r.i64();
       uint8_t op = r.u8();
+      std::vector<uint8_t> extra;
+      bool has_extra = r.more();
+      if (has_extra) extra = r.bytes(kMaxOpData);
       if (!r.done()) return false;
       Win* w = find_win(h);
       if (!w || w->client == c.id) {
@@ -457,6 +460,7 @@ bool handle_packet(Client& c, const std::vector<uint8_t>& data, int fd) {
       g.pending[id] = {c.id, r.seq(), w->client};
       Writer d(Kind::DeliverSend, id);
       d.u16(h).u16(msg).u16(wp).i64(lp).u8(op);
+      if (has_extra) d.bytes(extra);
       send_to(w->client, d);
       return true;
     }
