@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -79,6 +80,8 @@ struct State {
   std::set<std::string> own_hooks;                   // "id|module|name"
   std::map<std::string, HHOOK> foreign_hooks;        // the same keys
   std::map<std::string, void*> hook_modules;
+  QueuePage* queue = nullptr;  // shared with the broker
+  size_t queued = 0;
 };
 
 State& st() {
@@ -91,9 +94,37 @@ int64_t now_ms() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+void unmap_queue() {
+  State& s = st();
+  if (s.queue) munmap(s.queue, kQueuePageSize);
+  s.queue = nullptr;
+}
+
+// The page of our queue's numbers, sealed so that the broker can trust its
+// size; -1 when none can be made (posts to us are then never refused).
+int make_queue_page() {
+  State& s = st();
+  int fd = memfd_create("nb400-queue", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return -1;
+  if (ftruncate(fd, kQueuePageSize) != 0 ||
+      fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
+    close(fd);
+    return -1;
+  }
+  void* p = mmap(nullptr, kQueuePageSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (p == MAP_FAILED) {
+    close(fd);
+    return -1;
+  }
+  s.queue = static_cast<QueuePage*>(p);
+  __atomic_store_n(&s.queue->queued, static_cast<uint32_t>(s.queued), __ATOMIC_RELEASE);
+  return fd;
+}
+
 void lost() {
   State& s = st();
   if (s.sock < 0) return;
+  unmap_queue();
   if (s.watch) loop::unwatch(s.watch);
   s.watch = 0;
   close(s.sock);
@@ -338,7 +369,9 @@ void handle_delivery(Packet& p) {
       WPARAM wp = r.u16();
       LPARAM lp = static_cast<LPARAM>(r.i64());
       // A peer's pointer is nothing to follow here, whoever sent it.
-      if (r.done() && user::win(h) && may_cross(msg, lp)) PostMessage(h, msg, wp, lp);
+      // Handle 0 is this program's task queue (PostAppMessage).
+      if (r.done() && (h == 0 || user::win(h)) && may_cross(msg, lp)) PostMessage(h, msg, wp, lp);
+      if (State& s = st(); s.queue) __atomic_add_fetch(&s.queue->taken, 1, __ATOMIC_RELEASE);
       return;
     }
     case Kind::DeliverSend: {
@@ -518,7 +551,9 @@ bool connect(const std::string& program, HINSTANCE instance) {
   Writer w(Kind::Hello, next_seq());
   w.u32(static_cast<uint32_t>(getpid())).str(program).u16(instance);
   std::vector<uint8_t> a;
-  bool ok = request(w, a);
+  int page = make_queue_page();
+  bool ok = request(w, a, nullptr, page);
+  if (page >= 0) close(page);
   close(lock);  // the broker may end again once we are in
   if (!ok) {
     lost();
@@ -652,6 +687,25 @@ int post(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   Reader r = answer_of(a);
   uint8_t ok = r.u8();
   return r.done() && ok ? 1 : 0;
+}
+
+int post_task(uint16_t task, UINT msg, WPARAM wp, LPARAM lp) {
+  if (!connected()) return -1;
+  if (!may_cross(msg, lp)) return 0;
+  Writer w(Kind::PostTask, next_seq());
+  w.u16(task).u16(static_cast<uint16_t>(msg)).u16(static_cast<uint16_t>(wp));
+  w.i64(static_cast<int64_t>(lp));
+  std::vector<uint8_t> a;
+  if (!request(w, a)) return 0;
+  Reader r = answer_of(a);
+  uint8_t ok = r.u8();
+  return r.done() && ok ? 1 : 0;
+}
+
+void queue_length(size_t n) {
+  State& s = st();
+  s.queued = n;
+  if (s.queue) __atomic_store_n(&s.queue->queued, static_cast<uint32_t>(n), __ATOMIC_RELEASE);
 }
 
 bool send(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, Op op, LRESULT& result,

@@ -46,6 +46,11 @@ std::vector<HWND> other_windows();
 // ---- messages ----
 // -1 not connected, 0 no such window, 1 posted.
 int post(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+// A post to another program's task queue (PostAppMessage): as post.
+int post_task(uint16_t task, UINT msg, WPARAM wp, LPARAM lp);
+// The message loop tells how many posted messages its queue holds, so
+// that a post from another program to a full queue fails at the sender.
+void queue_length(size_t n);
 // Messages whose lParam points into the sender's memory (WM_SETTEXT,
 // WM_GETTEXT, WM_CREATE, ...) never cross; WM_WININICHANGE and
 // WM_DEVMODECHANGE cross with lParam 0.

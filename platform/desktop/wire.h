@@ -29,7 +29,7 @@ constexpr size_t kMaxTitle = 1024;
 enum class Kind : uint16_t {
   Reply = 1,
   // program -> broker, answered
-  Hello = 10,       // pid, program name -> task, prev instance
+  Hello = 10,       // pid, program name [+ queue page] -> task, prev instance
   WinNew,           // class, title, style -> hwnd
   WinInfo,          // hwnd -> found, pid, task, class, title, style, words, rect
   WinFind,          // has class, class, has title, title -> hwnd
@@ -55,6 +55,7 @@ enum class Kind : uint16_t {
   HookRemove,       // id, module path, export -> ok
   EndSession,       // -> ok (the broker asks every program)
   Instances,        // program name -> count
+  PostTask,         // task, msg, wp, lp -> ok
   // program -> broker, not answered
   WinSet = 60,      // hwnd, style, title, words, rect (4 x 32 bits)
   WinGone,          // hwnd
@@ -62,13 +63,25 @@ enum class Kind : uint16_t {
   SegmentUsed,      // shm name: removed when the broker ends
   // broker -> program
   SendDone = 80,    // (seq of the Send) handled, result
-  DeliverPost,      // hwnd, msg, wp, lp
+  DeliverPost,      // hwnd (0: the task's queue), msg, wp, lp
   DeliverSend,      // broker id, hwnd, msg, wp, lp, op[, data]
   TaskExit,         // task
   HookList,         // count, (id, module, export)...
   ClipChanged,      //
   BlockGone,        // handle: a block of yours was freed elsewhere
 };
+
+// A program's message queue holds this many posted messages.
+constexpr uint32_t kQueueLimit = 1024;
+
+// The page a program shares with the broker (sealed against shrinking) so
+// that a post to a full queue fails at the sender: the messages in the
+// program's queue, and the posts from the broker it has taken so far.
+struct QueuePage {
+  uint32_t queued;
+  uint32_t taken;
+};
+constexpr size_t kQueuePageSize = 4096;
 
 // Operations a Send asks of the target program besides sending a message.
 enum class Op : uint8_t {
@@ -191,6 +204,8 @@ class Reader {
 // return false on a broken connection; recv_packet also on a malformed
 // one. A received descriptor is the caller's to close.
 bool send_packet(int sock, const std::vector<uint8_t>& data, int fd = -1);
+// Without waiting: false also when the peer's socket is full.
+bool try_send_packet(int sock, const std::vector<uint8_t>& data);
 // `wait_ms` < 0 waits for ever, 0 not at all (false with `would_block`).
 bool recv_packet(int sock, std::vector<uint8_t>& data, int& fd, int wait_ms, bool* would_block);
 

@@ -366,6 +366,62 @@ TEST_F(Desktop, RegisteredMessagesGoBothWays) {
   EXPECT_EQ(SendMessage(gone, g_ping, 1, 0), 0);
 }
 
+TEST_F(Desktop, PostAppMessageReachesAnotherProgramsTask) {
+  Peer& a = peer("Task A");
+  ASSERT_TRUE(a.hwnd);
+  UINT post = msg("DeskPeer Post");
+  nbwin::desktop::RemoteWindow info;
+  ASSERT_TRUE(nbwin::desktop::window_info(a.hwnd, info));
+  HTASK task = info.task;
+  ASSERT_NE(task, 0);
+  EXPECT_NE(task, GetCurrentTask());
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(PostAppMessage(task, post, 0, 0));
+  EXPECT_TRUE(pump_until([&] { return GetWindowWord(a.hwnd, 10) == 3; }));
+  EXPECT_EQ(GetWindowWord(a.hwnd, 4), 0) << "to the task, not to its window";
+
+  // Our own task: our queue, with no window.
+  EXPECT_TRUE(PostAppMessage(GetCurrentTask(), post, 7, 9));
+  MSG m{};
+  ASSERT_TRUE(PeekMessage(&m, 0, post, post, PM_REMOVE));
+  EXPECT_EQ(m.hwnd, 0);
+  EXPECT_EQ(m.wParam, 7u);
+
+  // A window handle is no task; a task that ended takes nothing.
+  EXPECT_FALSE(PostAppMessage(a.hwnd, post, 0, 0));
+  HWND gone = a.hwnd;
+  stop_peer(a);
+  ASSERT_TRUE(pump_until([&] { return !IsWindow(gone); }));
+  EXPECT_FALSE(PostAppMessage(task, post, 0, 0));
+}
+
+TEST_F(Desktop, PostsToAFullQueueFailAtTheSenderAndNoneIsLost) {
+  Peer& a = peer("Full queue");
+  ASSERT_TRUE(a.hwnd);
+  UINT post = msg("DeskPeer Post");
+  nbwin::desktop::RemoteWindow info;
+  ASSERT_TRUE(nbwin::desktop::window_info(a.hwnd, info));
+  // The peer takes what arrives into its queue and handles none of it.
+  ASSERT_TRUE(PostMessage(a.hwnd, msg("DeskPeer Stall"), 0, 0));
+  ASSERT_EQ(SendMessage(a.hwnd, g_ping, 1, 0), 3) << "sent messages still answered";
+  int ok = 0, failed = 0;
+  for (int i = 0; i < 1200; ++i) {
+    // Window and task posts fill the one queue.
+    BOOL r = i % 2 ? PostMessage(a.hwnd, post, 0, 0) : PostAppMessage(info.task, post, 0, 0);
+    (r ? ok : failed) += 1;
+  }
+  EXPECT_GE(ok, 1020);
+  EXPECT_LE(ok, 1024);
+  EXPECT_EQ(ok + failed, 1200);
+  EXPECT_EQ(SendMessage(a.hwnd, msg("DeskPeer Unstall"), 0, 0), 1);
+  // Every post that was accepted arrives.
+  EXPECT_TRUE(pump_until([&] {
+    return GetWindowWord(a.hwnd, 4) + GetWindowWord(a.hwnd, 10) == ok;
+  }));
+  EXPECT_EQ(GetWindowWord(a.hwnd, 4) + GetWindowWord(a.hwnd, 10), ok);
+  // Room again once the queue drained.
+  EXPECT_TRUE(PostMessage(a.hwnd, post, 0, 0));
+}
+
 TEST_F(Desktop, AtomsAndSharedBlocksAreSeenByAll) {
   Peer& a = peer("Atoms");
   ASSERT_TRUE(a.hwnd);

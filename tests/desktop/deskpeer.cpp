@@ -7,7 +7,10 @@
 // Window words: 0 = 0x5EE0, 2 = 1 when hPrevInstance was set, 4 = the
 // number of "DeskPeer Post" messages received, 6 = the key-downs that
 // reached the window ("DeskPeer Key" presses a key in this program),
-// 8 = the paints the window had.
+// 8 = the paints the window had, 10 = the "DeskPeer Post" messages that
+// reached the task's queue (PostAppMessage). "DeskPeer Stall" (posted)
+// keeps taking messages into the queue without handling them until
+// "DeskPeer Unstall" is sent.
 // "DeskPeer TnAlloc" opens a TN5250 conversation and answers its id.
 // As DDE server: application "DESKPEER", topic "SCREEN", item "ROW1".
 #include <unistd.h>
@@ -22,6 +25,8 @@
 
 namespace {
 
+UINT g_stall, g_unstall;
+bool g_stalled = false;
 UINT g_ping, g_echo, g_post, g_atom, g_block, g_newblock, g_clipset, g_clipget, g_hang,
     g_update, g_key, g_tnalloc;
 bool g_refuse_end = false;
@@ -144,6 +149,20 @@ LRESULT PeerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     // Answer by asking the sender first, while it waits for us.
     LRESULT theirs = SendMessage(static_cast<HWND>(wp), g_ping, 20, 0);
     return theirs + 1000;
+  }
+  if (msg == g_stall) {
+    g_stalled = true;
+    while (g_stalled) {
+      // Posts and sends arrive; only a message nobody posts would leave.
+      MSG m;
+      PeekMessage(&m, 0, 0x7FFE, 0x7FFE, PM_REMOVE);
+      usleep(200);
+    }
+    return 0;
+  }
+  if (msg == g_unstall) {
+    g_stalled = false;
+    return 1;
   }
   if (msg == g_post) {
     SetWindowWord(hwnd, 4, static_cast<WORD>(GetWindowWord(hwnd, 4) + 1));
@@ -272,10 +291,12 @@ int WinMain(HINSTANCE instance, HINSTANCE prev, LPSTR cmd, int show) {
   g_update = RegisterWindowMessage("DeskPeer Update");
   g_key = RegisterWindowMessage("DeskPeer Key");
   g_tnalloc = RegisterWindowMessage("DeskPeer TnAlloc");
+  g_stall = RegisterWindowMessage("DeskPeer Stall");
+  g_unstall = RegisterWindowMessage("DeskPeer Unstall");
   // Classes are each program's own, so a second instance registers too.
   WNDCLASS wc{};
   wc.lpfnWndProc = &PeerProc;
-  wc.cbWndExtra = 10;
+  wc.cbWndExtra = 12;
   wc.hInstance = instance;
   wc.lpszClassName = "DeskPeer";
   RegisterClass(&wc);
@@ -289,6 +310,10 @@ int WinMain(HINSTANCE instance, HINSTANCE prev, LPSTR cmd, int show) {
   std::fflush(stdout);
   MSG m;
   while (GetMessage(&m, 0, 0, 0)) {
+    if (!m.hwnd && m.message == g_post) {
+      SetWindowWord(hwnd, 10, static_cast<WORD>(GetWindowWord(hwnd, 10) + 1));
+      continue;
+    }
     TranslateMessage(&m);
     DispatchMessage(&m);
   }

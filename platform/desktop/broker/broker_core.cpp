@@ -48,7 +48,38 @@ struct Client {
   uint16_t instance = 0;
   std::string program;
   bool hello = false;
+  const QueuePage* queue = nullptr;  // mapped read-only, when the program shared one
+  uint32_t delivered = 0;            // posts sent to it
 };
+
+// Room in a program's queue for another post: what it holds plus what is
+// on the way must stay under the limit. The page is the peer's to write,
+// so its numbers are only trusted to limit posts to that peer.
+bool has_room(const Client& c) {
+  if (!c.queue) return true;
+  uint32_t queued = __atomic_load_n(&c.queue->queued, __ATOMIC_ACQUIRE);
+  uint32_t taken = __atomic_load_n(&c.queue->taken, __ATOMIC_ACQUIRE);
+  uint32_t in_flight = c.delivered - taken;  // wraps as both counters do
+  if (in_flight > kQueueLimit) in_flight = kQueueLimit;
+  return queued < kQueueLimit && queued + in_flight < kQueueLimit;
+}
+
+// The page beside a Hello: a memfd sealed so it cannot shrink under us.
+const QueuePage* map_queue_page(int fd) {
+  if (fd < 0) return nullptr;
+  int seals = fcntl(fd, F_GET_SEALS);
+  struct stat sb{};
+  if (seals < 0 || !(seals & F_SEAL_SHRINK) || fstat(fd, &sb) != 0 ||
+      sb.st_size < static_cast<off_t>(kQueuePageSize))
+    return nullptr;
+  void* p = mmap(nullptr, kQueuePageSize, PROT_READ, MAP_SHARED, fd, 0);
+  return p == MAP_FAILED ? nullptr : static_cast<const QueuePage*>(p);
+}
+
+void unmap_queue_page(Client& c) {
+  if (c.queue) munmap(const_cast<QueuePage*>(c.queue), kQueuePageSize);
+  c.queue = nullptr;
+}
 
 struct Win {
   uint16_t hwnd = 0;
@@ -140,6 +171,18 @@ void send_to(int client, const Writer& w, int fd = -1) {
   if (it != g.clients.end()) send_packet(it->second.fd, w.data(), fd);
 }
 
+// A post into a program's queue; false when the queue is full.
+bool deliver_post(int client, uint16_t hwnd, uint16_t msg, uint16_t wp, int64_t lp) {
+  auto it = g.clients.find(client);
+  if (it == g.clients.end() || !has_room(it->second)) return false;
+  Writer d(Kind::DeliverPost, 0);
+  d.u16(hwnd).u16(msg).u16(wp).i64(lp);
+  // A program that reads nothing must not stop the broker.
+  if (!try_send_packet(it->second.fd, d.data())) return false;
+  ++it->second.delivered;
+  return true;
+}
+
 // `by` freed it (0: the broker); the owner hears unless it did.
 void drop_block(uint16_t h, int by = 0) {
   auto it = g.blocks.find(h);
@@ -182,6 +225,7 @@ void drop_client(int id) {
   auto it = g.clients.find(id);
   if (it == g.clients.end()) return;
   uint16_t task = it->second.task;
+  unmap_queue_page(it->second);
   close(it->second.fd);
   g.clients.erase(it);
   for (auto w = g.wins.begin(); w != g.wins.end();) {
@@ -305,6 +349,7 @@ bool handle_packet(Client& c, const std::vector<uint8_t>& data, int fd) {
       c.instance = r.u16();
       if (!r.done() || c.hello) return false;
       c.hello = true;
+      c.queue = map_queue_page(fd);
       c.task = new_handle();
       uint16_t prev = 0;
       for (const auto& [id, o] : g.clients)
@@ -421,18 +466,13 @@ bool handle_packet(Client& c, const std::vector<uint8_t>& data, int fd) {
       int64_t lp = r.i64();
       if (!r.done()) return false;
       bool ok = false;
-      auto deliver = [&](const Win& w) {
-        Writer d(Kind::DeliverPost, 0);
-        d.u16(w.hwnd).u16(msg).u16(wp).i64(lp);
-        send_to(w.client, d);
-      };
       if (h == 0xFFFF) {
+        // Every window that has room; a full queue fails the broadcast.
+        ok = true;
         for (const auto& [wh, w] : g.wins)
-          if (w.client != c.id) deliver(w);
-        ok = true;
+          if (w.client != c.id && !deliver_post(w.client, w.hwnd, msg, wp, lp)) ok = false;
       } else if (Win* w = find_win(h)) {
-        deliver(*w);
-        ok = true;
+        ok = deliver_post(w->client, h, msg, wp, lp);
       }
       out.u8(ok ? 1 : 0);
       reply(c, out);
@@ -462,6 +502,22 @@ bool handle_packet(Client& c, const std::vector<uint8_t>& data, int fd) {
       d.u16(h).u16(msg).u16(wp).i64(lp).u8(op);
       if (has_extra) d.bytes(extra);
       send_to(w->client, d);
+      return true;
+    }
+    case Kind::PostTask: {
+      uint16_t task = r.u16();
+      uint16_t msg = r.u16();
+      uint16_t wp = r.u16();
+      int64_t lp = r.i64();
+      if (!r.done()) return false;
+      bool ok = false;
+      for (const auto& [id, o] : g.clients)
+        if (o.hello && task && o.task == task) {
+          ok = deliver_post(id, 0, msg, wp, lp);
+          break;
+        }
+      out.u8(ok ? 1 : 0);
+      reply(c, out);
       return true;
     }
     case Kind::SendAnswer: {
