@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/client.h"
+#include "locres.h"
 #include "user/clipboard.h"
 #include "testsupport.h"
 #include "win/shared_segment.h"
@@ -731,6 +732,46 @@ TEST_F(Desktop, SharedSegmentIsOneForEveryProgram) {
 }  // namespace
 
 namespace {
+
+TEST_F(Desktop, LanguageResourceSlotsAreOneTableForEveryProgram) {
+  Peer& a = peer("Slots A");
+  ASSERT_TRUE(a.hwnd);
+  UINT init = msg("DeskPeer LrInit"), release = msg("DeskPeer LrFree");
+  LPCSTR rcdata = MAKEINTRESOURCE(5400);  // in lrt_app.dll's range
+  // Loaded by the peer; its record and resources are seen here, through a
+  // module handle of our own.
+  ASSERT_EQ(SendMessage(a.hwnd, init, 3, 0), 1);
+  EXPECT_EQ(LR_GETRESVERSION(3), 0x0102);
+  EXPECT_EQ(LR_GETSTRINGRESLEN(3), 200);
+  char lang[4] = {};
+  EXPECT_EQ(LR_GETRESLANGUAGE(3, lang), 1);
+  EXPECT_STREQ(lang, "deu");
+  HINSTANCE mine = LR_GETRESINST(3);
+  EXPECT_GE(mine, 32);
+  DWORD found = LR_FINDRESOURCE(rcdata, RT_RCDATA);
+  EXPECT_EQ(HIWORD(found), mine);
+  EXPECT_GE(LR_SIZEOFRESOURCE(found), 6u);
+
+  // Our use only counts (the file is not looked at); the slot stays
+  // loaded until the last use on the desktop goes.
+  EXPECT_EQ(LR_INITRESOURCES(3, "nothere.dll", 0), 1);
+  EXPECT_EQ(SendMessage(a.hwnd, release, 3, 0), 0);
+  EXPECT_NE(LR_FINDRESOURCE(rcdata, RT_RCDATA), 0u);
+  LR_FREERESOURCES(3);
+  EXPECT_EQ(LR_GETRESINST(3), 0);
+  EXPECT_EQ(LR_FINDRESOURCE(rcdata, RT_RCDATA), 0u);
+  EXPECT_EQ(LR_GETRESVERSION(3), 0x0102) << "the record outlives the last use";
+
+  // A program that dies holding uses gives them back.
+  Peer& b = peer("Slots B");
+  ASSERT_TRUE(b.hwnd);
+  ASSERT_EQ(SendMessage(b.hwnd, init, 3, 0), 1);
+  ASSERT_EQ(SendMessage(b.hwnd, init, 3, 0), 1);
+  EXPECT_NE(LR_FINDRESOURCE(rcdata, RT_RCDATA), 0u);
+  stop_peer(b);
+  EXPECT_EQ(LR_FINDRESOURCE(rcdata, RT_RCDATA), 0u);
+  EXPECT_EQ(LR_GETRESINST(3), 0);
+}
 
 TEST_F(Desktop, KeyboardHookOfALibraryRunsInEveryProgram) {
   Peer& a = peer("Keys");

@@ -10,7 +10,8 @@
 // 8 = the paints the window had, 10 = the "DeskPeer Post" messages that
 // reached the task's queue (PostAppMessage). "DeskPeer Stall" (posted)
 // keeps taking messages into the queue without handling them until
-// "DeskPeer Unstall" is sent.
+// "DeskPeer Unstall" is sent. "DeskPeer LrInit" and "DeskPeer LrFree"
+// take and give back a use of LOCRES slot wp (lrt_app.dll).
 // "DeskPeer TnAlloc" opens a TN5250 conversation and answers its id.
 // As DDE server: application "DESKPEER", topic "SCREEN", item "ROW1".
 #include <unistd.h>
@@ -20,12 +21,13 @@
 #include <string>
 
 #include "adapter.h"
+#include "locres.h"
 #include "win/testing.h"
 #include "windows.h"
 
 namespace {
 
-UINT g_stall, g_unstall;
+UINT g_stall, g_unstall, g_lrinit, g_lrfree;
 bool g_stalled = false;
 UINT g_ping, g_echo, g_post, g_atom, g_block, g_newblock, g_clipset, g_clipget, g_hang,
     g_update, g_key, g_tnalloc;
@@ -160,6 +162,8 @@ LRESULT PeerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     }
     return 0;
   }
+  if (msg == g_lrinit) return LR_INITRESOURCES(static_cast<WORD>(wp), "lrt_app.dll", 0);
+  if (msg == g_lrfree) return LR_FREERESOURCES(static_cast<WORD>(wp));
   if (msg == g_unstall) {
     g_stalled = false;
     return 1;
@@ -293,6 +297,8 @@ int WinMain(HINSTANCE instance, HINSTANCE prev, LPSTR cmd, int show) {
   g_tnalloc = RegisterWindowMessage("DeskPeer TnAlloc");
   g_stall = RegisterWindowMessage("DeskPeer Stall");
   g_unstall = RegisterWindowMessage("DeskPeer Unstall");
+  g_lrinit = RegisterWindowMessage("DeskPeer LrInit");
+  g_lrfree = RegisterWindowMessage("DeskPeer LrFree");
   // Classes are each program's own, so a second instance registers too.
   WNDCLASS wc{};
   wc.lpfnWndProc = &PeerProc;
