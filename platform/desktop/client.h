@@ -27,6 +27,9 @@ uint16_t prev_instance();  // another instance of this program, else 0
 // A desktop-wide handle for a new top-level window, 0 on failure.
 HWND new_window(const std::string& cls, const std::string& title, DWORD style);
 void window_gone(HWND hwnd);
+// One of our top-level windows changed what others read (its words): the
+// mirror follows at once, so nobody who hears of it later reads old words.
+void window_changed(HWND hwnd);
 bool is_shared(uint16_t handle);  // in the broker's range
 
 struct RemoteWindow {

@@ -56,6 +56,7 @@ enum class Kind : uint16_t {
   EndSession,       // -> ok (the broker asks every program)
   Instances,        // program name -> count
   PostTask,         // task, msg, wp, lp -> ok
+  PeerOpen,         // hwnd -> ok, owner's task + socket to the owner
   // program -> broker, not answered
   WinSet = 60,      // hwnd, style, title, words, rect (4 x 32 bits)
   WinGone,          // hwnd
@@ -69,7 +70,11 @@ enum class Kind : uint16_t {
   HookList,         // count, (id, module, export)...
   ClipChanged,      //
   BlockGone,        // handle: a block of yours was freed elsewhere
+  PeerAdopt,        // task + socket: a program that sends to you directly
 };
+// Between two programs the broker introduced (a socket pair of its
+// making): DeliverSend carrying the sender's sequence number, and
+// SendDone answering it.
 
 // A program's message queue holds this many posted messages.
 constexpr uint32_t kQueueLimit = 1024;

@@ -1329,6 +1329,7 @@ WORD SetWindowWord(HWND hwnd, int index, WORD value) {
   if (index < 0 || static_cast<size_t>(index) + 2 > w->extra.size()) return 0;
   w->extra[index] = static_cast<uint8_t>(value & 0xFF);
   w->extra[index + 1] = static_cast<uint8_t>(value >> 8);
+  if (old != value) nbwin::desktop::window_changed(hwnd);
   return old;
 }
 
@@ -1389,6 +1390,7 @@ LONG SetWindowLong(HWND hwnd, int index, LONG value) {
   if (index < 0 || static_cast<size_t>(index) + 4 > w->extra.size()) return 0;
   for (int i = 0; i < 4; ++i)
     w->extra[index + i] = static_cast<uint8_t>((static_cast<uint32_t>(value) >> (8 * i)) & 0xFF);
+  if (old != value) nbwin::desktop::window_changed(hwnd);
   return old;
 }
 

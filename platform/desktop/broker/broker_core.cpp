@@ -150,6 +150,15 @@ struct Broker {
 };
 
 Broker g;
+void (*g_drain)(int) = nullptr;
+bool g_draining = false;
+
+void drain_others(int except) {
+  if (!g_drain || g_draining) return;
+  g_draining = true;
+  g_drain(except);
+  g_draining = false;
+}
 
 uint16_t new_handle() {
   const uint32_t span = kSharedLast - kSharedFirst + 1;
@@ -423,6 +432,7 @@ bool handle_packet(Client& c, const std::vector<uint8_t>& data, int fd) {
       return true;
     }
     case Kind::WinInfo: {
+      drain_others(c.id);
       uint16_t h = r.u16();
       Win* w = find_win(h);
       if (!w) {
@@ -436,6 +446,7 @@ bool handle_packet(Client& c, const std::vector<uint8_t>& data, int fd) {
       return finish();
     }
     case Kind::WinFind: {
+      drain_others(c.id);
       bool by_class = r.u8() != 0;
       std::string cls = r.str(kMaxName);
       bool by_title = r.u8() != 0;
@@ -451,6 +462,7 @@ bool handle_packet(Client& c, const std::vector<uint8_t>& data, int fd) {
       return finish();
     }
     case Kind::WinList: {
+      drain_others(c.id);
       std::vector<const Win*> v;
       for (const auto& [h, w] : g.wins)
         if (w.client != c.id) v.push_back(&w);
@@ -518,6 +530,33 @@ bool handle_packet(Client& c, const std::vector<uint8_t>& data, int fd) {
         }
       out.u8(ok ? 1 : 0);
       reply(c, out);
+      return true;
+    }
+    case Kind::PeerOpen: {
+      uint16_t h = r.u16();
+      if (!r.done()) return false;
+      Win* w = find_win(h);
+      int sv[2] = {-1, -1};
+      auto owner = w ? g.clients.find(w->client) : g.clients.end();
+      if (owner == g.clients.end() || w->client == c.id ||
+          socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0) {
+        out.u8(0).u16(0);
+        reply(c, out);
+        return true;
+      }
+      // The owner first: it is told before anything can arrive from us.
+      Writer adopt(Kind::PeerAdopt, 0);
+      adopt.u16(c.task);
+      bool ok = send_packet(owner->second.fd, adopt.data(), sv[1]);
+      close(sv[1]);
+      if (ok) {
+        out.u8(1).u16(owner->second.task);
+        send_packet(c.fd, out.data(), sv[0]);
+      } else {
+        out.u8(0).u16(0);
+        reply(c, out);
+      }
+      close(sv[0]);
       return true;
     }
     case Kind::SendAnswer: {
@@ -628,10 +667,11 @@ bool handle_packet(Client& c, const std::vector<uint8_t>& data, int fd) {
       bool changed = ok && g.clip.changed;
       if (ok) g.clip.open = false;
       out.u8(ok ? 1 : 0).u8(changed ? 1 : 0);
-      if (!finish()) return false;
+      if (!r.done()) return false;
       if (changed)
         for (auto& [id, o] : g.clients)
           if (id != c.id && o.hello) send_packet(o.fd, Writer(Kind::ClipChanged, 0).data());
+      reply(c, out);
       return true;
     }
     case Kind::ClipEmpty: {
@@ -697,9 +737,11 @@ bool handle_packet(Client& c, const std::vector<uint8_t>& data, int fd) {
         });
         if (it != g.hooks.end()) g.hooks.erase(it);
       }
+      // Everyone hears before the caller does: it may go on to talk to
+      // them directly.
+      broadcast_hooks();
       out.u8(1);
       reply(c, out);
-      broadcast_hooks();
       return true;
     }
     default:
@@ -710,6 +752,8 @@ bool handle_packet(Client& c, const std::vector<uint8_t>& data, int fd) {
 }  // namespace
 
 // A signal ends the desktop session: the oldest program runs it.
+void set_drain(void (*fn)(int)) { g_drain = fn; }
+
 void start_end_session() {
   for (auto& [id, c] : g.clients) {
     if (!c.hello) continue;
