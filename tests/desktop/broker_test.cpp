@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/client.h"
+#include "user/loop.h"
 #include "locres.h"
 #include "user/clipboard.h"
 #include "testsupport.h"
@@ -365,6 +366,21 @@ TEST_F(Desktop, RegisteredMessagesGoBothWays) {
   ASSERT_TRUE(pump_until([&] { return !IsWindow(gone); }));
   EXPECT_FALSE(PostMessage(gone, post, 0, 0));
   EXPECT_EQ(SendMessage(gone, g_ping, 1, 0), 0);
+}
+
+TEST_F(Desktop, WhatTheTargetDidBeforeItAnsweredIsThereWhenSendMessageReturns) {
+  Peer& a = peer("Order");
+  ASSERT_TRUE(a.hwnd);
+  UINT postback = msg("DeskPeer PostBack"), post = msg("DeskPeer Post");
+  for (WORD round = 1; round <= 20; ++round) {
+    ASSERT_EQ(SendMessage(a.hwnd, postback, self_, round), 1);
+    // Its post is in our queue already, and its window words are new.
+    EXPECT_FALSE(nbwin::loop::queue_idle()) << round;
+    EXPECT_EQ(GetWindowWord(a.hwnd, 12), round);
+    MSG m{};
+    ASSERT_TRUE(PeekMessage(&m, self_, post, post, PM_REMOVE)) << round;
+    EXPECT_EQ(m.lParam, static_cast<LPARAM>(round));
+  }
 }
 
 TEST_F(Desktop, PostAppMessageReachesAnotherProgramsTask) {

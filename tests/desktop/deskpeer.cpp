@@ -11,7 +11,9 @@
 // reached the task's queue (PostAppMessage). "DeskPeer Stall" (posted)
 // keeps taking messages into the queue without handling them until
 // "DeskPeer Unstall" is sent. "DeskPeer LrInit" and "DeskPeer LrFree"
-// take and give back a use of LOCRES slot wp (lrt_app.dll).
+// take and give back a use of LOCRES slot wp (lrt_app.dll). "DeskPeer
+// PostBack" posts "DeskPeer Post" to window wp, sets word 12 to lp and
+// answers.
 // "DeskPeer TnAlloc" opens a TN5250 conversation and answers its id.
 // As DDE server: application "DESKPEER", topic "SCREEN", item "ROW1".
 #include <unistd.h>
@@ -27,7 +29,7 @@
 
 namespace {
 
-UINT g_stall, g_unstall, g_lrinit, g_lrfree;
+UINT g_stall, g_unstall, g_lrinit, g_lrfree, g_postback;
 bool g_stalled = false;
 UINT g_ping, g_echo, g_post, g_atom, g_block, g_newblock, g_clipset, g_clipget, g_hang,
     g_update, g_key, g_tnalloc;
@@ -161,6 +163,11 @@ LRESULT PeerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       usleep(200);
     }
     return 0;
+  }
+  if (msg == g_postback) {
+    PostMessage(static_cast<HWND>(wp), g_post, 1, lp);
+    SetWindowWord(hwnd, 12, static_cast<WORD>(lp));
+    return 1;
   }
   if (msg == g_lrinit) return LR_INITRESOURCES(static_cast<WORD>(wp), "lrt_app.dll", 0);
   if (msg == g_lrfree) return LR_FREERESOURCES(static_cast<WORD>(wp));
@@ -299,10 +306,11 @@ int WinMain(HINSTANCE instance, HINSTANCE prev, LPSTR cmd, int show) {
   g_unstall = RegisterWindowMessage("DeskPeer Unstall");
   g_lrinit = RegisterWindowMessage("DeskPeer LrInit");
   g_lrfree = RegisterWindowMessage("DeskPeer LrFree");
+  g_postback = RegisterWindowMessage("DeskPeer PostBack");
   // Classes are each program's own, so a second instance registers too.
   WNDCLASS wc{};
   wc.lpfnWndProc = &PeerProc;
-  wc.cbWndExtra = 12;
+  wc.cbWndExtra = 14;
   wc.hInstance = instance;
   wc.lpszClassName = "DeskPeer";
   RegisterClass(&wc);
