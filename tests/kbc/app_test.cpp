@@ -3,6 +3,7 @@
 // picture in the key-sequence dialog, undo, saving, context help, and a
 // snapshot of the main window.
 #include "kbc_fixture.h"
+#include "cfglock.h"
 #include "kbcapp.h"
 #include "testsupport.h"
 #include "win/commdlg.h"
@@ -97,6 +98,35 @@ TEST_F(KbcProgram, StartsEmptyAndASecondStartRaisesTheFirst) {
   EXPECT_FALSE(IsWindowEnabled(GetDlgItem(main, 205)));
   EXPECT_EQ(kbc::StartKeyboardMapEditor(0), 0);
   EXPECT_EQ(kbc_app().main, main);
+}
+
+TEST_F(KbcProgram, LockedKeyboardMapsAskForThePasswordOncePerRun) {
+  lock_run_reset();
+  write_bytes(win.dir.path + "/NB400.INI",
+              "[COMMON]\r\nXLateLanguage=US\r\nObject1=8\r\nControl=" + lock_hash_password("Maps!") + "\r\n");
+  EXPECT_TRUE(kbc::KeyboardMapLockSet());
+  // Cancelled: no file dialog follows.
+  t::on_next_modal([](HWND dlg) { t::dlg_click(dlg, 101); });
+  command(kbc::kCmdOpen);
+  EXPECT_EQ(t::pending_modal_scripts(), 0u);
+  char before[128] = {};
+  GetWindowText(main, before, sizeof before);
+  EXPECT_STREQ(before, "Keyboard Map Editor");
+  // The right password opens the way to the file dialog, and this run does
+  // not ask again.
+  t::on_next_modal([](HWND dlg) {
+    t::dlg_type(dlg, 102, "Maps!");
+    t::dlg_click(dlg, 100);
+  });
+  open("C:\\WINDOWS\\KB101.US");
+  EXPECT_EQ(t::pending_modal_scripts(), 0u);
+  char title[128] = {};
+  GetWindowText(main, title, sizeof title);
+  EXPECT_STREQ(title, "Keyboard Map Editor - C:\\WINDOWS\\KB101.US");
+  EXPECT_FALSE(kbc::KeyboardMapLockSet());
+  open("C:\\WINDOWS\\KB101.US");
+  EXPECT_EQ(t::pending_modal_scripts(), 0u);
+  lock_run_reset();
 }
 
 TEST_F(KbcProgram, WithoutDefaultIniTheLibraryFoundIsUsedAfterAWarning) {

@@ -73,6 +73,8 @@ class PrinterProgram : public ::testing::Test {
     nbwin::testing::clear_message_boxes();
     nbwin::testing::clear_winexec_calls();
     prt_reset();
+    static int runs = 0;
+    run_ = ++runs;
     setenv("CUPS_SERVER", (win_.dir.path + "/no-cups.sock").c_str(), 1);
     cfg_ = nbwin::dirs::user_dir() + "/cfg";
     fs::create_directories(cfg_);
@@ -94,11 +96,13 @@ class PrinterProgram : public ::testing::Test {
     write_file(ini, t);
     setenv("HOSTSIM_INI", ini.c_str(), 1);
   }
-  static std::string device(int n, const std::string& extra = "") {
+  std::string device(int n, const std::string& extra = "") const {
     // The extra keys first: the first of two equal keys counts.
+    // A device name of its own for each test: hostsim goes on with a
+    // device's job where its last session left it.
     return "[Device" + std::to_string(n) + "]\r\n" + extra + "DevType=Printer\r\nPrtType=Laser\r\nTitle=Printer " +
-           std::to_string(n) + "\r\nCommBindingID=99\r\nVDev1=PRT" + std::to_string(n) + "T" +
-           std::to_string(getpid() % 1000) + "\r\nActive=Yes\r\nTimerTick=1\r\n";
+           std::to_string(n) + "\r\nCommBindingID=99\r\nVDev1=P" + std::to_string(n) + "T" +
+           std::to_string(getpid() % 1000) + "R" + std::to_string(run_) + "\r\nActive=Yes\r\nTimerTick=1\r\n";
   }
   void configure(const std::string& devices, const std::string& list = "1") {
     write_file(cfg_ + "/nb400.ini", "[Common]\r\nDevList=" + list +
@@ -137,6 +141,7 @@ class PrinterProgram : public ::testing::Test {
 
   nbtest::ScopedWinDir win_;
   std::string cfg_;
+  int run_ = 0;
 };
 
 TEST_F(PrinterProgram, PrintsEachSpooledFileOfTheHostsJobAsAJob) {
@@ -345,6 +350,28 @@ TEST_F(PrinterProgram, AConnectedSessionAsksBeforeExit) {
   EXPECT_TRUE(prt_conv().session_up);
 }
 
+TEST_F(PrinterProgram, OtherProgramsQuestions) {
+  configure(device(1, "Active=No\r\n"));
+  ASSERT_TRUE(start());
+  PrtState& s = prt_state();
+  const UINT query = RegisterWindowMessage("VLMQUERY"), close = RegisterWindowMessage("VLMQUERYCLOSE");
+  EXPECT_EQ(SendMessage(s.main, query, 1, 0), 0);
+  // A modal dialog of the program is up: the window is disabled.
+  EnableWindow(s.main, FALSE);
+  EXPECT_EQ(SendMessage(s.main, close, 0xFFFF, 0), 1);
+  EXPECT_EQ(SendMessage(s.main, WM_QUERYENDSESSION, 0, 0), 0);
+  ASSERT_FALSE(nbwin::testing::message_boxes().empty());
+  EXPECT_NE(nbwin::testing::message_boxes().back().text.find("Printer 1"), std::string::npos);
+  EXPECT_TRUE(run_until([] { return false; }, 1) || s.created);
+  EXPECT_TRUE(s.created);
+  EnableWindow(s.main, TRUE);
+  EXPECT_EQ(SendMessage(s.main, WM_QUERYENDSESSION, 0, 0), 1);
+  // Enabled, a forced close ends the program without a question.
+  EXPECT_EQ(SendMessage(s.main, close, 0xFFFF, 0), 1);
+  run_until([] { return !prt_state().created; }, 3);
+  EXPECT_FALSE(s.created);
+}
+
 TEST_F(PrinterProgram, TheLaunchCheckHandsDisplayDevicesToTheDisplayEmulator) {
   configure("[Device3]\r\nDevType=Display\r\n" + device(5), "3 5");
   nbwin::testing::record_winexec();
@@ -382,16 +409,18 @@ TEST_F(PrinterProgram, JobEndRules) {
     const char* keys;
     int pdfs_while_running;
     int pdfs_after_exit;
+    const char* trace_word;  // the job end in the trace
   } rows[] = {
-      {"AutoSeparate=Yes\r\nTimerSeparate=No\r\n", 3, 3},
-      {"AutoSeparate=No\r\nTimerSeparate=Yes\r\nTimeOut=1\r\n", 1, 1},
-      {"AutoSeparate=No\r\nTimerSeparate=No\r\n", 0, 1},
+      {"AutoSeparate=Yes\r\nTimerSeparate=No\r\n", 3, 3, "Cmd=CLOSEPM-AUTO"},
+      {"AutoSeparate=No\r\nTimerSeparate=Yes\r\nTimeOut=1\r\n", 1, 1, "Cmd=CLOSEPM-TIME"},
+      {"AutoSeparate=No\r\nTimerSeparate=No\r\n", 0, 1, ""},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.keys);
     fs::remove_all(nbwin::printers::pdf_folder());
     prt_reset();
-    configure(device(1, r.keys));
+    run_ += 100;  // a device of its own for each row
+    configure(device(1, std::string(r.keys) + "Trace=Yes\r\n"));
     ASSERT_TRUE(start());
     // The whole job taken and 1.5 s with nothing more.
     ASSERT_TRUE(run_until([] { return prt_conv().records_taken >= 9; }));
@@ -403,6 +432,12 @@ TEST_F(PrinterProgram, JobEndRules) {
     ASSERT_FALSE(prt_state().created);
     const auto files = pdfs();
     ASSERT_EQ(static_cast<int>(files.size()), r.pdfs_after_exit);
+    // The trace lies in the configuration directory.
+    std::ifstream trace(cfg_ + "/SESSID01.TRC", std::ios::binary);
+    const std::string t((std::istreambuf_iterator<char>(trace)), std::istreambuf_iterator<char>());
+    EXPECT_NE(t.find("Cmd=ALLOCATE"), std::string::npos);
+    if (*r.trace_word) EXPECT_NE(t.find(r.trace_word), std::string::npos);
+    EXPECT_EQ(t.find("CLOSEPM") == std::string::npos, !*r.trace_word);
     // One job holds every file it took, in order.
     if (files.size() == 1) {
       const std::string text = pdftext(files[0]);
