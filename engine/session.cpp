@@ -5,6 +5,7 @@
 #include "s5250kbd.h"
 #include "s5250pcf.h"
 #include "s5250pnt.h"
+#include "s5250sts.h"
 #include "text.h"
 
 namespace {
@@ -34,6 +35,11 @@ constexpr S5250Ports kSessionPorts = {
     },
 };
 
+// The status line shows the PC file service's transfer count.
+constexpr StatusPorts kStatusPorts = {
+    .transfer_blocks = [](void*) { return pcf_transfer_blocks(); },
+};
+
 }  // namespace
 
 void session_reset() {
@@ -47,6 +53,7 @@ void session_reset() {
 void session_connect(const SessionPorts* ports, void* user) {
   g_program = {ports ? ports : &kNoProgramPorts, ports ? user : nullptr};
   s5250_connect_ports(&kSessionPorts, nullptr);
+  status_connect_ports(&kStatusPorts, nullptr);
   conv_install_hooks();
   text_install_engine_hooks();
 }
@@ -54,5 +61,6 @@ void session_connect(const SessionPorts* ports, void* user) {
 void session_disconnect() {
   s5250_events().clear_all();
   s5250_connect_ports(nullptr, nullptr);
+  status_connect_ports(nullptr, nullptr);
   g_program = {};
 }
