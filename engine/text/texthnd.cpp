@@ -105,9 +105,7 @@ void find_1e_or_1a(int& p1, int& p2, bool& f1, bool& f2) {
 
 // --- the plain table entries ----------------------------------------------
 
-void print_key() {
-  if (text_handler_hooks().print_screen) text_handler_hooks().print_screen();
-}
+void print_key() { text_handler_print_screen(); }
 void insert_on() { SetInsertMode(true); }
 void insert_toggle() { SetInsertMode(!ts().modes.Insert); }
 void delete_key() {

@@ -56,16 +56,22 @@ void invalidate_cells(int row0, int col0, int row1, int col1) {
   InvalidateRect(s.window, &r, FALSE);
 }
 
+// The handlers trace into the conversation's trace and print through the
+// keyboard's screen print.
+constexpr TextHandlerPorts kHandlerPorts = {
+    .trace_text = [](void*, const char* first, const char* second) { TraceText(first, second); },
+    .print_screen =
+        [](void*) {
+          if (kbd_hooks().print_screen) kbd_hooks().print_screen();
+        },
+};
+
 }  // namespace
 
 void text_join_session() {
   text_install_engine_hooks();
   text_install_handlers();
-  TextHandlerHooks& hh = text_handler_hooks();
-  hh.trace_text = &TraceText;
-  hh.print_screen = [] {
-    if (kbd_hooks().print_screen) kbd_hooks().print_screen();
-  };
+  text_handler_connect_ports(&kHandlerPorts, nullptr);
   KbdHooks& kh = kbd_hooks();
   kh.dispatch_text_key = [](const KeyAction& a) { return DispatchTextKey(text_key(a)); };
   kh.text_key_must_wait = [] { return TextKeyMustWait(text_key(kbd_state().vKEY)); };
