@@ -438,13 +438,21 @@ void CommandKey251() {
   }
 }
 
+namespace {
+
+// The editor's errors, command keys and Reset are the handlers' own.
+constexpr TextEditPorts kHandlerEditPorts = {
+    .show_error = [](void*, int code) { ShowTextOperatorError(code); },
+    .run_command_key = [](void*, int key, uint8_t aid) { return RunCommandKey(key, aid) != 0; },
+    .reset_key = [](void*) { TextResetKey(); },
+};
+
+}  // namespace
+
 void text_install_handlers() {
   text_install_edit();
   text_hooks().update_text_status = &text_update_status;
-  TextEditHooks& e = text_edit_hooks();
-  e.show_error = &ShowTextOperatorError;
-  e.run_command_key = [](int key, uint8_t aid) { return RunCommandKey(key, aid) != 0; };
-  e.reset_key = &TextResetKey;
+  text_edit_connect_ports(&kHandlerEditPorts, nullptr);
 
   auto& l = text_local_handlers();
   l.fill(&NoKeyAction);
