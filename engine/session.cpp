@@ -7,6 +7,8 @@
 #include "s5250pnt.h"
 #include "s5250sts.h"
 #include "text.h"
+#include "textedit.h"
+#include "texthnd.h"
 
 namespace {
 
@@ -62,5 +64,9 @@ void session_disconnect() {
   s5250_events().clear_all();
   s5250_connect_ports(nullptr, nullptr);
   status_connect_ports(nullptr, nullptr);
+  text_events().clear_all();
+  text_connect_ports(nullptr, nullptr);
+  text_edit_connect_ports(nullptr, nullptr);
+  text_handler_connect_ports(nullptr, nullptr);
   g_program = {};
 }

@@ -418,7 +418,7 @@ void conv_install_hooks() {
   });
   ev.comm_message_due.subscribe([](void*) { ShowCommMessage(); });
   // A sent text record turns the line around: the host gets the turn.
-  text_hooks().turnaround = [] { g_conv.host_rts = true; };
+  text_events().record_sent.subscribe([](void*) { g_conv.host_rts = true; });
 }
 
 void conv_reset() {

@@ -79,11 +79,16 @@ bool text_edit_run_command_key(int key, uint8_t aid) {
 }
 
 namespace {
-void type_hook(uint8_t display, uint8_t code) { (void)TypeTextChar(display, code); }
+// Typed characters go to the editor; nothing else is there.
+constexpr TextPorts kEditorPorts = {
+    .type_char = [](void*, uint8_t display, uint8_t code) { (void)TypeTextChar(display, code); },
+};
 int g_last_error = 0;
 }  // namespace
 
-void text_install_edit() { text_hooks().type_text_char = &type_hook; }
+void text_install_edit() {
+  if (!text_ports_connected()) text_connect_ports(&kEditorPorts, nullptr);
+}
 
 int TextEditError(int code) {
   g_last_error = code;
@@ -100,7 +105,7 @@ int edit_take_error() {
 }
 
 void UpdateTextStatus() {
-  if (text_hooks().update_text_status) text_hooks().update_text_status();
+  text_events().status_due();
 }
 
 bool IsProtectedCode(uint8_t c) { return c == 0x07 || c == 0x1A || c == 0x1C || c == 0xFC; }

@@ -13,7 +13,8 @@
 // showed (0 none) so callers never show it a second time. Steps the host
 // must take go out as text replies (BuildTextReply) from here.
 //
-// text_install_edit() fills the type_text_char seam of text.h.
+// text_install_edit() connects text.h's ports to the editor alone when
+// nothing else is connected.
 #pragma once
 
 #include <cstdint>
@@ -63,12 +64,13 @@ void text_edit_connect_ports(const TextEditPorts* ports, void* user);
 void text_edit_reset_key();
 bool text_edit_run_command_key(int key, uint8_t aid);
 
-// Fills the editor's seams of text.h (type_text_char). Idempotent.
+// Connects text.h's ports to the editor alone (typed characters), unless
+// ports are connected already. Idempotent.
 void text_install_edit();
 
 // Shows an operator error through the port; returns the code.
 int TextEditError(int code);
-// The status row refresh through the text.h hook, when there is one.
+// Tells text.h's subscribers that the status row needs refreshing.
 void UpdateTextStatus();
 
 // ---------------------------------------------------------------------------

@@ -451,7 +451,7 @@ constexpr TextEditPorts kHandlerEditPorts = {
 
 void text_install_handlers() {
   text_install_edit();
-  text_hooks().update_text_status = &text_update_status;
+  text_events().status_due.subscribe([](void*) { text_update_status(); });
   text_edit_connect_ports(&kHandlerEditPorts, nullptr);
 
   auto& l = text_local_handlers();

@@ -17,7 +17,8 @@ class TextDriverTest : public ConvTest {
  protected:
   void SetUp() override {
     ConvTest::SetUp();
-    text_hooks() = TextHooks{};
+    text_connect_ports(nullptr, nullptr);
+    text_events().clear_all();
     kbd_hooks() = KbdHooks{};
     paint_hooks() = PaintHooks{};
     text_reset();
@@ -36,7 +37,8 @@ class TextDriverTest : public ConvTest {
     fake().calls.clear();
   }
   void TearDown() override {
-    text_hooks() = TextHooks{};
+    text_connect_ports(nullptr, nullptr);
+    text_events().clear_all();
     kbd_hooks() = KbdHooks{};
     paint_hooks() = PaintHooks{};
     text_reset();

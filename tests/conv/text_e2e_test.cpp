@@ -35,7 +35,8 @@ class TextEndToEnd : public ConvTest, public ::testing::WithParamInterface<bool>
     // A wide session says so in its answer to the host's query, which the
     // host asks before it sends the document.
     if (GetParam()) s5250_model().config.device_caps = kCapWide;
-    text_hooks() = TextHooks{};
+    text_connect_ports(nullptr, nullptr);
+    text_events().clear_all();
     kbd_hooks() = KbdHooks{};
     paint_hooks() = PaintHooks{};
     text_reset();
@@ -52,7 +53,8 @@ class TextEndToEnd : public ConvTest, public ::testing::WithParamInterface<bool>
   }
   void TearDown() override {
     UnloadAdapterLibrary();
-    text_hooks() = TextHooks{};
+    text_connect_ports(nullptr, nullptr);
+    text_events().clear_all();
     kbd_hooks() = KbdHooks{};
     paint_hooks() = PaintHooks{};
     text_reset();

@@ -20,7 +20,11 @@ class JoinTest : public TextTest {
     kbd_reset();
     text_join_session();
     g_typed.clear();
-    text_hooks().type_text_char = [](uint8_t, uint8_t code) { g_typed.push_back(code); };
+    // The join's ports, with typing recorded instead of edited.
+    static TextPorts recording;
+    recording = text_join_ports();
+    recording.type_char = [](void*, uint8_t, uint8_t code) { g_typed.push_back(code); };
+    text_connect_ports(&recording, nullptr);
     load_page();
   }
   void TearDown() override {

@@ -43,7 +43,8 @@ char char_of(uint8_t code) {
 
 void EditTest::SetUp() {
   reset_session();
-  text_hooks() = TextHooks{};
+  text_connect_ports(nullptr, nullptr);
+  text_events().clear_all();
   static constexpr TextEditPorts kCapture = {.show_error = [](void*, int code) { capture_error(code); }};
   text_edit_connect_ports(&kCapture, nullptr);
   text_install_edit();
@@ -56,7 +57,8 @@ void EditTest::SetUp() {
 void EditTest::TearDown() {
   SessionTest::TearDown();
   text_edit_connect_ports(nullptr, nullptr);
-  text_hooks() = TextHooks{};
+  text_connect_ports(nullptr, nullptr);
+  text_events().clear_all();
 }
 
 void EditTest::screen(int rows, int cols, int first, int last, int prompt) {

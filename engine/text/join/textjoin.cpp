@@ -9,6 +9,7 @@
 #include "s5250kbd.h"
 #include "s5250pnt.h"
 #include "text.h"
+#include "textedit.h"
 #include "texthnd.h"
 #include "win/user.h"
 
@@ -56,6 +57,14 @@ void invalidate_cells(int row0, int col0, int row1, int col1) {
   InvalidateRect(s.window, &r, FALSE);
 }
 
+// Typed characters go to the editor; records and dropped keys to the
+// keyboard.
+constexpr TextPorts kTextPorts = {
+    .type_char = [](void*, uint8_t display, uint8_t code) { (void)TypeTextChar(display, code); },
+    .queue_operator_record = [](void*, std::span<const uint8_t> r) { queue_operator_record(r); },
+    .drop_pending_keys = [](void*) { drop_pending_keys(); },
+};
+
 // The handlers trace into the conversation's trace and print through the
 // keyboard's screen print.
 constexpr TextHandlerPorts kHandlerPorts = {
@@ -68,6 +77,8 @@ constexpr TextHandlerPorts kHandlerPorts = {
 
 }  // namespace
 
+const TextPorts& text_join_ports() { return kTextPorts; }
+
 void text_join_session() {
   text_install_engine_hooks();
   text_install_handlers();
@@ -76,10 +87,10 @@ void text_join_session() {
   kh.dispatch_text_key = [](const KeyAction& a) { return DispatchTextKey(text_key(a)); };
   kh.text_key_must_wait = [] { return TextKeyMustWait(text_key(kbd_state().vKEY)); };
   kh.text_row_attributes = &error_row_attributes;
-  TextHooks& th = text_hooks();
-  th.queue_operator_record = &queue_operator_record;
-  th.drop_pending_keys = &drop_pending_keys;
-  th.invalidate_cells = &invalidate_cells;
+  text_connect_ports(&kTextPorts, nullptr);
+  text_events().cells_changed.subscribe([](void*, int row0, int col0, int row1, int col1) {
+    invalidate_cells(row0, col0, row1, col1);
+  });
   PaintHooks& ph = paint_hooks();
   ph.text_mode = [] { return TextModeIsOn(); };
   ph.text_view = [](PaintTextView& v) {
