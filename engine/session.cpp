@@ -2,6 +2,7 @@
 
 #include "s5250.h"
 #include "s5250conv.h"
+#include "s5250host.h"
 #include "s5250kbd.h"
 #include "s5250pcf.h"
 #include "s5250pnt.h"
@@ -68,5 +69,7 @@ void session_disconnect() {
   text_connect_ports(nullptr, nullptr);
   text_edit_connect_ports(nullptr, nullptr);
   text_handler_connect_ports(nullptr, nullptr);
+  host_events().clear_all();
+  host_connect_ui(nullptr, nullptr);
   g_program = {};
 }

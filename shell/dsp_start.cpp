@@ -115,24 +115,18 @@ void wire_session() {
   ctx.language = d.language;
   ctx.caption = d.caption;
   ctx.device = d.device;
-  ctx.ui.warning = [](const char* text) {
-    MessageBox(dsp_state().session ? dsp_state().session : dsp_state().control, text,
-               dsp_state().caption.c_str(), MB_OK | MB_ICONEXCLAMATION);
-  };
-  ctx.ui.repaint_window = [] { paint_repaint_window(); };
-  ctx.ui.repaint_status = [] {
+  session_reset();
+  session_connect(&kProgramPorts, nullptr);
+  host_connect_ui(&host_dialog_ports(), nullptr);
+  HostEvents& host = host_events();
+  host.window_due.subscribe([](void*) { paint_repaint_window(); });
+  host.status_line_due.subscribe([](void*) {
     if (HWND w = dsp_state().session; w)
       if (HDC dc = GetDC(w)) {
         PaintStatusLine(dc);
         ReleaseDC(w, dc);
       }
-  };
-  ctx.ui.flash_caption = [](bool invert) {
-    if (dsp_state().session) FlashWindow(dsp_state().session, invert);
-  };
-  host_install_dialogs();
-  session_reset();
-  session_connect(&kProgramPorts, nullptr);
+  });
   text_join_session();
   pcf_install_hooks();
   paint_install_engine_hooks();
