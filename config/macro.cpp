@@ -352,15 +352,18 @@ void install_engine_hooks() {
   k.play_macro_file = [](const char* name) { PlayMacroFile(name); };
   k.record_write = [](const std::string& line) { return temp_write(line); };
   k.record_changed = [] { g.since_pause = g.anything = true; };
-  PaintHooks& p = paint_hooks();
-  p.macro_state = [] { return static_cast<int>(CurrentMacroState()); };
-  p.ask_stop_macro = [] {
-    MessageBeep(MB_ICONEXCLAMATION);
-    const std::string t = text(kTxtMacroActive);
-    return t.empty() || box(t, MB_YESNO | MB_ICONEXCLAMATION) == IDYES;
+  static constexpr PaintMacroPorts kPainterPorts = {
+      .macro_state = [](void*) { return static_cast<int>(CurrentMacroState()); },
+      .ask_stop_macro =
+          [](void*) {
+            MessageBeep(MB_ICONEXCLAMATION);
+            const std::string t = text(kTxtMacroActive);
+            return t.empty() || box(t, MB_YESNO | MB_ICONEXCLAMATION) == IDYES;
+          },
+      .stop_macro = [](void*) { StopMacro(); },
+      .record_cursor_token = [](void*, int id) { RecordCursorToken(record_cursor_kind(id)); },
   };
-  p.stop_macro = [] { StopMacro(); };
-  p.record_cursor_token = [](int id) { RecordCursorToken(record_cursor_kind(id)); };
+  paint_connect_macros(&kPainterPorts, nullptr);
 }
 
 void remove_engine_hooks() {
@@ -369,11 +372,7 @@ void remove_engine_hooks() {
   k.play_macro_file = nullptr;
   k.record_write = nullptr;
   k.record_changed = nullptr;
-  PaintHooks& p = paint_hooks();
-  p.macro_state = nullptr;
-  p.ask_stop_macro = nullptr;
-  p.stop_macro = nullptr;
-  p.record_cursor_token = nullptr;
+  paint_connect_macros(nullptr, nullptr);
 }
 
 }  // namespace

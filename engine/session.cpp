@@ -71,5 +71,8 @@ void session_disconnect() {
   text_handler_connect_ports(nullptr, nullptr);
   host_events().clear_all();
   host_connect_ui(nullptr, nullptr);
+  paint_connect_text(nullptr, nullptr);
+  paint_connect_macros(nullptr, nullptr);
+  paint_connect_ports(nullptr, nullptr);
   g_program = {};
 }

@@ -358,7 +358,7 @@ void ToggleShowAttr() {
   bool& a = paint_profile().show_attr;
   a = !a;
   check_item(27, a);
-  if (paint_hooks().text_mode && paint_hooks().text_mode()) RefreshAttributeCells();
+  if (TextModeIsOn()) RefreshAttributeCells();
   invalidate();
 }
 

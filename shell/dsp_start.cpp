@@ -109,6 +109,15 @@ const SessionPorts kProgramPorts = {
     },
 };
 
+constexpr PaintPorts kPainterPorts = {
+    // A click moves the cursor by the cursor keys' own functions.
+    .run_cursor_function =
+        [](void*, int id) {
+          const int r = RunLocalFunction(id, FindFieldAtCursor());
+          if (r != 0 && r != -1) ShowOperatorError(r);
+        },
+};
+
 void wire_session() {
   DspState& d = dsp_state();
   HostContext& ctx = host_context();
@@ -136,11 +145,7 @@ void wire_session() {
   k.print_screen = &PrintScreen;
   k.main_window = [] { return dsp_state().control; };
   k.hold_keys = [] { return pcf_hold_keys(); };
-  // A click moves the cursor by the cursor keys' own functions.
-  paint_hooks().run_cursor_function = [](int id) {
-    const int r = RunLocalFunction(id, FindFieldAtCursor());
-    if (r != 0 && r != -1) ShowOperatorError(r);
-  };
+  paint_connect_ports(&kPainterPorts, nullptr);
   dsp_connect_macros();
 }
 

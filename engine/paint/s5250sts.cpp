@@ -170,7 +170,7 @@ StatusInputs status_inputs() {
   in.keys_waiting = (g_status_ports.ports->indicators(g_status_ports.user) & 0x01) != 0;
   in.message_waiting = m.message_waiting;
   in.insert = m.insert_flag;
-  in.macro = paint_hooks().macro_state ? paint_hooks().macro_state() : 0;
+  in.macro = paint_macro_state();
   return in;
 }
 

@@ -20,7 +20,7 @@ class TextDriverTest : public ConvTest {
     text_connect_ports(nullptr, nullptr);
     text_events().clear_all();
     kbd_hooks() = KbdHooks{};
-    paint_hooks() = PaintHooks{};
+    paint_connect_text(nullptr, nullptr);
     text_reset();
     text_join_session();
     conv_install_hooks();
@@ -40,7 +40,7 @@ class TextDriverTest : public ConvTest {
     text_connect_ports(nullptr, nullptr);
     text_events().clear_all();
     kbd_hooks() = KbdHooks{};
-    paint_hooks() = PaintHooks{};
+    paint_connect_text(nullptr, nullptr);
     text_reset();
     ConvTest::TearDown();
   }

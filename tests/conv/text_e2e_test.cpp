@@ -38,7 +38,7 @@ class TextEndToEnd : public ConvTest, public ::testing::WithParamInterface<bool>
     text_connect_ports(nullptr, nullptr);
     text_events().clear_all();
     kbd_hooks() = KbdHooks{};
-    paint_hooks() = PaintHooks{};
+    paint_connect_text(nullptr, nullptr);
     text_reset();
     text_join_session();
     conv_install_hooks();
@@ -56,7 +56,7 @@ class TextEndToEnd : public ConvTest, public ::testing::WithParamInterface<bool>
     text_connect_ports(nullptr, nullptr);
     text_events().clear_all();
     kbd_hooks() = KbdHooks{};
-    paint_hooks() = PaintHooks{};
+    paint_connect_text(nullptr, nullptr);
     text_reset();
     ConvTest::TearDown();
   }

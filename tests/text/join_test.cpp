@@ -16,7 +16,7 @@ class JoinTest : public TextTest {
   void SetUp() override {
     TextTest::SetUp();
     kbd_hooks() = KbdHooks{};
-    paint_hooks() = PaintHooks{};
+    paint_connect_text(nullptr, nullptr);
     kbd_reset();
     text_join_session();
     g_typed.clear();
@@ -29,7 +29,7 @@ class JoinTest : public TextTest {
   }
   void TearDown() override {
     kbd_hooks() = KbdHooks{};
-    paint_hooks() = PaintHooks{};
+    paint_connect_text(nullptr, nullptr);
     TextTest::TearDown();
   }
 };
@@ -56,15 +56,15 @@ TEST_F(JoinTest, HeldLocalFunctionWaitsForTheRead) {
 
 TEST_F(JoinTest, PainterSeesTheTextPlanes) {
   PaintTextView v;
-  ASSERT_TRUE(paint_hooks().text_mode && paint_hooks().text_mode());
-  ASSERT_TRUE(paint_hooks().text_view(v));
+  ASSERT_TRUE(text_join_painter_ports().text_mode(nullptr));
+  ASSERT_TRUE(text_join_painter_ports().text_view(nullptr, v));
   EXPECT_EQ(v.columns, 80);
   ASSERT_EQ(v.chars.size(), 25u * 80u);
   EXPECT_EQ(v.chars[2 * 80 + 4], 'T');
   ASSERT_EQ(v.cell_attrs.size(), 25u * 80u * 6u);
   EXPECT_EQ(v.cell_attrs[1], 1);   // cell 0 carries both flags
   EXPECT_EQ(v.cell_attrs[4], 1);
-  paint_hooks().set_text_cursor(3 * 80 + 2);
+  text_join_painter_ports().set_text_cursor(nullptr, 3 * 80 + 2);
   EXPECT_EQ(t().TextCursor, 3 * 80 + 2);
 }
 

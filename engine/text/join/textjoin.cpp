@@ -65,6 +65,23 @@ constexpr TextPorts kTextPorts = {
     .drop_pending_keys = [](void*) { drop_pending_keys(); },
 };
 
+// The painter draws the text planes and moves the text cursor with its own.
+constexpr PaintTextPorts kPainterPorts = {
+    .text_mode = [](void*) { return TextModeIsOn(); },
+    .text_view =
+        [](void*, PaintTextView& v) {
+          v.chars = text_display_chars();
+          v.cell_attrs = text_cell_attr_bytes();
+          v.columns = text_state().numCols;
+          return true;
+        },
+    .set_text_cursor =
+        [](void*, int position) {
+          TextState& t = text_state();
+          if (position >= 0 && position < t.size) t.TextCursor = static_cast<uint16_t>(position);
+        },
+};
+
 // The handlers trace into the conversation's trace and print through the
 // keyboard's screen print.
 constexpr TextHandlerPorts kHandlerPorts = {
@@ -78,6 +95,7 @@ constexpr TextHandlerPorts kHandlerPorts = {
 }  // namespace
 
 const TextPorts& text_join_ports() { return kTextPorts; }
+const PaintTextPorts& text_join_painter_ports() { return kPainterPorts; }
 
 void text_join_session() {
   text_install_engine_hooks();
@@ -91,16 +109,5 @@ void text_join_session() {
   text_events().cells_changed.subscribe([](void*, int row0, int col0, int row1, int col1) {
     invalidate_cells(row0, col0, row1, col1);
   });
-  PaintHooks& ph = paint_hooks();
-  ph.text_mode = [] { return TextModeIsOn(); };
-  ph.text_view = [](PaintTextView& v) {
-    v.chars = text_display_chars();
-    v.cell_attrs = text_cell_attr_bytes();
-    v.columns = text_state().numCols;
-    return true;
-  };
-  ph.set_text_cursor = [](int position) {
-    TextState& t = text_state();
-    if (position >= 0 && position < t.size) t.TextCursor = static_cast<uint16_t>(position);
-  };
+  paint_connect_text(&kPainterPorts, nullptr);
 }

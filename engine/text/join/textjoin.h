@@ -12,3 +12,6 @@ void text_join_session();
 // The ports text mode is connected to by the join (the editor types, the
 // keyboard takes records and drops keys).
 const TextPorts& text_join_ports();
+// The ports the join answers for the painter (text screen, planes, cursor).
+struct PaintTextPorts;
+const PaintTextPorts& text_join_painter_ports();
