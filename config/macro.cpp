@@ -344,14 +344,16 @@ int record_cursor_kind(int local_id) {
 }
 
 void install_engine_hooks() {
-  KbdHooks& k = kbd_hooks();
-  k.macro_playing = [] { return g.playing; };
-  k.macro_paused = [] { return g.playing && g.paused; };
-  k.macro_recording = [] { return g.recording; };
-  k.macro_record_paused = [] { return g.recording && g.paused; };
-  k.play_macro_file = [](const char* name) { PlayMacroFile(name); };
-  k.record_write = [](const std::string& line) { return temp_write(line); };
-  k.record_changed = [] { g.since_pause = g.anything = true; };
+  static constexpr KbdMacroPorts kKeyboardPorts = {
+      .macro_playing = [](void*) { return g.playing; },
+      .macro_paused = [](void*) { return g.playing && g.paused; },
+      .macro_recording = [](void*) { return g.recording; },
+      .macro_record_paused = [](void*) { return g.recording && g.paused; },
+      .play_macro_file = [](void*, const char* name) { PlayMacroFile(name); },
+      .record_write = [](void*, const std::string& line) { return temp_write(line); },
+      .record_changed = [](void*) { g.since_pause = g.anything = true; },
+  };
+  kbd_connect_macros(&kKeyboardPorts, nullptr);
   static constexpr PaintMacroPorts kPainterPorts = {
       .macro_state = [](void*) { return static_cast<int>(CurrentMacroState()); },
       .ask_stop_macro =
@@ -367,11 +369,7 @@ void install_engine_hooks() {
 }
 
 void remove_engine_hooks() {
-  KbdHooks& k = kbd_hooks();
-  k.macro_playing = k.macro_paused = k.macro_recording = k.macro_record_paused = nullptr;
-  k.play_macro_file = nullptr;
-  k.record_write = nullptr;
-  k.record_changed = nullptr;
+  kbd_connect_macros(nullptr, nullptr);
   paint_connect_macros(nullptr, nullptr);
 }
 

@@ -29,6 +29,7 @@ constexpr S5250Ports kSessionPorts = {
     },
     .operator_record_queued = [](void*) { return OperatorRecordPending(); },
     .repaint_held = [](void*) { return pcf_repaint_hold(); },
+    .keys_held = [](void*) { return pcf_hold_keys(); },
     .win_exec = [](void*, const char* command_line) {
       return g_program.ports->win_exec(g_program.user, command_line);
     },
@@ -74,5 +75,6 @@ void session_disconnect() {
   paint_connect_text(nullptr, nullptr);
   paint_connect_macros(nullptr, nullptr);
   paint_connect_ports(nullptr, nullptr);
+  kbd_disconnect();
   g_program = {};
 }

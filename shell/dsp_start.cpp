@@ -109,6 +109,13 @@ const SessionPorts kProgramPorts = {
     },
 };
 
+constexpr KbdPorts kKeyboardPorts = {
+    .lang_text = [](void*, unsigned id) { return dsp_text(id); },
+    .show_warning = [](void*, unsigned id) { ShowWarningById(dsp_state().session, id); },
+    .main_window = [](void*) { return dsp_state().control; },
+    .print_screen = [](void*) { PrintScreen(); },
+};
+
 constexpr PaintPorts kPainterPorts = {
     // A click moves the cursor by the cursor keys' own functions.
     .run_cursor_function =
@@ -139,12 +146,7 @@ void wire_session() {
   text_join_session();
   pcf_install_hooks();
   paint_install_engine_hooks();
-  KbdHooks& k = kbd_hooks();
-  k.lang_text = [](unsigned id) { return dsp_text(id); };
-  k.show_warning = [](unsigned id) { ShowWarningById(dsp_state().session, id); };
-  k.print_screen = &PrintScreen;
-  k.main_window = [] { return dsp_state().control; };
-  k.hold_keys = [] { return pcf_hold_keys(); };
+  kbd_connect_ports(&kKeyboardPorts, nullptr);
   paint_connect_ports(&kPainterPorts, nullptr);
   dsp_connect_macros();
 }

@@ -19,7 +19,7 @@ class TextDriverTest : public ConvTest {
     ConvTest::SetUp();
     text_connect_ports(nullptr, nullptr);
     text_events().clear_all();
-    kbd_hooks() = KbdHooks{};
+    kbd_disconnect();
     paint_connect_text(nullptr, nullptr);
     text_reset();
     text_join_session();
@@ -39,7 +39,7 @@ class TextDriverTest : public ConvTest {
   void TearDown() override {
     text_connect_ports(nullptr, nullptr);
     text_events().clear_all();
-    kbd_hooks() = KbdHooks{};
+    kbd_disconnect();
     paint_connect_text(nullptr, nullptr);
     text_reset();
     ConvTest::TearDown();

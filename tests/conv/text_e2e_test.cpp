@@ -37,7 +37,7 @@ class TextEndToEnd : public ConvTest, public ::testing::WithParamInterface<bool>
     if (GetParam()) s5250_model().config.device_caps = kCapWide;
     text_connect_ports(nullptr, nullptr);
     text_events().clear_all();
-    kbd_hooks() = KbdHooks{};
+    kbd_disconnect();
     paint_connect_text(nullptr, nullptr);
     text_reset();
     text_join_session();
@@ -55,7 +55,7 @@ class TextEndToEnd : public ConvTest, public ::testing::WithParamInterface<bool>
     UnloadAdapterLibrary();
     text_connect_ports(nullptr, nullptr);
     text_events().clear_all();
-    kbd_hooks() = KbdHooks{};
+    kbd_disconnect();
     paint_connect_text(nullptr, nullptr);
     text_reset();
     ConvTest::TearDown();

@@ -15,7 +15,7 @@ class JoinTest : public TextTest {
  protected:
   void SetUp() override {
     TextTest::SetUp();
-    kbd_hooks() = KbdHooks{};
+    kbd_disconnect();
     paint_connect_text(nullptr, nullptr);
     kbd_reset();
     text_join_session();
@@ -28,7 +28,7 @@ class JoinTest : public TextTest {
     load_page();
   }
   void TearDown() override {
-    kbd_hooks() = KbdHooks{};
+    kbd_disconnect();
     paint_connect_text(nullptr, nullptr);
     TextTest::TearDown();
   }
@@ -48,10 +48,9 @@ TEST_F(JoinTest, KeysRunThroughTextDispatch) {
 
 TEST_F(JoinTest, HeldLocalFunctionWaitsForTheRead) {
   kbd_state().vKEY = KeyAction{kKcLocal, 7, 0, 0};
-  ASSERT_TRUE(kbd_hooks().text_key_must_wait);
-  EXPECT_TRUE(kbd_hooks().text_key_must_wait());
+  EXPECT_TRUE(kbd_text_key_must_wait());
   SetPendingRead();
-  EXPECT_FALSE(kbd_hooks().text_key_must_wait());
+  EXPECT_FALSE(kbd_text_key_must_wait());
 }
 
 TEST_F(JoinTest, PainterSeesTheTextPlanes) {

@@ -82,29 +82,35 @@ constexpr PaintTextPorts kPainterPorts = {
         },
 };
 
+// The keyboard hands its key actions to text-mode dispatch and its error row
+// to the text planes.
+constexpr KbdTextPorts kKeyboardPorts = {
+    .dispatch_text_key = [](void*, const KeyAction& a) { return DispatchTextKey(text_key(a)); },
+    .text_row_attributes =
+        [](void*, int first_cell, int columns, uint8_t attribute) {
+          error_row_attributes(first_cell, columns, attribute);
+        },
+    .text_key_must_wait = [](void*) { return TextKeyMustWait(text_key(kbd_state().vKEY)); },
+};
+
 // The handlers trace into the conversation's trace and print through the
 // keyboard's screen print.
 constexpr TextHandlerPorts kHandlerPorts = {
     .trace_text = [](void*, const char* first, const char* second) { TraceText(first, second); },
-    .print_screen =
-        [](void*) {
-          if (kbd_hooks().print_screen) kbd_hooks().print_screen();
-        },
+    .print_screen = [](void*) { kbd_print_screen(); },
 };
 
 }  // namespace
 
 const TextPorts& text_join_ports() { return kTextPorts; }
 const PaintTextPorts& text_join_painter_ports() { return kPainterPorts; }
+const KbdTextPorts& text_join_keyboard_ports() { return kKeyboardPorts; }
 
 void text_join_session() {
   text_install_engine_hooks();
   text_install_handlers();
   text_handler_connect_ports(&kHandlerPorts, nullptr);
-  KbdHooks& kh = kbd_hooks();
-  kh.dispatch_text_key = [](const KeyAction& a) { return DispatchTextKey(text_key(a)); };
-  kh.text_key_must_wait = [] { return TextKeyMustWait(text_key(kbd_state().vKEY)); };
-  kh.text_row_attributes = &error_row_attributes;
+  kbd_connect_text(&kKeyboardPorts, nullptr);
   text_connect_ports(&kTextPorts, nullptr);
   text_events().cells_changed.subscribe([](void*, int row0, int col0, int row1, int col1) {
     invalidate_cells(row0, col0, row1, col1);

@@ -15,3 +15,6 @@ const TextPorts& text_join_ports();
 // The ports the join answers for the painter (text screen, planes, cursor).
 struct PaintTextPorts;
 const PaintTextPorts& text_join_painter_ports();
+// The ports the join answers for the keyboard.
+struct KbdTextPorts;
+const KbdTextPorts& text_join_keyboard_ports();
