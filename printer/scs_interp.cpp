@@ -402,6 +402,11 @@ void ScsRun(const PageLayout& l) {
         ScsPutGraphic(l);
       } else if (is_graphic(s.win[s.cur])) {
         ScsPutGraphics(l);  // the matcher's answer for these bytes, without the table walk
+      } else if (s.win[s.cur] == 0x00 && s.single_row[0x00] == 1) {
+        // Nulls only pass by: a run of them is taken at once.
+        int k = 1;
+        while (k < s.fill && s.win[s.cur + k] == 0x00) ++k;
+        consume(k);
       } else {
         int m = ScsMatchCommand(l);
         if (m == -1) break;
