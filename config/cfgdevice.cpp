@@ -16,7 +16,7 @@ enum : int {
   kIdTitle = 101, kIdAdapters = 103, kIdSystemLabel = 105, kIdSystem = 106, kIdTcpFirst = 110, kIdTcpHost = 111,
   kIdTcpPort = 113, kIdTcpLast = 113, kIdAliasFirst = 120, kIdLuAlias = 121, kIdPluAlias = 123, kIdAliasLast = 123,
   kIdDotMatrix = 130, kIdDaisy = 131, kIdLaser = 132, kIdOk = 140, kIdCancel = 141, kIdAdvanced = 142, kIdHelp = 143,
-  kIdAutoSign = 180,
+  kIdAutoSign = 180, kIdColours = 150,
 };
 enum : int {
   kAdvOpen = 111, kAdvActive = 112, kAdvPrompt = 121, kAdvUserLabel = 122, kAdvUser = 123, kAdvPasswordLabel = 124,
@@ -62,7 +62,7 @@ void fill_combo(HWND dlg, int id, const std::vector<std::string>& items, const s
     if (cfg_iequal(items[i], current)) sel = static_cast<int>(i);
   }
   if (!items.empty()) SendDlgItemMessage(dlg, id, CB_SETCURSEL, static_cast<WPARAM>(sel), 0);
-  else SetDlgItemText(dlg, id, current.c_str());
+  if (items.empty() || cfg_iequal(items[static_cast<size_t>(sel)], current)) SetDlgItemText(dlg, id, current.c_str());
 }
 
 void show_panel(HWND dlg) {
@@ -96,6 +96,12 @@ void take_fields(HWND dlg) {
   g_edit.lu_alias = cfg_upper(text_of(dlg, kIdLuAlias, 8));
   if (g_edit.printer)
     g_edit.printer_type = IsDlgButtonChecked(dlg, kIdDaisy) ? 1 : IsDlgButtonChecked(dlg, kIdLaser) ? 2 : 0;
+  // The list shows the tables in number order.
+  const int colour = GetDlgItem(dlg, kIdColours) ? static_cast<int>(SendDlgItemMessage(dlg, kIdColours, CB_GETCURSEL, 0, 0)) : -1;
+  if (!g_edit.printer && colour >= 0) {
+    const auto tables = cfg_colour_tables();
+    if (colour < static_cast<int>(tables.size())) g_edit.colour_table = tables[static_cast<size_t>(colour)].first;
+  }
 }
 
 void advanced_prompt_state(HWND dlg) {
@@ -158,6 +164,15 @@ extern "C" BOOL FDLGFILENEWPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam
       if (g_edit.lu_alias.empty()) SetDlgItemText(dlg, kIdLuAlias, "");
       if (g_edit.plu_alias.empty()) SetDlgItemText(dlg, kIdPluAlias, "");
       if (g_edit.printer) CheckRadioButton(dlg, kIdDotMatrix, kIdLaser, kIdDotMatrix + g_edit.printer_type);
+      if (!g_edit.printer) {
+        // The colour tables of the colour file; the device's own is chosen.
+        const std::string current = g_edit.colour_table.empty() ? std::string("Table1") : g_edit.colour_table;
+        for (const auto& [name, description] : cfg_colour_tables()) {
+          const std::string shown = description.empty() ? name : description;
+          const int at = static_cast<int>(SendDlgItemMessage(dlg, kIdColours, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(shown.c_str())));
+          if (cfg_iequal(name, current)) SendDlgItemMessage(dlg, kIdColours, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
+        }
+      }
       show_panel(dlg);
       CenterWindow(dlg);
       return TRUE;

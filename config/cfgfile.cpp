@@ -92,18 +92,26 @@ bool is_device_section(std::string_view s) {
   return true;
 }
 
+// Copies a file that the target directory lacks; the copy is made under a
+// temporary name and moved into place whole, so a failed copy leaves no
+// cut file behind.
 bool copy_if_missing(const std::string& from, const std::string& to) {
   if (FileExists(to.c_str()) || !FileExists(from.c_str())) return true;
+  const std::string tmp = to + ".$$$";
   OFSTRUCT of{};
   HFILE in = OpenFile(from.c_str(), &of, OF_READ);
   if (in == HFILE_ERROR) return false;
-  HFILE out = OpenFile(to.c_str(), &of, OF_CREATE | OF_WRITE);
+  HFILE out = OpenFile(tmp.c_str(), &of, OF_CREATE | OF_WRITE);
   bool ok = out != HFILE_ERROR;
   char buf[4096];
-  for (UINT n; ok && (n = _lread(in, buf, sizeof buf)) > 0 && n != static_cast<UINT>(HFILE_ERROR);)
-    ok = _lwrite(out, buf, n) == n;
+  for (UINT n; ok && (n = _lread(in, buf, sizeof buf)) > 0;) {
+    if (n == static_cast<UINT>(HFILE_ERROR)) ok = false;
+    else ok = _lwrite(out, buf, n) == n;
+  }
   _lclose(in);
   if (out != HFILE_ERROR) _lclose(out);
+  if (ok) ok = _dos_replace(tmp.c_str(), to.c_str()) == 0;
+  if (!ok) _dos_remove(tmp.c_str());
   return ok;
 }
 

@@ -3,7 +3,7 @@
 // table of the language library, the defaults writer, the auto sign-on
 // keys and the gateway client's Remote value.
 //
-// DESIGN: no state. Every access goes through the profile functions with
+// DESIGN: no state (but a test's keyboard type). Every access goes through the profile functions with
 // the file's DOS path, so programs running side by side see each other's
 // writes at once; the limits are those of the readers' buffers.
 #pragma once

@@ -328,7 +328,8 @@ extern "C" LRESULT FCFG1LBPROC(HWND lb, UINT msg, WPARAM wParam, LPARAM lParam) 
         list.push_back(s.records[static_cast<size_t>(d)].running ? -d : d);
       }
       s.list = list;
-      cfg_store_dev_list();
+      // Written in the list's order; a file that already holds it is left alone.
+      if (!cfg_dev_list_stored()) cfg_store_dev_list();
       update_buttons();
       return r;
     }
@@ -415,7 +416,6 @@ int RunConfiguration(HINSTANCE instance, HINSTANCE language, int device, const c
   s.hook = SetWindowsHook(WH_MSGFILTER, &MSGFILTERHOOKFUNC);
   s.list_box = GetDlgItem(s.window, kIdDeviceList);
   if (mode != kCfgModeOpen) {
-    s.font = 0;
     for (int id = kButtonFirst; id <= kButtonLast; ++id)
       if (HWND b = GetDlgItem(s.window, id)) {
         WNDPROC old = SubclassWindow(b, &FCFGBTNPROC);
@@ -449,6 +449,9 @@ int RunConfiguration(HINSTANCE instance, HINSTANCE language, int device, const c
       result = static_cast<int>(m.wParam);
       break;
     }
+    // The dialog manager's filter sees the window's messages first, as for
+    // a dialog box (F1 help).
+    if ((m.hwnd == s.window || IsChild(s.window, m.hwnd)) && CallMsgFilter(&m, MSGF_DIALOGBOX)) continue;
     if (IsDialogMessage(s.window, &m)) continue;
     TranslateMessage(&m);
     DispatchMessage(&m);

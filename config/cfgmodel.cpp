@@ -7,6 +7,7 @@
 
 #include "bindcomm.h"
 #include "cfglock.h"
+#include "colour.h"
 #include "cfgprogram.h"
 #include "s5250host.h"
 #include "scramble.h"
@@ -130,6 +131,14 @@ bool cfg_store_dev_list() {
   return cfg_write_dev_list(ini(), plain);
 }
 
+bool cfg_dev_list_stored() {
+  std::vector<int> plain;
+  for (int d : g_cfg.list) plain.push_back(std::abs(d));
+  std::string want = cfg_format_dev_list(plain);
+  if (!want.empty()) want.pop_back();  // the profile functions trim the blank behind the last
+  return cfg_get(ini(), "Common", "DevList", 199) == want;
+}
+
 CfgButtons cfg_button_states(int selected) {
   CfgButtons b;
   if (selected >= 0 && selected < static_cast<int>(g_cfg.list.size())) {
@@ -215,6 +224,16 @@ std::vector<std::string> cfg_system_list(int binding, const std::string& current
   return out;
 }
 
+std::vector<std::pair<std::string, std::string>> cfg_colour_tables() {
+  std::string file = cfg_get(ini(), "Display", "ColrAtts", 79);
+  if (file.empty()) file = "colr.att";
+  std::vector<ColourTableName> names;
+  std::vector<std::pair<std::string, std::string>> out;
+  if (colour_table_names(cfg_directory_of(ini()) + file, names) != ColourFileResult::Ok) return out;
+  for (const ColourTableName& n : names) out.emplace_back("Table" + std::to_string(n.number), n.description);
+  return out;
+}
+
 std::vector<std::string> cfg_key_values(const char* key, bool upper) {
   std::vector<std::string> out;
   for (int d : g_cfg.list) {
@@ -269,6 +288,7 @@ DeviceEdit device_edit_load(int n, bool printer) {
   const std::string type = cfg_upper(dev_get(n, "PrtType", 10, "DotMatrix"));
   e.printer_type = type == "DOTMATRIX" ? 0 : type == "DAISYWHEEL" ? 1 : 2;
   e.vdev1 = dev_get(n, "VDev1", 10);
+  e.colour_table = dev_get(n, "ColorTable", 20);
   return e;
 }
 
@@ -323,7 +343,8 @@ bool device_edit_store(const DeviceEdit& e) {
   } else {
     ok = ok && put("ScreenSize", e.wide ? "132X27" : "80x24") &&
          put("TextEditor", e.text_assist ? "TEXTASSIST" : "AS/400AWP") && keep_or("ColorCap", "Color") &&
-         put("ColorTable", colour_table.empty() ? std::string("Table1") : colour_table) && put("EHLLAPISName", letter);
+         put("ColorTable", !e.colour_table.empty() ? e.colour_table : colour_table.empty() ? std::string("Table1") : colour_table) &&
+         put("EHLLAPISName", letter);
   }
   if (!ok) return false;
   if (!listed) g_cfg.list.push_back(n);

@@ -1,6 +1,6 @@
 // The configuration program, one module inside both emulators: the main
 // window with the device list (owner-drawn command buttons, drag to
-// reorder, F1 help), new, modify, copy-free delete and open of devices, the
+// reorder, F1 help), new, modify, delete and open of devices, the
 // device, advanced and global settings dialogs, the lock dialog, the
 // gateway client settings and the auto sign-on dialog.
 //
@@ -85,6 +85,8 @@ void cfg_load_devices(const uint8_t* in_use);
 std::string cfg_list_line(int device);
 int cfg_lowest_free_device();
 bool cfg_store_dev_list();
+// Whether DevList already holds the list in its written form.
+bool cfg_dev_list_stored();
 // Button rules for the selected position (-1 none).
 struct CfgButtons {
   bool open = false, modify = false, del = false, start_all = false, global = true;
@@ -109,6 +111,9 @@ int cfg_adapter_signon_kind(int binding);
 int cfg_adapter_panel(int binding);
 // The host system list: the current name, "*DEFAULT" and the adapter's names.
 std::vector<std::string> cfg_system_list(int binding, const std::string& current);
+// The colour tables of the configuration directory's colour file ([Display]
+// ColrAtts): "Table<n>" and its description; empty without a file.
+std::vector<std::pair<std::string, std::string>> cfg_colour_tables();
 // Host names or alias values of every listed device, without empty ones and repeats.
 std::vector<std::string> cfg_key_values(const char* key, bool upper);
 
@@ -124,6 +129,7 @@ struct DeviceEdit {
   bool auto_open = true, active = true, prompt_logon = true;
   bool wide = false, text_assist = false;
   std::string vdev1, letter, user_id, password, msgq = "QSYSOPR";
+  std::string colour_table;   // "" keeps what the section holds ("Table1" when nothing)
   int printer_type = 0;
 };
 DeviceEdit device_edit_new(int number, bool printer);
@@ -177,6 +183,7 @@ int RunGatewaySettings(HWND owner);
 extern "C" BOOL FDLGSNACLIENTPROC(HWND, UINT, WPARAM, LPARAM);
 
 // ---- Auto sign-on (the running display session's device) -------------------------
-// lParam: the device number. Uses the configuration directory of WIN.INI.
+// The dialog over the session window for its device; NB400.INI is found
+// through WIN.INI [Nimbo!AS400] ConfigDir. 1 stored, 0 cancelled.
 int RunAutoSignOn(HWND owner, HINSTANCE language, int device);
 extern "C" BOOL FAUTOSIGNONPROC(HWND, UINT, WPARAM, LPARAM);

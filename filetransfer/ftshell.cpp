@@ -11,6 +11,7 @@
 #include "ftrun.h"
 #include "ftstate.h"
 #include "ftutil.h"
+#include "ftwindow.h"
 #include "statements.h"
 #include "win/controls.h"
 #include "win/dialog.h"
@@ -167,6 +168,8 @@ BOOL CALLBACK ImportBoxProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
 void OnCommand(HWND hwnd, int id, int code) {
   ShellState& sh = g_shell;
   ProgramState& ps = program();
+  if (HelpModeCommand(hwnd, id, code)) return;
+  if (!g_refreshing && OnWindowCommand(hwnd, id, code)) return;
   switch (id) {
     case kIdPcFile:
       if (code == EN_CHANGE && !g_refreshing) {
@@ -217,6 +220,7 @@ void OnCommand(HWND hwnd, int id, int code) {
     case kCmdConnections:
       RunConnectionsDialog(hwnd);
       RebuildHostList(sh.hostText, false);
+      ps.profile.AS4SYSNAME = sh.hostText;
       break;
     case kIdReceiveRadio:
     case kIdSendRadio: {
@@ -272,7 +276,11 @@ void InitControls(HWND hwnd) {
 
 LRESULT CALLBACK MAINWNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   ShellState& sh = g_shell;
-  if (msg != 0 && (msg == sh.taskStatusMessage || msg == sh.protectedMessage)) return TRUE;
+  if (msg != 0 && (msg == sh.taskStatusMessage || msg == sh.protectedMessage)) {
+    if (msg == sh.protectedMessage) DrawLockIndicator(hwnd);
+    return TRUE;
+  }
+  if (LRESULT r = 0; MainWindowMessage(hwnd, msg, wParam, lParam, r)) return r;
   switch (msg) {
     case WM_CREATE:
       DragAcceptFiles(hwnd, TRUE);
@@ -431,9 +439,10 @@ void RefreshWindowFields() {
   SetCombo(GetDlgItem(w, kIdFileList), nullptr, sh.fileText);
   SetWindowText(GetDlgItem(w, kIdPcFile), sh.pcFileText.c_str());
   SendDlgItemMessage(w, kIdFileType, CB_SETCURSEL, static_cast<WPARAM>(sh.typeIndex), 0);
-  CheckRadioButton(w, kIdSendRadio, kIdReceiveRadio,
+  CheckRadioButton(w, kIdReceiveRadio, kIdSendRadio,
                    program().SendDirection ? kIdSendRadio : kIdReceiveRadio);
   if (!sh.title.empty()) SetWindowText(w, sh.title.c_str());
+  UpdateDirectionControls();
   g_refreshing = false;
 }
 
@@ -609,9 +618,8 @@ HWND CreateMainWindow(HINSTANCE instance) {
     }
   }
   InstallProgramServices();
-  RunPorts ports = run_ports();
-  ports.password_dialog = AskTransferPassword;
-  set_run_ports(ports);
+  RegisterWindowClasses(instance);
+  InstallRunWindows();
   BindTransferLibrary();
 
   HRSRC res = FindResource(sh.language, "MainDlg", RT_DIALOG);

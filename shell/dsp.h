@@ -119,8 +119,9 @@ int CloseStartLogo();
 // their functions is not in it.
 bool BuildBuiltinKeyRecords();
 // WriteDefaultConfig: the configuration program's (cfgfile.h).
-// Shutdown: the session ended, everything released.
-void ShutdownSession();
+// Shutdown: the session ended, everything released. ShutdownSession
+// answers 1, or 0 when the settings could not be saved (the window stays).
+int ShutdownSession();
 void ReleaseResources();
 
 // ---- Session window ---------------------------------------------------------
@@ -177,3 +178,98 @@ void dsp_toolbar_destroyed();
 // After the administrator's restrictions: a toolbar they hid takes no room,
 // and `editing_locked` forbids customising it.
 void dsp_toolbar_restricted(bool editing_locked);
+
+// ---- Menu commands, session commands and exit -------------------------------
+// (dsp_menu.cpp, dsp_cmds.cpp, dsp_exit.cpp)
+
+// What the program asks of neighbours that are not linked in yet: the
+// HLLAPI close intercept. A port left empty is a service not built yet.
+// The macro state comes from the macro library unless a port replaces it.
+struct DspServices {
+  // 0 idle, 1 plays, 2 plays paused, 3 records, 4 records paused.
+  int (*macro_state)() = nullptr;
+  // An HLLAPI application intercepts closing: the close request is counted
+  // and the provider told (code 15); true when it took the close.
+  bool (*hllapi_take_close)() = nullptr;
+};
+DspServices& dsp_services();
+// The box of a service not built yet (text 1598).
+void dsp_not_available();
+// The macro state (DspServices::macro_state, else the macro library's).
+int dsp_macro_state();
+
+// The Window menu's table: display session n in slot n - 1, printer session
+// n in slot n + 31; built fresh each time.
+constexpr int kWindowSlots = 64;
+constexpr UINT kFirstWindowItem = 71;
+using SessionSlotTable = std::array<HWND, kWindowSlots>;
+extern "C" BOOL FRBLDMENU(HWND window, LPARAM table);
+void BuildSessionSlotTable(SessionSlotTable& table);
+void ActivateSessionSlot(UINT id);
+void NextSessionWindow();
+
+// A row of the command table.
+struct MenuCommand {
+  UINT id;
+  UINT twin;          // the toolbar's twin id, 0 none
+  DWORD help;         // help context of the id
+  uint8_t lock_bit;   // [Common] Object2 bit that refuses it (Object3 = 1), 0 none
+  UINT lock_text;
+};
+// The row of an id (twins find their command's row); nullptr when unknown.
+const MenuCommand* FindMenuCommand(UINT id);
+// The help context shown for an id in help mode (100 when not listed).
+DWORD MenuHelpContext(UINT id);
+// The text that refuses the command under the configuration lock, 0 none.
+UINT MenuLockText(UINT id);
+LRESULT OnMenuCommand(HWND window, UINT message, WPARAM id, LPARAM lParam);
+LRESULT OnInitMenu(HWND window, UINT message, WPARAM menu, LPARAM lParam);
+// The help file: program directory + "quiln??.hlp" in the language.
+std::string HelpFileName();
+
+// Session commands.
+bool ToggleConnection();
+void Disconnect();
+void ShowCommStatus();
+void StartConfiguration(bool new_configuration);
+void ToggleSaveSettings();
+void EnlargeFont();
+void ReduceFont();
+void RefitFont();
+void RefreshStatusLine();
+void ShowFontSelection();
+extern "C" BOOL FONTSELPROC(HWND, UINT, WPARAM, LPARAM);
+void ToggleBlink();
+void ToggleShowAttr();
+void ToggleMenuBar();
+void ShowKeyboardMapDialog();
+extern "C" BOOL FDLGKBMAPPROC(HWND, UINT, WPARAM, LPARAM);
+// The line of list 103 for a key record (virtual-key or character record).
+std::string FormatKeyAssignment(const KeyRecord& record, bool virtual_key);
+void StartKeyboardRemapper();
+void StartFileTransfer(bool send);
+void StartButtonPad(bool edit);
+void ChoosePrinter(HWND owner);
+// The font ladder's arithmetic: the target of one step up or down from the
+// cell (w, h), before the display limit.
+struct CellSize {
+  int w = 0, h = 0;
+  bool operator==(const CellSize&) const = default;
+};
+CellSize font_step_target(CellSize cell, bool enlarge);
+
+// Exit.
+void ExitSession();
+void CloseAll();
+extern "C" BOOL FACTVINSTHWNDS(HWND window, LPARAM table);
+extern "C" BOOL FDLGEXITPROC(HWND, UINT, WPARAM, LPARAM);
+void EndConversation(int flag);
+int SaveDisplaySettings();
+int OpenProgressDialog(int device);
+void CloseProgressDialog();
+HWND progress_dialog();
+extern "C" BOOL STATUSBARPROC(HWND, UINT, WPARAM, LPARAM);
+int CentreWindowOver(HWND parent, HWND child);
+// The session's ports of these parts (progress dialog, connection toggle),
+// installed at start-up.
+void dsp_install_command_ports();

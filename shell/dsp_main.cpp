@@ -262,6 +262,8 @@ void translate_dispatch(MSG& msg) {
 
 // The session window's key messages; everything else is dispatched.
 void handle_message(MSG& msg) {
+  // The connection's progress dialog takes its own keys (Escape cancels).
+  if (HWND progress = progress_dialog(); progress && IsDialogMessage(progress, &msg)) return;
   if (msg.hwnd && g_dsp.accel && TranslateAccelerator(g_dsp.session ? g_dsp.session : msg.hwnd,
                                                       g_dsp.accel, &msg)) {
     g_dsp.held_keyup = 0;

@@ -131,6 +131,7 @@ void wire_session() {
     if (dsp_state().session) FlashWindow(dsp_state().session, invert);
   };
   host_install_dialogs();
+  dsp_install_command_ports();
   session_reset();
   session_connect(&kProgramPorts, nullptr);
   text_join_session();
@@ -248,7 +249,10 @@ bool BuildBuiltinKeyRecords() {
 
 int CreateSessionWindow(int device, int show) {
   DspState& d = dsp_state();
-  if (!FindWindow(kSessionClass, nullptr)) {
+  // Each program registers the class for itself: a session window of
+  // another instance does not make the class this program's.
+  WNDCLASS probe{};
+  if (!GetClassInfo(d.instance, kSessionClass, &probe)) {
     WNDCLASS wc{};
     wc.style = 0x4B;
     wc.lpfnWndProc = &FWNDPROC;
@@ -369,14 +373,14 @@ int StartSession(const char* cmd_line, InUseTable& in_use, bool logo_started) {
     if (WriteDefaultConfig(d.program_dir.c_str(), d.config_file.c_str(), d.control, d.caption.c_str()))
       return 0;
     CloseStartLogo();
-    const bool open_mode = cmd.find("/FO") != std::string::npos || cmd.find("/fo") != std::string::npos;
-    const bool new_mode = !cfg_switch || cmd.find("/FN") != std::string::npos || cmd.find("/fn") != std::string::npos;
+    const bool open_mode = cmd.find("/FO") != std::string::npos;
+    const bool new_mode = !cfg_switch || cmd.find("/FN") != std::string::npos;
     const int mode = open_mode ? kCfgModeOpen : new_mode ? kCfgModeNew : kCfgModeNormal;
     SetWindowWord(d.control, 0, static_cast<WORD>(-1));  // configuring: other instances wait
     const int chosen = RunConfiguration(d.instance, d.language, device, d.config_file.c_str(), d.control,
                                         d.caption.c_str(), d.program_dir.c_str(), in_use.data(), mode);
     SetWindowWord(d.control, 0, 0);
-    if (chosen == 0) return 0;
+    if (chosen == 0 || chosen == 0xFFFF) return 0;
     if (chosen == kCfgStartAll) {
       FillInUseTable(in_use);
       in_use[0] = 0;
@@ -526,17 +530,68 @@ int StartSession(const char* cmd_line, InUseTable& in_use, bool logo_started) {
   return 1;
 }
 
-void ShutdownSession() {
+namespace {
+
+// The session window goes with its menu bar, shown or hidden (the window
+// takes no menu with it that it does not hold at that moment).
+void destroy_session_window() {
   DspState& d = dsp_state();
-  if (conv_state().state != kConvReset) ResetConversation();
-  DetachHllapiProvider();
-  UnloadAdapterLibrary();
-  if (d.session && IsWindow(d.session)) DestroyWindow(d.session);
+  ProfileState& ps = profile_state();
+  HMENU bars[3] = {d.session && IsWindow(d.session) ? GetMenu(d.session) : HMENU(0), d.menu,
+                   ps.menu_removed ? ps.kept_menu : HMENU(0)};
+  // The program is ending already: the window's own end posts no second quit.
+  const HWND w = d.session;
   d.session = 0;
+  d.session_running = false;
+  paint_state().window = 0;
+  host_context().session_window = 0;
+  if (w && IsWindow(w)) {
+    SetMenu(w, 0);
+    DestroyWindow(w);
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (!bars[i] || (i > 0 && bars[i] == bars[0]) || (i > 1 && bars[i] == bars[1])) continue;
+    DestroyMenu(bars[i]);
+  }
+  d.menu = 0;
+  ps.kept_menu = 0;
+  ps.menu_removed = false;
+}
+
+}  // namespace
+
+int ShutdownSession() {
+  DspState& d = dsp_state();
+  paint_state().paint_hold = false;
+  DetachHllapiProvider();
+  // A conversation still open (the end of the desktop session) is ended
+  // abortively: nothing waits for the host any longer.
+  if (conv_state().state != kConvReset) ResetConversation();
+  CloseProgressDialog();
+  SetCursor(LoadCursor(0, IDC_WAIT));
+  const int saved = d.config_file.empty() || d.device < 1 ? 1 : SaveDisplaySettings();
+  if (saved) {
+    if (ProfileState& ps = profile_state(); ps.typeahead) ps.typeahead = GlobalFree(ps.typeahead);
+    destroy_session_window();
+  } else {
+    const std::string text = dsp_text(56);
+    if (!text.empty()) MessageBox(d.control, text.c_str(), d.caption.c_str(), MB_OK | MB_ICONEXCLAMATION);
+  }
+  SetCursor(LoadCursor(0, IDC_ARROW));
+  return saved;
 }
 
 void ReleaseResources() {
   DspState& d = dsp_state();
+  // The TN5250 library's clean-up, when it is bound and a connection was
+  // ever made (a start that failed before has nothing to clean).
+  if (BindState& b = bind_state(); b.tn5250 && b.entries.tcp_cleanup && conv_state().allocations > 0) {
+    uint32_t count = static_cast<uint32_t>(conv_state().allocations);
+    b.entries.tcp_cleanup(&count);
+    conv_state().allocations = 0;
+  }
+  for (ATOM a : key_map().macros) GlobalDeleteAtom(a);
+  key_map().macros.clear();
   if (d.numlock_forced && d.numlock_saved != 0xFF) {
     BYTE keys[256];
     GetKeyboardState(keys);
@@ -563,16 +618,22 @@ void ReleaseResources() {
     DestroyWindow(d.control);
   }
   d.control = 0;
+  if (!FindWindow("KX400CTL5250", nullptr)) UnregisterClass("KX400CTL5250", d.instance);
+  destroy_session_window();
+  if (!FindWindow(kSessionClass, nullptr)) UnregisterClass(kSessionClass, d.instance);
   if (d.keyboard) FreeLibrary(d.keyboard);
   if (d.own_res) FreeLibrary(d.own_res);
   if (d.about) DeleteObject(d.about);
   d.keyboard = d.own_res = 0;
   d.about = 0;
+  if (d.accel) DestroyAcceleratorTable(d.accel);
+  d.accel = 0;
   if (d.language) FreeLibrary(d.language);
   d.language = 0;
   host_context().language = 0;
   if (d.lr_slot) LR_FREERESOURCES(4);
   d.lr_slot = false;
   profile_reset();
+  UnloadAdapterLibrary();
   d.cleaned_up = true;
 }

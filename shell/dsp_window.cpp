@@ -256,19 +256,6 @@ bool on_close(HWND hwnd) {
 
 }  // namespace
 
-bool ConfirmExit(int) {
-  DspState& d = dsp_state();
-  const std::string text = dsp_text(932);
-  if (text.empty()) return true;
-  HWND focus = GetFocus();
-  const std::string caption = dsp_text(935);
-  const bool yes = MessageBox(d.control ? d.control : d.session, text.c_str(),
-                              caption.empty() ? d.caption.c_str() : caption.c_str(),
-                              MB_YESNO | MB_ICONQUESTION) == IDYES;
-  if (focus && IsWindow(focus)) SetFocus(focus);
-  return yes;
-}
-
 extern "C" LRESULT FWNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   DspState& d = dsp_state();
   if (msg >= 0xC000) {
@@ -311,17 +298,9 @@ extern "C" LRESULT FWNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_SYSCOMMAND:
       // Our own items by their number, the system's by their upper bits.
       switch (wParam >= 0xF000 ? (wParam & 0xFFF0) : wParam) {
-        case kSysShowMenu: {
-          SessionProfile& p = profile_state().profile;
-          p.show_menu = !p.show_menu;
-          CheckMenuItem(GetSystemMenu(hwnd, FALSE), kSysShowMenu, p.show_menu ? MF_CHECKED : MF_UNCHECKED);
-          if (p.show_menu && d.menu) SetMenu(hwnd, d.menu);
-          else if (!p.show_menu) {
-            if (HMENU m = GetMenu(hwnd)) d.menu = m;
-            SetMenu(hwnd, 0);
-          }
+        case kSysShowMenu:
+          ToggleMenuBar();
           return 0;
-        }
         case kSysConfigure:
           PostMessage(hwnd, WM_COMMAND, kSysConfigure, 0);
           return 0;
@@ -332,7 +311,14 @@ extern "C" LRESULT FWNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
           return DefWindowProc(hwnd, msg, wParam, lParam);
       }
     case WM_DESTROY:
+      if (d.session && hwnd != d.session) return 0;  // another window of the class ends, not the session
       dsp_toolbar_destroyed();
+      if (!d.session) {
+        DdeScreenUpdated();
+        return 0;  // the program's end destroys it: no second quit
+      }
+      // The menu bar outlives the window until the resources are released.
+      if (HMENU bar = GetMenu(hwnd)) d.menu = bar;
       d.session_running = false;
       PostQuitMessage(0);
       d.session = 0;
@@ -342,6 +328,7 @@ extern "C" LRESULT FWNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_MOVE:
       if (!IsIconic(hwnd) && !IsZoomed(hwnd)) GetWindowRect(hwnd, &d.placement);
+      if (HWND progress = progress_dialog()) CentreWindowOver(hwnd, progress);
       return 0;
     case WM_SIZE:
       dsp_toolbar_sized();
@@ -390,10 +377,9 @@ extern "C" LRESULT FWNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_COMMAND:
-      // The menu commands come with the menu's own module; until then the
-      // configuration command says where the settings are.
-      if (LOWORD(wParam) == kSysConfigure) dsp_warning_text(hwnd, 1499, dsp_state().config_file.c_str());
-      return 0;
+      return OnMenuCommand(hwnd, msg, wParam, lParam);
+    case WM_INITMENU:
+      return OnInitMenu(hwnd, msg, wParam, lParam);
     case WM_HSCROLL:
     case WM_VSCROLL:
       on_scroll(msg == WM_VSCROLL, wParam, lParam);
@@ -432,14 +418,15 @@ HICON MinimisedIcon() {
 void EnterHelpMode() {
   dsp_state().help_mode = true;
   SetCursor(help_cursor());
+  if (HWND toolbar = session_toolbar(dsp_state().session)) SetClassWord(toolbar, GCW_HCURSOR, help_cursor());
 }
 
 void ShowHelpContext(DWORD context) {
   DspState& d = dsp_state();
-  const std::string file = d.program_dir + "quiln" + d.language_code + ".hlp";
-  WinHelp(d.session, file.c_str(), HELP_CONTEXT, context);
+  WinHelp(d.session, HelpFileName().c_str(), HELP_CONTEXT, context);
   d.help_mode = false;
-  SetCursor(LoadCursor(0, IDC_ARROW));
+  SetCursor(d.session ? static_cast<HCURSOR>(GetClassWord(d.session, GCW_HCURSOR)) : LoadCursor(0, IDC_ARROW));
+  if (HWND toolbar = session_toolbar(d.session)) SetClassWord(toolbar, GCW_HCURSOR, LoadCursor(0, IDC_ARROW));
 }
 
 void SizeWindowToFit(int anchor) {

@@ -10,9 +10,12 @@
 #include <cstring>
 #include <fstream>
 
+#include "filedlg.h"
 #include "locres.h"
+#include "sharedhelpers.h"
 #include "win/dirs.h"
 #include "win/dospath.h"
+#include "win/file.h"
 
 namespace jotboard {
 
@@ -58,6 +61,9 @@ struct State {
   bool help_mode = false, help_shown = false;
   bool lr_slot = false;  // the language-resource slot is ours
   PadPalette palette = default_pad_palette();
+  HPALETTE pad_palette = 0, system_palette = 0;
+  HWND vlm_dialog = 0;  // hidden, for its window procedure
+  WNDPROC vlm_proc = nullptr;
 };
 
 State& st() {
@@ -138,6 +144,77 @@ Rgb face_rgb() {
 
 int strip_height() { return 14 * st().dlu8y / 8; }
 
+// ---- Palettes -----------------------------------------------------------------
+
+HPALETTE make_palette(const std::vector<PALETTEENTRY>& entries) {
+  if (entries.empty()) return 0;
+  std::vector<uint8_t> block(sizeof(LOGPALETTE) + entries.size() * sizeof(PALETTEENTRY));
+  auto* lp = reinterpret_cast<LOGPALETTE*>(block.data());
+  lp->palVersion = 0x300;
+  lp->palNumEntries = static_cast<WORD>(entries.size());
+  std::copy(entries.begin(), entries.end(), lp->palPalEntry);
+  return CreatePalette(lp);
+}
+
+// The pad palette made anew from its entries.
+void build_pad_palette() {
+  State& s = st();
+  std::vector<PALETTEENTRY> e;
+  for (const Rgb& c : s.palette.entries) e.push_back(PALETTEENTRY{c.r, c.g, c.b, 0});
+  HPALETTE p = make_palette(e);
+  if (!p) {
+    MessageBeep(0);
+    return;
+  }
+  if (s.pad_palette) DeleteObject(s.pad_palette);
+  s.pad_palette = p;
+}
+
+// Only a display with a palette has one to keep.
+void SaveSystemPalette() {
+  State& s = st();
+  HDC dc = GetDC(0);
+  if (GetDeviceCaps(dc, RASTERCAPS) & RC_PALETTE) {
+    const int n = GetDeviceCaps(dc, SIZEPALETTE);
+    std::vector<PALETTEENTRY> e(static_cast<size_t>(std::max(n, 0)));
+    if (!e.empty() && GetSystemPaletteEntries(dc, 0, static_cast<UINT>(e.size()), e.data()) == e.size())
+      s.system_palette = make_palette(e);
+  }
+  ReleaseDC(0, dc);
+}
+
+// On: the pad palette realized in the window, and the buttons repainted
+// when that changed colours (the count of entries mapped anew). Off: the
+// system colours back.
+UINT RealizePadPalette(HWND w, bool on) {
+  State& s = st();
+  UINT changed = 0;
+  HDC dc = GetDC(w);
+  if (!dc) return 0;
+  if (on && s.pad_palette) {
+    HPALETTE old = SelectPalette(dc, s.pad_palette, FALSE);
+    changed = RealizePalette(dc);
+    if (old) SelectPalette(dc, old, FALSE);
+    if (changed && changed != static_cast<UINT>(-1)) {
+      for (const PadButton& b : s.padm.buttons)
+        if (b.in_use && b.window) InvalidateRect(b.window, nullptr, TRUE);
+    } else {
+      changed = 0;
+    }
+  } else if (!on && s.system_palette) {
+    std::vector<PALETTEENTRY> e(GetPaletteEntries(s.system_palette, 0, 0, nullptr));
+    GetPaletteEntries(s.system_palette, 0, static_cast<UINT>(e.size()), e.data());
+    if (HPALETTE p = make_palette(e)) {
+      HPALETTE old = SelectPalette(dc, p, FALSE);
+      RealizePalette(dc);
+      if (old) SelectPalette(dc, old, FALSE);
+      DeleteObject(p);
+    }
+  }
+  ReleaseDC(w, dc);
+  return changed;
+}
+
 int strip_top() {
   RECT r;
   GetClientRect(st().pad, &r);
@@ -180,7 +257,10 @@ void load_picture(PadButton& b, bool chosen_now) {
     b.type = kText;
     return;
   }
-  if (chosen_now) merge_into_pad_palette(s.palette, dib_colour_table(dib));
+  if (chosen_now && s.palette.building && !dib_colour_table(dib).empty()) {
+    merge_into_pad_palette(s.palette, dib_colour_table(dib));
+    build_pad_palette();
+  }
   b.picture = scale_dib(dib, std::max(b.w - 6, 1), std::max(b.h - 6, 1));
 }
 
@@ -314,8 +394,11 @@ void draw_button(const DRAWITEMSTRUCT* d) {
   if (picture) {
     const Dib& p = *b.picture;
     const auto* info = reinterpret_cast<const BITMAPINFO*>(p.bytes.data());
+    HPALETTE old = s.pad_palette ? SelectPalette(dc, s.pad_palette, FALSE) : 0;
+    if (s.pad_palette) RealizePalette(dc);
     SetDIBitsToDevice(dc, r.left, r.top, static_cast<DWORD>(p.width()), static_cast<DWORD>(p.height()), 0, 0, 0,
                       static_cast<UINT>(p.height()), p.bits().data(), info, DIB_RGB_COLORS);
+    if (old) SelectPalette(dc, old, FALSE);
   } else {
     SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
     SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
@@ -525,26 +608,183 @@ void take_picture_name(const std::string& typed) {
   repaint_selected();
 }
 
+// ---- The pad's file dialog (FILEOPEN) ---------------------------------------
+
+std::string program_dir_dos();
+
+struct FileDialog {
+  bool pictures = false;
+  std::string pattern, current, chosen, saved_cwd;
+};
+FileDialog& fdlg() {
+  static FileDialog d;
+  return d;
+}
+
+bool has_wildcard(const std::string& v) { return v.find_first_of("*?") != std::string::npos; }
+
+std::string dlg_text(HWND dlg, int id) {
+  char buf[261] = {};
+  GetDlgItemText(dlg, id, buf, sizeof buf);
+  return buf;
+}
+
+// The process's own directory comes back after each listing.
+void restore_cwd() {
+  const std::string& d = fdlg().saved_cwd;
+  if (d.size() >= 2 && d[1] == ':') _chdrive(toupper(static_cast<unsigned char>(d[0])) - 'A' + 1);
+  if (!d.empty()) _chdir(d.c_str());
+}
+
+// Lists `dir`: its subdirectories and the drives in 104, the files of each
+// ";"-separated pattern in 105 (the typed name's own when it is a pattern),
+// the directory in 111 and the name in 102. False when there is no such
+// directory.
+bool list_directory(HWND dlg, const std::string& dir, const std::string& name) {
+  FileDialog& f = fdlg();
+  std::string d = dir;
+  if (!d.empty() && d.back() != '\\' && d.back() != ':') d += '\\';
+  char spec[300];
+  std::snprintf(spec, sizeof spec, "%s*.*", d.c_str());
+  const bool ok = DlgDirList(dlg, spec, 104, 111, DDL_DIRECTORY | DDL_DRIVES | DDL_EXCLUSIVE) != 0;
+  if (ok) {
+    char cwd[260] = {};
+    if (_getcwd(cwd, sizeof cwd)) f.current = cwd;
+    HWND files = GetDlgItem(dlg, 105);
+    SendMessage(files, LB_RESETCONTENT, 0, 0);
+    const std::string patterns = has_wildcard(name) ? name : f.pattern;
+    for (size_t at = 0; at <= patterns.size();) {
+      size_t semi = patterns.find(';', at);
+      if (semi == std::string::npos) semi = patterns.size();
+      const std::string one = patterns.substr(at, semi - at);
+      if (!one.empty()) SendMessage(files, LB_DIR, DDL_READWRITE, reinterpret_cast<LPARAM>(one.c_str()));
+      at = semi + 1;
+    }
+    SetDlgItemText(dlg, 102, name.c_str());
+  }
+  restore_cwd();
+  return ok;
+}
+
+// A name without drive or leading backslash lies in the listed directory.
+std::string full_name(const std::string& name) {
+  if (name.find(':') != std::string::npos || (!name.empty() && name[0] == '\\')) return name;
+  std::string d = fdlg().current;
+  if (!d.empty() && d.back() != '\\') d += '\\';
+  return d + name;
+}
+
+void show_description(HWND dlg, const std::string& path) {
+  if (!fdlg().pictures) SetDlgItemText(dlg, 106, MacroFileDescription(path).c_str());
+}
+
+void split_path(const std::string& path, std::string& dir, std::string& name) {
+  const size_t cut = path.find_last_of(":\\");
+  dir = cut == std::string::npos ? "" : path.substr(0, cut + 1);
+  name = cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+void file_dialog_ok(HWND dlg) {
+  FileDialog& f = fdlg();
+  const std::string full = full_name(dlg_text(dlg, 102));
+  BYTE attr = 0;
+  if (QueryPathAttributes(full.c_str(), &attr) == 0 && (attr & 0x10)) {
+    if (!list_directory(dlg, full, f.pattern)) MessageBeep(0);
+    return;
+  }
+  if (has_wildcard(full)) {
+    // A pattern is listed, not taken as the file.
+    std::string dir, pattern;
+    split_path(full, dir, pattern);
+    if (has_wildcard(dir) || !list_directory(dlg, dir, pattern)) MessageBeep(0);
+    return;
+  }
+  if (!f.pictures && !MacroFileDescriptionValid(full)) {
+    MessageBeep(0);
+    return;
+  }
+  f.chosen = full;
+  EndDialog(dlg, 100);
+}
+
+}  // namespace
+
+BOOL CALLBACK FDLGGETFILENAME(HWND dlg, UINT m, WPARAM wp, LPARAM lp) {
+  State& s = st();
+  FileDialog& f = fdlg();
+  switch (m) {
+    case WM_INITDIALOG: {
+      f = FileDialog{};
+      f.pictures = lp != 0;
+      f.pattern = f.pictures ? "*.bmp;*.ico" : "*.rcd";
+      char cwd[260] = {};
+      f.saved_cwd = _getcwd(cwd, sizeof cwd) ? cwd : "";
+      // Each kind starts where its own field's file lies.
+      std::string dir, name;
+      split_path(item_text(f.pictures ? 206 : 212, 80), dir, name);
+      if (dir.empty()) dir = f.pictures ? program_dir_dos() : s.config_dir;
+      if (name.empty()) name = f.pattern;
+      SetWindowText(dlg, text(f.pictures ? 801 : 802).c_str());
+      SetDlgItemText(dlg, 100, text(67).c_str());
+      ShowWindow(GetDlgItem(dlg, 112), SW_HIDE);
+      if (f.pictures) {
+        ShowWindow(GetDlgItem(dlg, 106), SW_HIDE);
+        ShowWindow(GetDlgItem(dlg, 125), SW_HIDE);
+      }
+      SendDlgItemMessage(dlg, 102, EM_LIMITTEXT, 100, 0);
+      if (!list_directory(dlg, dir, name)) list_directory(dlg, f.saved_cwd, name);
+      if (!f.pictures && !has_wildcard(name)) show_description(dlg, full_name(name));
+      SendDlgItemMessage(dlg, 102, EM_SETSEL, 0, MAKELONG(0, -1));
+      SetFocus(GetDlgItem(dlg, 102));
+      return FALSE;
+    }
+    case WM_COMMAND: {
+      const int id = static_cast<int>(wp);
+      const UINT code = HIWORD(lp);
+      switch (id) {
+        case 100: file_dialog_ok(dlg); return TRUE;
+        case 101:
+        case IDCANCEL: EndDialog(dlg, 101); return TRUE;
+        case 112: EndDialog(dlg, 112); return TRUE;
+        case 104:
+          if (code == LBN_SELCHANGE) {
+            char picked[260] = {};
+            DlgDirSelectEx(dlg, picked, sizeof picked, 104);
+            std::string dir, typed;
+            split_path(dlg_text(dlg, 102), dir, typed);
+            SetDlgItemText(dlg, 102, (std::string(picked) + (has_wildcard(typed) ? typed : f.pattern)).c_str());
+            SetDlgItemText(dlg, 106, "");
+          } else if (code == LBN_DBLCLK) {
+            file_dialog_ok(dlg);
+          }
+          return TRUE;
+        case 105:
+          if (code == LBN_SELCHANGE) {
+            char picked[260] = {};
+            DlgDirSelectEx(dlg, picked, sizeof picked, 105);
+            SetDlgItemText(dlg, 102, picked);
+            show_description(dlg, full_name(picked));
+          } else if (code == LBN_DBLCLK) {
+            file_dialog_ok(dlg);
+          }
+          return TRUE;
+        default: return FALSE;
+      }
+    }
+    case WM_CLOSE: EndDialog(dlg, 101); return TRUE;
+    default: return FALSE;
+  }
+}
+
+namespace {
+
+// The pad's file dialog for pictures or macro files; the full path chosen.
 bool choose_file(bool pictures, std::string& chosen) {
   State& s = st();
-  char file[260] = {};
-  OPENFILENAME ofn{};
-  ofn.lStructSize = sizeof ofn;
-  ofn.hwndOwner = s.props;
-  ofn.lpstrFilter = pictures ? "Pictures\0*.bmp;*.ico\0" : "Macros\0*.rcd\0";
-  ofn.lpstrFile = file;
-  ofn.nMaxFile = sizeof file;
-  std::string title = text(pictures ? 801 : 802);
-  ofn.lpstrTitle = title.c_str();
-  // Each list starts where its own field's file lies.
-  std::string from = item_text(pictures ? 206 : 212, 80), dir;
-  size_t cut = from.find_last_of('\\');
-  if (cut != std::string::npos) dir = from.substr(0, cut);
-  else if (!pictures) dir = s.config_dir;
-  ofn.lpstrInitialDir = dir.empty() ? nullptr : dir.c_str();
-  ofn.Flags = OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
-  if (!GetOpenFileName(&ofn)) return false;
-  chosen = file;
+  const int r = DialogBoxParam(s.own, "FILEOPEN", s.props, &FDLGGETFILENAME, pictures ? 1 : 0);
+  restore_cwd();
+  if (r != 100) return false;
+  chosen = fdlg().chosen;
   return true;
 }
 
@@ -673,6 +913,10 @@ bool help_click(const MSG& msg) {
 LRESULT FTAPBOXCONFIG(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   State& s = st();
   switch (m) {
+    case WM_ERASEBKGND:
+      if (s.vlm_proc) return CallWindowProc(s.vlm_proc, w, m, wp, lp);
+      break;
+    case WM_QUERYNEWPALETTE: return static_cast<LRESULT>(RealizePadPalette(w, true));
     case WM_MOVE:
       if (IsWindowVisible(w)) write_upleft();
       break;
@@ -993,6 +1237,11 @@ LRESULT FTAPBOXWNDPROC(HWND w, UINT m, WPARAM wp, LPARAM lp) {
       return 1;
     }
     case WM_MEASUREITEM: return 1;
+    case WM_PALETTECHANGED:
+      if (reinterpret_cast<HWND>(wp) == w) break;
+      RealizePadPalette(w, true);
+      return 0;
+    case WM_QUERYNEWPALETTE: return static_cast<LRESULT>(RealizePadPalette(w, true));
     case WM_DRAWITEM: draw_button(reinterpret_cast<const DRAWITEMSTRUCT*>(lp)); return TRUE;
     case WM_SYSCOLORCHANGE: make_objects(); break;
     case WM_WININICHANGE: read_metrics(); break;
@@ -1186,6 +1435,14 @@ void teardown_windows() {
 void end_program() {
   State& s = st();
   teardown_windows();
+  if (s.vlm_dialog && IsWindow(s.vlm_dialog)) DestroyWindow(s.vlm_dialog);
+  s.vlm_dialog = 0;
+  s.vlm_proc = nullptr;
+  RealizePadPalette(0, false);
+  for (HPALETTE* p : {&s.pad_palette, &s.system_palette}) {
+    if (*p) DeleteObject(*p);
+    *p = 0;
+  }
   for (PadButton& b : s.padm.buttons) b.picture.reset();
   delete_objects();
   if (s.info_font) DeleteObject(s.info_font);
@@ -1292,6 +1549,8 @@ int start(const char* command_line) {
   s.owner = GetActiveWindow();
   HCURSOR wait = SetCursor(LoadCursor(0, IDC_WAIT));
   (void)wait;
+  SaveSystemPalette();
+  build_pad_palette();
   make_objects();
   read_metrics();
   s.info_font = CreateFont(13, 5, 0, 0, FW_BOLD, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "Helv");
@@ -1349,6 +1608,12 @@ int start(const char* command_line) {
     return end_with(1);
   }
   s.lr_slot = true;
+  // A hidden VLMDIALOG window, for the procedure that draws dialog
+  // backgrounds; without an owner candidate it stands alone.
+  if (s.owner && IsWindow(s.owner))
+    s.vlm_dialog = CreateWindow("VLMDIALOG", "", WS_CHILD, 10, 20, 100, 16, s.owner, 0, 0, nullptr);
+  if (!s.vlm_dialog) s.vlm_dialog = CreateWindow("VLMDIALOG", "", WS_POPUP, 10, 20, 100, 16, 0, 0, 0, nullptr);
+  if (s.vlm_dialog) s.vlm_proc = reinterpret_cast<WNDPROC>(GetWindowLong(s.vlm_dialog, GWL_WNDPROC));
   const std::string code = lang_name.substr(lang_name.rfind('.') + 1);
 
   // Configuration directory.
@@ -1461,6 +1726,7 @@ void idle() {
   }
   if (is_session(active) && IsIconic(active)) return;
   if (IsWindowVisible(s.pad)) {
+    RealizePadPalette(s.pad, false);
     SetWindowWord(s.pad, GWW_HWNDPARENT, 0);
     ShowWindow(s.pad, SW_HIDE);
   }
@@ -1514,6 +1780,9 @@ int selected_button() { return st().selected; }
 Pad& model() { return st().padm; }
 const FunctionTable& functions() { return st().table; }
 const PadPalette& palette() { return st().palette; }
+HPALETTE pad_palette() { return st().pad_palette; }
+HPALETTE system_palette() { return st().system_palette; }
+HWND vlm_dialog_window() { return st().vlm_dialog; }
 std::string pad_file_path() { return st().pad_file; }
 
 }  // namespace jotboard

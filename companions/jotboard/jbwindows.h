@@ -31,6 +31,13 @@ int selected_button();
 Pad& model();
 const FunctionTable& functions();
 const PadPalette& palette();
+HPALETTE pad_palette();       // the palette pictures are drawn with
+HPALETTE system_palette();    // the copy taken at start, 0 on a true-colour display
+HWND vlm_dialog_window();     // the hidden VLMDIALOG window
+
+// The pad's file dialog (FILEOPEN of the program's resources), run modally
+// with 1 for pictures or 0 for macro files: 100 chosen, 101 cancelled.
+BOOL CALLBACK FDLGGETFILENAME(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam);
 std::string pad_file_path();  // DOS path of Jotboard.INI
 
 }  // namespace jotboard

@@ -9,8 +9,10 @@
 #include <cctype>
 #include <cstring>
 
+#include "locres.h"
 #include "sharedhelpers.h"
 #include "win/commdlg.h"
+#include "win/ctl3d.h"
 #include "win/controls.h"
 #include "win/dialog.h"
 #include "win/file.h"
@@ -319,6 +321,7 @@ bool command(int id, int code) {
   if (a.help_mode) {
     if (id == kCmdEndHelp) {
       a.help_mode = false;
+      SetCursor(LoadCursor(0, IDC_ARROW));
       return true;
     }
     if (id == 205 || id == 206) {
@@ -327,6 +330,7 @@ bool command(int id, int code) {
     }
     if (const int topic = HelpTopic(id, ed.mode(), code)) {
       a.help_mode = false;
+      SetCursor(LoadCursor(0, IDC_ARROW));
       WinHelp(a.main, help_file().c_str(), HELP_CONTEXT, static_cast<DWORD>(topic));
     }
     return true;
@@ -384,6 +388,7 @@ bool command(int id, int code) {
       return true;
     case kCmdContextHelp:
       a.help_mode = true;
+      SetCursor(a.help_cursor ? a.help_cursor : LoadCursor(0, IDC_CROSS));
       return true;
     case kCmdPcMap:
       if (!a.pcmap && !a.keyseq && ed.file_open()) {
@@ -690,6 +695,16 @@ LRESULT CALLBACK FMAINWNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
       close_pcmap();
       DestroyWindow(hwnd);
       return 0;
+    case WM_SETCURSOR:
+    case WM_INITMENU:
+      if (a.help_mode) {
+        SetCursor(a.help_cursor ? a.help_cursor : LoadCursor(0, IDC_CROSS));
+        if (msg == WM_SETCURSOR) return TRUE;
+      }
+      break;
+    case WM_ERASEBKGND:
+      if (a.vlm_proc) return CallWindowProc(a.vlm_proc, hwnd, msg, wParam, lParam);
+      break;
     case WM_QUERYENDSESSION:
       return !a.editor || !a.editor->save_enabled() || a.editor->AskSaveChanges();
     case WM_DESTROY:
@@ -706,13 +721,21 @@ LRESULT CALLBACK FMAINWNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 }
 
 int StartKeyboardMapEditor(HINSTANCE instance) {
+  // Every dialog of the program gets the 3-D look.
+  Ctl3dRegister(instance);
+  Ctl3dAutoSubclass(instance);
   if (HWND running = FindWindow(kMainClass, nullptr)) {
     BringWindowToTop(running);
+    Ctl3dUnregister(instance);
     return 0;
   }
   KbcApp& a = kbc_app();
   a = KbcApp{};
   a.instance = instance;
+  a.ctl3d = true;
+  a.own = LoadLibrary("NB400KBC.RES");
+  if (a.own < 32) a.own = 0;
+  if (a.own) a.help_cursor = LoadCursor(a.own, "HelpCursor");
   int failure = 0;
   std::string failed, loaded;
   a.language = load_language(failure, failed, loaded);
@@ -720,6 +743,10 @@ int StartKeyboardMapEditor(HINSTANCE instance) {
   if (!a.language) {
     MessageBeep(0);
     MessageBeep(0);
+    Ctl3dUnregister(instance);
+    a.ctl3d = false;
+    if (a.own) FreeLibrary(a.own);
+    a.own = 0;
     return 1;
   }
   a.ui = std::make_unique<AppUi>();
@@ -742,6 +769,7 @@ int StartKeyboardMapEditor(HINSTANCE instance) {
   wc.cbWndExtra = DLGWINDOWEXTRA;
   wc.hInstance = instance;
   wc.hCursor = LoadCursor(0, IDC_ARROW);
+  wc.hIcon = a.own ? LoadIcon(a.own, "KBCFGICO") : 0;
   wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
   wc.lpszClassName = kMainClass;
   if (!RegisterClass(&wc)) return fail(999);
@@ -777,6 +805,23 @@ int StartKeyboardMapEditor(HINSTANCE instance) {
   if (!a.accel) return fail(1505);
   RefreshMainWindow();
   ShowWindow(a.main, SW_SHOW);
+  a.about = LoadBitmap(a.language, "ABOUT");
+  if (!a.about) return fail(999);
+  SharedHelpersState& helpers = shared_helpers_state();
+  helpers.language = a.language;
+  helpers.caption = a.caption;
+  helpers.device_number = 0;
+  helpers.about_bitmap = a.about;
+  if (LR_INITRESOURCES(4, "nb4lrres.dll", 1) != 1) {
+    warn_text(1498, "", error_title.c_str(), MB_OK | MB_ICONEXCLAMATION);
+    ReleaseKeyboardMapEditor();
+    return 1;
+  }
+  a.lr_slot = true;
+  // The dialog background is drawn as the VLMDIALOG class draws it, by
+  // default dialog handling when that class is not there.
+  a.vlm_dialog = CreateWindow("VLMDIALOG", "", WS_CHILD, 10, 20, 100, 16, a.main, 0, instance, nullptr);
+  if (a.vlm_dialog) a.vlm_proc = reinterpret_cast<WNDPROC>(GetWindowLong(a.vlm_dialog, GWL_WNDPROC));
   return 0;
 }
 
@@ -796,14 +841,30 @@ int RunKeyboardMapEditor() {
 
 void ReleaseKeyboardMapEditor() {
   KbcApp& a = kbc_app();
+  if (a.vlm_dialog && IsWindow(a.vlm_dialog)) DestroyWindow(a.vlm_dialog);
+  a.vlm_dialog = 0;
+  a.vlm_proc = nullptr;
   if (a.main) DestroyWindow(a.main);
   a.main = 0;
   a.editor.reset();
+  if (a.lr_slot) LR_FREERESOURCES(4);
+  a.lr_slot = false;
+  if (a.about) {
+    if (shared_helpers_state().about_bitmap == a.about) shared_helpers_state().about_bitmap = 0;
+    DeleteObject(a.about);
+  }
+  a.about = 0;
+  if (shared_helpers_state().language == a.language) shared_helpers_state().language = 0;
   if (a.keyboard) FreeLibrary(a.keyboard);
   if (a.language) FreeLibrary(a.language);
   a.keyboard = a.language = 0;
+  if (a.own) FreeLibrary(a.own);
+  a.own = 0;
+  a.help_cursor = 0;
   UnregisterClass(kMainClass, a.instance);
   UnregisterClass(kEnterKeyClass, a.instance);
+  if (a.ctl3d) Ctl3dUnregister(a.instance);
+  a.ctl3d = false;
 }
 
 }  // namespace kbc

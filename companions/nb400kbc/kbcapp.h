@@ -35,6 +35,8 @@ struct AppUi;
 
 struct KbcApp {
   HINSTANCE instance = 0, language = 0, keyboard = 0;
+  HINSTANCE own = 0;        // the program's own resources (icon, help cursor)
+  HCURSOR help_cursor = 0;
   std::string language_code, keyboard_code, caption, config_dir, remembered_dir;
   Vocabulary vocabulary;
   std::unique_ptr<AppUi> ui;
@@ -43,6 +45,10 @@ struct KbcApp {
   std::vector<std::string> pcmap_filter;
   HMENU menu = 0;
   HACCEL accel = 0;
+  HBITMAP about = 0;       // the ABOUT bitmap of the language library
+  HWND vlm_dialog = 0;     // hidden child whose procedure erases the background
+  WNDPROC vlm_proc = nullptr;
+  bool ctl3d = false, lr_slot = false;
   bool help_mode = false, lock_passed = false, keyseq_change = false;
   std::string keyseq_text;   // what the key-sequence dialog holds
 };

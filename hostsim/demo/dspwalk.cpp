@@ -81,7 +81,7 @@ const Step kSteps[] = {
        nbwin::testing::snapshot_png(dsp_state().session, g_walk.png, false);
        // The window is closed as a person closes it: the exit question
        // answered Yes ends the host session.
-       nbwin::testing::answer_message_box(IDYES);
+       nbwin::testing::on_next_modal([](HWND dlg) { nbwin::testing::dlg_click(dlg, 100); });
        PostMessage(dsp_state().session, WM_CLOSE, 0, 0);
      }},
 };

@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -47,6 +48,16 @@ constexpr int kDefaultSendTimeoutMs = 5000;
 struct Packet {
   std::vector<uint8_t> data;
   int fd = -1;
+  int via = -1;  // the direct connection it came on, -1 for the broker
+};
+
+// A connection to another program that the broker made for us (a socket
+// pair of its making, so the peer is a program of our desktop): sends go
+// straight to it and its answers straight back.
+struct Direct {
+  uint16_t task = 0;
+  int watch = 0;
+  uint64_t gen = 0;
 };
 
 struct Snap {
@@ -79,6 +90,12 @@ struct State {
   std::set<std::string> own_hooks;                   // "id|module|name"
   std::map<std::string, HHOOK> foreign_hooks;        // the same keys
   std::map<std::string, void*> hook_modules;
+  QueuePage* queue = nullptr;  // shared with the broker
+  size_t queued = 0;
+  std::map<int, Direct> direct;            // socket -> connection
+  std::map<uint16_t, int> direct_by_task;  // task -> socket
+  std::map<HWND, uint16_t> window_task;    // whose window, as far as we know
+  uint64_t next_gen = 1;
 };
 
 State& st() {
@@ -91,9 +108,72 @@ int64_t now_ms() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+void unmap_queue() {
+  State& s = st();
+  if (s.queue) munmap(s.queue, kQueuePageSize);
+  s.queue = nullptr;
+}
+
+// The page of our queue's numbers, sealed so that the broker can trust its
+// size; -1 when none can be made (posts to us are then never refused).
+int make_queue_page() {
+  State& s = st();
+  int fd = memfd_create("nb400-queue", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return -1;
+  if (ftruncate(fd, kQueuePageSize) != 0 ||
+      fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
+    close(fd);
+    return -1;
+  }
+  void* p = mmap(nullptr, kQueuePageSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (p == MAP_FAILED) {
+    close(fd);
+    return -1;
+  }
+  s.queue = static_cast<QueuePage*>(p);
+  __atomic_store_n(&s.queue->queued, static_cast<uint32_t>(s.queued), __ATOMIC_RELEASE);
+  return fd;
+}
+
+void on_readable(int, short, void*);
+
+void close_direct(int fd) {
+  State& s = st();
+  auto it = s.direct.find(fd);
+  if (it == s.direct.end()) return;
+  uint16_t task = it->second.task;
+  if (it->second.watch) loop::unwatch(it->second.watch);
+  close(fd);
+  s.direct.erase(it);
+  auto t = s.direct_by_task.find(task);
+  if (t != s.direct_by_task.end() && t->second == fd) s.direct_by_task.erase(t);
+  for (auto w = s.window_task.begin(); w != s.window_task.end();)
+    w = w->second == task ? s.window_task.erase(w) : std::next(w);
+}
+
+// Keeps one connection per program: a second one to the same task goes.
+int adopt(int fd, uint16_t task) {
+  State& s = st();
+  if (fd < 0) return -1;
+  if (!task || s.direct_by_task.count(task)) {
+    close(fd);
+    return task ? s.direct_by_task[task] : -1;
+  }
+  Direct d;
+  d.task = task;
+  d.gen = s.next_gen++;
+  d.watch = loop::watch_fd(fd, POLLIN, &on_readable, nullptr);
+  s.direct[fd] = d;
+  s.direct_by_task[task] = fd;
+  return fd;
+}
+
 void lost() {
   State& s = st();
   if (s.sock < 0) return;
+  while (!s.direct.empty()) close_direct(s.direct.begin()->first);
+  s.window_task.clear();
+  unmap_queue();
   if (s.watch) loop::unwatch(s.watch);
   s.watch = 0;
   close(s.sock);
@@ -157,6 +237,63 @@ bool read_one(Packet& p, int ms, bool& alive) {
   return false;
 }
 
+void take(Packet& p, bool dispatch_sends);
+
+// What the broker has already brought, taken in without waiting: a program
+// posts through the broker and answers us directly, and its posts must be
+// in our queue when its answer is.
+void drain_broker() {
+  for (;;) {
+    Packet p;
+    bool alive;
+    if (!read_one(p, 0, alive)) return;
+    Reader r(p.data.data(), p.data.size());
+    // Notices (hooks, tasks, blocks) apply now; sends wait their turn.
+    if (r.kind() == Kind::SendDone || r.kind() == Kind::Reply || r.kind() == Kind::DeliverSend)
+      take(p, false);
+    else
+      handle_delivery(p);
+  }
+}
+
+// One packet from a direct connection, without waiting; a connection that
+// broke is closed.
+bool read_direct(Packet& p) {
+  State& s = st();
+  std::vector<int> fds;
+  for (const auto& [fd, d] : s.direct) fds.push_back(fd);
+  for (int fd : fds) {
+    bool wb = false;
+    int got = -1;
+    if (recv_packet(fd, p.data, got, 0, &wb)) {
+      if (got >= 0) close(got);  // nothing travels beside a direct packet
+      p.fd = -1;
+      p.via = fd;
+      return true;
+    }
+    if (!wb) close_direct(fd);
+  }
+  return false;
+}
+
+// Waits at most `ms` for the broker or a direct connection.
+bool read_any(Packet& p, int ms, bool& alive) {
+  State& s = st();
+  alive = s.sock >= 0;
+  if (!alive) return false;
+  if (read_direct(p)) return true;
+  std::vector<pollfd> fds;
+  fds.push_back({s.sock, POLLIN, 0});
+  for (const auto& [fd, d] : s.direct) fds.push_back({fd, POLLIN, 0});
+  int r;
+  do r = poll(fds.data(), fds.size(), ms);
+  while (r < 0 && errno == EINTR);
+  if (r <= 0) return false;
+  if (read_direct(p)) return true;
+  if (fds[0].revents) return read_one(p, 0, alive);
+  return false;
+}
+
 // What arrives while a request waits: answers of sends go to their
 // waiters, posts into the queue at once, the rest waits in the inbox
 // (sends to us are handled there only when `dispatch_sends`).
@@ -172,7 +309,8 @@ void take(Packet& p, bool dispatch_sends) {
     case Kind::Reply:  // an answer nobody waits for any more
       if (p.fd >= 0) close(p.fd);
       return;
-    case Kind::DeliverPost: handle_delivery(p); return;
+    case Kind::DeliverPost:
+    case Kind::PeerAdopt: handle_delivery(p); return;
     case Kind::DeliverSend:
       if (dispatch_sends) {
         handle_delivery(p);
@@ -262,11 +400,19 @@ uint32_t next_seq() {
 // The fields of an answer.
 Reader answer_of(const std::vector<uint8_t>& a) { return Reader(a.data(), a.size()); }
 
-void answer_send(uint32_t id, bool handled, LRESULT result) {
+// The mirror goes to the broker first, so that whoever reads our windows
+// after our answer sees what the message changed.
+void answer_send(uint32_t id, bool handled, LRESULT result, int via) {
   if (!id) return;
+  flush_mirror();
+  if (via >= 0) {
+    Writer w(Kind::SendDone, id);
+    w.u8(handled ? 1 : 0).i64(static_cast<int64_t>(result));
+    if (!send_packet(via, w.data())) close_direct(via);
+    return;
+  }
   Writer w(Kind::SendAnswer, id);
   w.u8(handled ? 1 : 0).i64(static_cast<int64_t>(result));
-  flush_mirror();
   raw_send(w);
 }
 
@@ -327,6 +473,14 @@ void install_foreign_hooks(Reader& r) {
 
 void handle_delivery(Packet& p) {
   Reader r(p.data.data(), p.data.size());
+  if (p.via >= 0 && r.kind() != Kind::DeliverSend) return;  // nothing else comes that way
+  if (r.kind() == Kind::PeerAdopt && p.via < 0) {
+    uint16_t task = r.u16();
+    if (r.done() && p.fd >= 0) adopt(p.fd, task);
+    else if (p.fd >= 0) close(p.fd);
+    p.fd = -1;
+    return;
+  }
   if (p.fd >= 0) {
     close(p.fd);
     p.fd = -1;
@@ -338,7 +492,9 @@ void handle_delivery(Packet& p) {
       WPARAM wp = r.u16();
       LPARAM lp = static_cast<LPARAM>(r.i64());
       // A peer's pointer is nothing to follow here, whoever sent it.
-      if (r.done() && user::win(h) && may_cross(msg, lp)) PostMessage(h, msg, wp, lp);
+      // Handle 0 is this program's task queue (PostAppMessage).
+      if (r.done() && (h == 0 || user::win(h)) && may_cross(msg, lp)) PostMessage(h, msg, wp, lp);
+      if (State& s = st(); s.queue) __atomic_add_fetch(&s.queue->taken, 1, __ATOMIC_RELEASE);
       return;
     }
     case Kind::DeliverSend: {
@@ -348,13 +504,18 @@ void handle_delivery(Packet& p) {
       WPARAM wp = r.u16();
       LPARAM lp = static_cast<LPARAM>(r.i64());
       auto op = static_cast<Op>(r.u8());
+      std::vector<uint8_t> data;
+      if (r.more()) data = r.bytes(kMaxOpData);
       if (!r.done()) return;
-      if (op == Op::EndSession) {
+      // Only the broker ends the session.
+      if (op == Op::EndSession && p.via < 0) {
         ExitWindows(0, 0);
         return;
       }
-      if (!user::win(h) || (op == Op::Message && !may_cross(msg, lp))) {
-        answer_send(id, false, 0);
+      if (p.via >= 0) drain_broker();  // the sender's posts before its send
+      if (!user::win(h) || op == Op::EndSession || op == Op::QueryEndSession ||
+          (op == Op::Message && !may_cross(msg, lp))) {
+        answer_send(id, false, 0, p.via);
         return;
       }
       LRESULT result = 0;
@@ -365,15 +526,48 @@ void handle_delivery(Packet& p) {
         case Op::EnableWindow: result = EnableWindow(h, static_cast<BOOL>(wp)); break;
         case Op::SetFocus: result = SetFocus(h); break;
         case Op::BringToTop: result = BringWindowToTop(h); break;
+        case Op::SetText: {
+          std::string text(data.begin(), data.end());
+          SetWindowText(h, text.c_str());
+          result = 1;
+          break;
+        }
+        case Op::SetPos: {
+          Reader d(data.data(), data.size(), false);
+          HWND after = d.u16();
+          int v[4];
+          for (int& x : v) x = static_cast<int32_t>(d.u32());
+          UINT flags = d.u16();
+          if (d.done()) result = SetWindowPos(h, after, v[0], v[1], v[2], v[3], flags);
+          break;
+        }
+        case Op::Invalidate: {
+          Reader d(data.data(), data.size(), false);
+          bool has_rect = d.u8() != 0;
+          RECT rc{};
+          if (has_rect) {
+            rc.left = static_cast<int32_t>(d.u32());
+            rc.top = static_cast<int32_t>(d.u32());
+            rc.right = static_cast<int32_t>(d.u32());
+            rc.bottom = static_cast<int32_t>(d.u32());
+          }
+          if (d.done()) {
+            InvalidateRect(h, has_rect ? &rc : nullptr, wp != 0);
+            result = 1;
+          }
+          break;
+        }
         default: break;
       }
       loop::leave_cross_send();
-      answer_send(id, true, result);
+      answer_send(id, true, result, p.via);
       return;
     }
     case Kind::TaskExit: {
       uint16_t task = r.u16();
       if (!r.done()) return;
+      if (auto d = st().direct_by_task.find(task); d != st().direct_by_task.end())
+        close_direct(d->second);
       std::vector<TaskWatch> v = st().task_watches;
       for (const TaskWatch& t : v) t.fn(task, t.user);
       return;
@@ -485,7 +679,9 @@ bool connect(const std::string& program, HINSTANCE instance) {
   Writer w(Kind::Hello, next_seq());
   w.u32(static_cast<uint32_t>(getpid())).str(program).u16(instance);
   std::vector<uint8_t> a;
-  bool ok = request(w, a);
+  int page = make_queue_page();
+  bool ok = request(w, a, nullptr, page);
+  if (page >= 0) close(page);
   close(lock);  // the broker may end again once we are in
   if (!ok) {
     lost();
@@ -522,6 +718,18 @@ void pump() {
   State& s = st();
   if (s.sock < 0) return;
   flush_mirror();
+  // Direct connections: sends to us are handled, answers kept.
+  for (Packet p; read_direct(p); p = Packet{}) {
+    Reader r(p.data.data(), p.data.size());
+    if (r.kind() == Kind::SendDone) {
+      bool handled = r.u8() != 0;
+      LRESULT result = static_cast<LRESULT>(r.i64());
+      if (r.done()) s.send_done[r.seq()] = {handled, result};
+    } else {
+      handle_delivery(p);
+    }
+    if (s.sock < 0) return;
+  }
   // What waited, then what arrived; each handled once, in order.
   for (;;) {
     Packet p;
@@ -561,6 +769,11 @@ void window_gone(HWND hwnd) {
   Writer w(Kind::WinGone, 0);
   w.u16(hwnd);
   raw_send(w);
+}
+
+void window_changed(HWND hwnd) {
+  State& s = st();
+  if (s.sock >= 0 && s.mine.count(hwnd)) flush_mirror();
 }
 
 bool window_info(HWND hwnd, RemoteWindow& out) {
@@ -621,53 +834,152 @@ int post(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   return r.done() && ok ? 1 : 0;
 }
 
-bool send(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, Op op, LRESULT& result) {
+int post_task(uint16_t task, UINT msg, WPARAM wp, LPARAM lp) {
+  if (!connected()) return -1;
+  if (!may_cross(msg, lp)) return 0;
+  Writer w(Kind::PostTask, next_seq());
+  w.u16(task).u16(static_cast<uint16_t>(msg)).u16(static_cast<uint16_t>(wp));
+  w.i64(static_cast<int64_t>(lp));
+  std::vector<uint8_t> a;
+  if (!request(w, a)) return 0;
+  Reader r = answer_of(a);
+  uint8_t ok = r.u8();
+  return r.done() && ok ? 1 : 0;
+}
+
+void queue_length(size_t n) {
+  State& s = st();
+  s.queued = n;
+  if (s.queue) __atomic_store_n(&s.queue->queued, static_cast<uint32_t>(n), __ATOMIC_RELEASE);
+}
+
+namespace {
+
+// The direct connection to the program owning `hwnd`, made by the broker
+// the first time; -1 when there is none to be had.
+int direct_route(HWND hwnd, uint64_t& gen) {
+  State& s = st();
+  auto known = s.window_task.find(hwnd);
+  if (known != s.window_task.end()) {
+    auto d = s.direct_by_task.find(known->second);
+    if (d != s.direct_by_task.end()) {
+      gen = s.direct[d->second].gen;
+      return d->second;
+    }
+  }
+  Writer w(Kind::PeerOpen, next_seq());
+  w.u16(hwnd);
+  std::vector<uint8_t> a;
+  int fd = -1;
+  if (!request(w, a, &fd)) return -1;
+  Reader r = answer_of(a);
+  uint8_t ok = r.u8();
+  uint16_t task = r.u16();
+  if (!r.done() || !ok || fd < 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  int via = adopt(fd, task);
+  if (via < 0) return -1;
+  s.window_task[hwnd] = task;
+  gen = s.direct[via].gen;
+  return via;
+}
+
+bool direct_alive(int fd, uint64_t gen) {
+  auto it = st().direct.find(fd);
+  return it != st().direct.end() && it->second.gen == gen;
+}
+
+}  // namespace
+
+bool send(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, Op op, LRESULT& result,
+          const std::vector<uint8_t>& data) {
   State& s = st();
   result = 0;
   if (!connected()) return false;
   if (op == Op::Message && !may_cross(msg, lp)) return false;
-  uint32_t seq = next_seq();
-  Writer w(Kind::Send, seq);
-  w.u16(hwnd).u16(static_cast<uint16_t>(msg)).u16(static_cast<uint16_t>(wp));
-  w.i64(static_cast<int64_t>(lp)).u8(static_cast<uint8_t>(op));
-  flush_mirror();
-  if (!raw_send(w)) return false;
-  int64_t deadline = now_ms() + s.send_timeout;
-  for (;;) {
-    auto done = s.send_done.find(seq);
-    if (done != s.send_done.end()) {
-      bool handled = done->second.first;
-      result = handled ? done->second.second : 0;
-      s.send_done.erase(done);
-      return handled;
+  if (data.size() > kMaxOpData) return false;
+  uint64_t gen = 0;
+  int via = is_shared(hwnd) && op != Op::QueryEndSession && op != Op::EndSession
+                ? direct_route(hwnd, gen)
+                : -1;
+  for (bool retried = false;;) {
+    uint32_t seq = next_seq();
+    Writer w(via >= 0 ? Kind::DeliverSend : Kind::Send, seq);
+    w.u16(hwnd).u16(static_cast<uint16_t>(msg)).u16(static_cast<uint16_t>(wp));
+    w.i64(static_cast<int64_t>(lp)).u8(static_cast<uint8_t>(op));
+    if (!data.empty()) w.bytes(data);
+    flush_mirror();
+    if (via >= 0) {
+      if (!send_packet(via, w.data())) {
+        close_direct(via);
+        return false;  // the program is gone
+      }
+    } else if (!raw_send(w)) {
+      return false;
     }
-    // Sends to us that waited in the inbox come first: the target may be
-    // waiting on one of them to answer ours.
-    bool handled_one = false;
-    for (size_t i = 0; i < s.inbox.size(); ++i) {
-      Reader r(s.inbox[i].data.data(), s.inbox[i].data.size());
-      if (r.kind() != Kind::DeliverSend) continue;
-      Packet p = std::move(s.inbox[i]);
-      s.inbox.erase(s.inbox.begin() + static_cast<long>(i));
-      handle_delivery(p);
-      handled_one = true;
-      break;
+    int64_t deadline = now_ms() + s.send_timeout;
+    bool answered = false, handled = false;
+    for (;;) {
+      auto done = s.send_done.find(seq);
+      if (done != s.send_done.end()) {
+        handled = done->second.first;
+        result = handled ? done->second.second : 0;
+        s.send_done.erase(done);
+        answered = true;
+        if (via >= 0) drain_broker();  // its posts before its answer
+        break;
+      }
+      // Sends to us that waited in the inbox come first: the target may be
+      // waiting on one of them to answer ours.
+      bool handled_one = false;
+      for (size_t i = 0; i < s.inbox.size(); ++i) {
+        Reader r(s.inbox[i].data.data(), s.inbox[i].data.size());
+        if (r.kind() != Kind::DeliverSend) continue;
+        Packet p = std::move(s.inbox[i]);
+        s.inbox.erase(s.inbox.begin() + static_cast<long>(i));
+        handle_delivery(p);
+        handled_one = true;
+        break;
+      }
+      if (handled_one) continue;
+      if (via >= 0 && !direct_alive(via, gen)) return false;  // it died: no answer comes
+      int left = static_cast<int>(deadline - now_ms());
+      if (left <= 0) return false;  // a late answer is dropped when it comes
+      Packet p;
+      bool alive;
+      if (!read_any(p, left, alive)) {
+        if (!alive) return false;
+        continue;
+      }
+      Reader r(p.data.data(), p.data.size());
+      if (p.via >= 0) {
+        if (r.kind() == Kind::SendDone) {
+          bool h = r.u8() != 0;
+          LRESULT v = static_cast<LRESULT>(r.i64());
+          if (r.done()) s.send_done[r.seq()] = {h, v};
+        } else {
+          handle_delivery(p);
+        }
+        continue;
+      }
+      if (r.kind() == Kind::Reply) {
+        if (p.fd >= 0) close(p.fd);
+        continue;
+      }
+      take(p, true);
     }
-    if (handled_one) continue;
-    int left = static_cast<int>(deadline - now_ms());
-    if (left <= 0) return false;  // a late answer is dropped when it comes
-    Packet p;
-    bool alive;
-    if (!read_one(p, left, alive)) {
-      if (!alive) return false;
+    // Not handled there: the handle may have gone to another program since
+    // we learnt its owner; the broker knows. Nothing ran, so asking again
+    // is safe.
+    if (answered && !handled && via >= 0 && !retried) {
+      s.window_task.erase(hwnd);
+      via = -1;
+      retried = true;
       continue;
     }
-    Reader r(p.data.data(), p.data.size());
-    if (r.kind() == Kind::Reply) {
-      if (p.fd >= 0) close(p.fd);
-      continue;
-    }
-    take(p, true);
+    return answered && handled;
   }
 }
 

@@ -27,6 +27,9 @@ uint16_t prev_instance();  // another instance of this program, else 0
 // A desktop-wide handle for a new top-level window, 0 on failure.
 HWND new_window(const std::string& cls, const std::string& title, DWORD style);
 void window_gone(HWND hwnd);
+// One of our top-level windows changed what others read (its words): the
+// mirror follows at once, so nobody who hears of it later reads old words.
+void window_changed(HWND hwnd);
 bool is_shared(uint16_t handle);  // in the broker's range
 
 struct RemoteWindow {
@@ -46,13 +49,21 @@ std::vector<HWND> other_windows();
 // ---- messages ----
 // -1 not connected, 0 no such window, 1 posted.
 int post(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+// A post to another program's task queue (PostAppMessage): as post.
+int post_task(uint16_t task, UINT msg, WPARAM wp, LPARAM lp);
+// The message loop tells how many posted messages its queue holds, so
+// that a post from another program to a full queue fails at the sender.
+void queue_length(size_t n);
 // Messages whose lParam points into the sender's memory (WM_SETTEXT,
 // WM_GETTEXT, WM_CREATE, ...) never cross; WM_WININICHANGE and
 // WM_DEVMODECHANGE cross with lParam 0.
 // Sends to another program's window and waits, handling messages sent to
 // this program meanwhile. False when nobody answered (no such window, the
 // program died, or the timeout passed); `result` is then 0.
-bool send(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, wire::Op op, LRESULT& result);
+// `data` goes with an operation that needs more than wp (a title, a
+// position, a rectangle).
+bool send(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, wire::Op op, LRESULT& result,
+          const std::vector<uint8_t>& data = {});
 // Handles what arrived from the broker (the message loop calls it).
 void pump();
 int socket_fd();

@@ -44,6 +44,14 @@ bool send_packet(int sock, const std::vector<uint8_t>& data, int fd) {
   }
 }
 
+bool try_send_packet(int sock, const std::vector<uint8_t>& data) {
+  for (;;) {
+    ssize_t n = send(sock, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    return n == static_cast<ssize_t>(data.size());
+  }
+}
+
 bool recv_packet(int sock, std::vector<uint8_t>& data, int& fd, int wait_ms, bool* would_block) {
   fd = -1;
   if (would_block) *would_block = false;

@@ -29,13 +29,13 @@ constexpr size_t kMaxTitle = 1024;
 enum class Kind : uint16_t {
   Reply = 1,
   // program -> broker, answered
-  Hello = 10,       // pid, program name -> task, prev instance
+  Hello = 10,       // pid, program name [+ queue page] -> task, prev instance
   WinNew,           // class, title, style -> hwnd
   WinInfo,          // hwnd -> found, pid, task, class, title, style, words, rect
   WinFind,          // has class, class, has title, title -> hwnd
   WinList,          // -> count, hwnds
   Post,             // hwnd, msg, wp, lp -> ok
-  Send,             // hwnd, msg, wp, lp, op, timeout -> (later) SendDone
+  Send,             // hwnd, msg, wp, lp, op[, data] -> (later) SendDone
   AtomAdd,          // name -> atom
   AtomFind,         // name -> atom
   AtomDelete,       // atom -> ok
@@ -55,6 +55,8 @@ enum class Kind : uint16_t {
   HookRemove,       // id, module path, export -> ok
   EndSession,       // -> ok (the broker asks every program)
   Instances,        // program name -> count
+  PostTask,         // task, msg, wp, lp -> ok
+  PeerOpen,         // hwnd -> ok, owner's task + socket to the owner
   // program -> broker, not answered
   WinSet = 60,      // hwnd, style, title, words, rect (4 x 32 bits)
   WinGone,          // hwnd
@@ -62,13 +64,29 @@ enum class Kind : uint16_t {
   SegmentUsed,      // shm name: removed when the broker ends
   // broker -> program
   SendDone = 80,    // (seq of the Send) handled, result
-  DeliverPost,      // hwnd, msg, wp, lp
-  DeliverSend,      // broker id, hwnd, msg, wp, lp, op
+  DeliverPost,      // hwnd (0: the task's queue), msg, wp, lp
+  DeliverSend,      // broker id, hwnd, msg, wp, lp, op[, data]
   TaskExit,         // task
   HookList,         // count, (id, module, export)...
   ClipChanged,      //
   BlockGone,        // handle: a block of yours was freed elsewhere
+  PeerAdopt,        // task + socket: a program that sends to you directly
 };
+// Between two programs the broker introduced (a socket pair of its
+// making): DeliverSend carrying the sender's sequence number, and
+// SendDone answering it.
+
+// A program's message queue holds this many posted messages.
+constexpr uint32_t kQueueLimit = 1024;
+
+// The page a program shares with the broker (sealed against shrinking) so
+// that a post to a full queue fails at the sender: the messages in the
+// program's queue, and the posts from the broker it has taken so far.
+struct QueuePage {
+  uint32_t queued;
+  uint32_t taken;
+};
+constexpr size_t kQueuePageSize = 4096;
 
 // Operations a Send asks of the target program besides sending a message.
 enum class Op : uint8_t {
@@ -79,10 +97,17 @@ enum class Op : uint8_t {
   BringToTop,
   QueryEndSession,  // the broker ends the desktop session
   EndSession,
+  SetText,     // data: the new title
+  SetPos,      // data: insert-after, x, y, cx, cy, flags
+  Invalidate,  // wp: erase; data: has rect, left, top, right, bottom
 };
+
+// The largest data an operation carries beside a send.
+constexpr size_t kMaxOpData = kMaxTitle + 32;
 
 class Writer {
  public:
+  Writer() = default;  // fields alone, no head
   Writer(Kind kind, uint32_t seq) {
     u16(static_cast<uint16_t>(kind));
     u32(seq);
@@ -128,11 +153,19 @@ class Reader {
     kind_ = static_cast<Kind>(u16());
     seq_ = u32();
   }
+  // Fields alone, with no kind and sequence number before them.
+  Reader(const uint8_t* p, size_t n, bool with_head) : p_(p), n_(n) {
+    if (with_head) {
+      kind_ = static_cast<Kind>(u16());
+      seq_ = u32();
+    }
+  }
   Kind kind() const { return kind_; }
   uint32_t seq() const { return seq_; }
   bool ok() const { return ok_; }
   // A packet must be read to its end and no further.
   bool done() const { return ok_ && pos_ == n_; }
+  bool more() const { return ok_ && pos_ < n_; }
 
   uint8_t u8() { return static_cast<uint8_t>(take(1)); }
   uint16_t u16() { return static_cast<uint16_t>(take(2)); }
@@ -176,6 +209,8 @@ class Reader {
 // return false on a broken connection; recv_packet also on a malformed
 // one. A received descriptor is the caller's to close.
 bool send_packet(int sock, const std::vector<uint8_t>& data, int fd = -1);
+// Without waiting: false also when the peer's socket is full.
+bool try_send_packet(int sock, const std::vector<uint8_t>& data);
 // `wait_ms` < 0 waits for ever, 0 not at all (false with `would_block`).
 bool recv_packet(int sock, std::vector<uint8_t>& data, int& fd, int wait_ms, bool* would_block);
 

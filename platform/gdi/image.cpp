@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "gdi/internal.h"
+#include "kernel/resfile.h"
 #include "win/resource.h"
 
 namespace nbwin::gdi {
@@ -471,8 +472,36 @@ HBITMAP LoadBitmap(HINSTANCE instance, LPCSTR name) {
   return bitmap_from(img, img.black_and_white);
 }
 
+namespace {
+// A module's icons go with the module, as on the desktop.
+void forget_module_icons(HINSTANCE instance) {
+  auto& cache = st().icons;
+  for (auto it = cache.begin(); it != cache.end();) {
+    if (instance && it->first.first == instance) {
+      if (Object* o = object(it->second); o && o->type == Type::Icon) {
+        o->stock = false;
+        DeleteObject(it->second);
+      }
+      it = cache.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+// Made after the icon cache and so gone before it at exit: modules freed
+// later find no listener.
+struct IconReleaseHook {
+  IconReleaseHook() {
+    st();
+    nbwin::res::on_module_released(&forget_module_icons);
+  }
+  ~IconReleaseHook() { nbwin::res::off_module_released(&forget_module_icons); }
+};
+}  // namespace
+
 HICON LoadIcon(HINSTANCE instance, LPCSTR name) {
   if (!name) return 0;
+  static IconReleaseHook hook;
   auto key = std::make_pair(instance, name_key(name));
   auto& cache = st().icons;
   if (auto it = cache.find(key); it != cache.end() && icon_of(it->second)) return it->second;

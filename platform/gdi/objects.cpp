@@ -488,6 +488,8 @@ HPALETTE SelectPalette(HDC hdc, HPALETTE palette, BOOL) {
 
 UINT RealizePalette(HDC hdc) { return dc_of(hdc) ? 0 : static_cast<UINT>(-1); }
 
+UINT GetSystemPaletteEntries(HDC, UINT, UINT, LPPALETTEENTRY) { return 0; }
+
 UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, LPPALETTEENTRY entries) {
   const auto* e = entries_of(palette);
   if (!e) return 0;

@@ -5,11 +5,16 @@
 // group, backslashes escape only quotes). posix_spawn runs the program
 // directly: no shell ever sees the line, so host or INI text cannot turn
 // into shell commands.
+//
+// Console programs of the system (the DOS helper and its command.com) have
+// no window: the show command does not apply, and on a graphical desktop
+// they run in a terminal window of their own, as a DOS box did.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -114,21 +119,49 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
 }
 
 // The host file name of a program word: the base name with any DOS or Unix
-// directory dropped, ".EXE" or no extension, in lower case. "" when the
-// word names no program of the system.
+// directory dropped, ".EXE" or no extension, in lower case; a ".COM"
+// program keeps its extension (command.com). "" when the word names no
+// program of the system.
 std::string host_name(std::string_view word) {
   size_t cut = word.find_last_of("\\/:");
   if (cut != std::string_view::npos) word.remove_prefix(cut + 1);
   std::string_view stem = word;
+  bool com = false;
   if (size_t dot = word.rfind('.'); dot != std::string_view::npos) {
     std::string_view ext = word.substr(dot + 1);
-    if (!ext.empty() && !same_ignoring_case(ext, "exe")) return "";
+    com = same_ignoring_case(ext, "com");
+    if (!ext.empty() && !com && !same_ignoring_case(ext, "exe")) return "";
     stem = word.substr(0, dot);
   }
   if (stem.empty() || stem == "." || stem == "..") return "";
   std::string name;
   for (char c : stem) name += ascii_lower(c);
-  return name;
+  return com ? name + ".com" : name;
+}
+
+// The text-mode programs of the system.
+bool is_console(const std::string& name) { return name == "nb400pco" || name == "command.com"; }
+
+// A terminal window program on the PATH when there is a graphical desktop;
+// "" when there is none (the console program then shares ours).
+std::string terminal_program() {
+  const char* display = std::getenv("DISPLAY");
+  const char* path = std::getenv("PATH");
+  if (!display || !*display || !path) return "";
+  std::error_code ec;
+  for (const char* term : {"x-terminal-emulator", "xterm"}) {
+    std::string_view rest = path;
+    while (!rest.empty()) {
+      size_t colon = rest.find(':');
+      std::string_view folder = rest.substr(0, colon);
+      rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
+      if (folder.empty() || folder.front() != '/') continue;  // no relative folders
+      fs::path candidate = fs::path(folder) / term;
+      if (fs::is_regular_file(candidate, ec) && access(candidate.c_str(), X_OK) == 0)
+        return candidate.string();
+    }
+  }
+  return "";
 }
 
 // Finds `name` in the program directory, ignoring case; "" when absent.
@@ -156,16 +189,19 @@ UINT spawn_error(int err) {
   }
 }
 
+// `console`: a program with no window, given no show command.
 UINT spawn(const std::string& path, const std::vector<std::string>& argv, UINT cmd_show,
-           std::string_view tail) {
+           std::string_view tail, bool console) {
   std::vector<std::string> env_strings;
   for (char** e = environ; e && *e; ++e) {
     std::string_view v(*e);
     if (v.rfind("NB400_CMDSHOW=", 0) == 0 || v.rfind("NB400_CMDLINE=", 0) == 0) continue;
     env_strings.emplace_back(v);
   }
-  env_strings.push_back("NB400_CMDSHOW=" + std::to_string(cmd_show));
-  env_strings.push_back("NB400_CMDLINE=" + std::string(tail));
+  if (!console) {
+    env_strings.push_back("NB400_CMDSHOW=" + std::to_string(cmd_show));
+    env_strings.push_back("NB400_CMDLINE=" + std::string(tail));
+  }
   std::vector<char*> envp;
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
@@ -205,10 +241,22 @@ extern "C" UINT WinExec(LPCSTR cmdline, UINT cmd_show) {
   if (!path.empty()) {
     call.argv.push_back(path);
     for (auto& a : split_tail(tail)) call.argv.push_back(std::move(a));
+    call.console = is_console(name);
+    if (call.console) call.terminal = terminal_program();
     State& s = state();
-    if (s.recording) result = s.record_result;
-    else if (access(path.c_str(), X_OK) != 0) result = kAccessDenied;
-    else result = spawn(path, call.argv, cmd_show, tail);
+    if (s.recording) {
+      result = s.record_result;
+    } else if (access(path.c_str(), X_OK) != 0) {
+      result = kAccessDenied;
+    } else if (!call.terminal.empty()) {
+      // "-e" takes the program and its arguments as they are, no shell.
+      std::vector<std::string> argv = {call.terminal, "-e"};
+      argv.insert(argv.end(), call.argv.begin(), call.argv.end());
+      result = spawn(call.terminal, argv, cmd_show, tail, true);
+      if (result < 32) result = spawn(path, call.argv, cmd_show, tail, true);
+    } else {
+      result = spawn(path, call.argv, cmd_show, tail, call.console);
+    }
   }
   if (state().recording) {
     call.result = result;

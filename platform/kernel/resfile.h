@@ -63,5 +63,10 @@ const File* module_file(HINSTANCE instance);
 // Called by the module table just before a module goes: drops the
 // resource handles and loaded blocks that belong to it.
 void module_released(HINSTANCE instance);
+// Parts of the desktop that keep objects made from a module's resources
+// (loaded icons) are told when the module goes, before its resources.
+using ModuleReleasedFn = void (*)(HINSTANCE instance);
+void on_module_released(ModuleReleasedFn fn);
+void off_module_released(ModuleReleasedFn fn);
 
 }  // namespace nbwin::res

@@ -155,7 +155,31 @@ int LoadString(HINSTANCE instance, UINT id, LPSTR buffer, int size) {
 
 namespace nbwin::res {
 
+namespace {
+// A plain array: modules are still freed while the program's statics are
+// destroyed at exit.
+constexpr int kMaxReleaseListeners = 8;
+ModuleReleasedFn g_release_listeners[kMaxReleaseListeners] = {};
+}  // namespace
+
+void on_module_released(ModuleReleasedFn fn) {
+  for (ModuleReleasedFn& slot : g_release_listeners) {
+    if (slot == fn) return;
+    if (!slot) {
+      slot = fn;
+      return;
+    }
+  }
+}
+
+void off_module_released(ModuleReleasedFn fn) {
+  for (ModuleReleasedFn& slot : g_release_listeners)
+    if (slot == fn) slot = nullptr;
+}
+
 void module_released(HINSTANCE instance) {
+  for (ModuleReleasedFn fn : g_release_listeners)
+    if (fn) fn(instance);
   State& s = st();
   for (auto it = s.loaded.begin(); it != s.loaded.end();) {
     if (it->first.first == instance) {

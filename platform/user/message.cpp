@@ -26,6 +26,7 @@
 #include "kernel/handles.h"
 #include "user/internal.h"
 #include "user/loop.h"
+#include "win/task.h"
 #include "win/time.h"
 
 namespace nbwin::user {
@@ -190,6 +191,7 @@ bool post(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   m.pt.x = static_cast<int16_t>(LOWORD(cursor_pos_dword()));
   m.pt.y = static_cast<int16_t>(HIWORD(cursor_pos_dword()));
   s.posted.push_back(m);
+  nbwin::desktop::queue_length(s.posted.size());
   return true;
 }
 
@@ -205,7 +207,10 @@ bool peek_once(MSG& out, HWND filter, UINT first, UINT last, bool remove) {
   for (auto it = s.posted.begin(); it != s.posted.end(); ++it) {
     if (!matches(*it, filter, first, last)) continue;
     out = *it;
-    if (remove) s.posted.erase(it);
+    if (remove) {
+      s.posted.erase(it);
+      nbwin::desktop::queue_length(s.posted.size());
+    }
     return true;
   }
   if (s.quit && !filter && in_range(WM_QUIT, first, last)) {
@@ -280,6 +285,7 @@ void purge_window(HWND hwnd) {
   s.posted.erase(std::remove_if(s.posted.begin(), s.posted.end(),
                                 [&](const MSG& m) { return m.hwnd == hwnd; }),
                  s.posted.end());
+  nbwin::desktop::queue_length(s.posted.size());
   s.timers.erase(std::remove_if(s.timers.begin(), s.timers.end(),
                                 [&](const Timer& t) { return t.hwnd == hwnd; }),
                  s.timers.end());
@@ -418,8 +424,13 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return post(hwnd, msg, wParam, lParam) ? TRUE : FALSE;
 }
 
-BOOL PostAppMessage(HTASK, UINT msg, WPARAM wParam, LPARAM lParam) {
-  return post(0, msg, wParam, lParam) ? TRUE : FALSE;
+BOOL PostAppMessage(HTASK task, UINT msg, WPARAM wParam, LPARAM lParam) {
+  ensure_init();
+  if (!task || task == GetCurrentTask()) return post(0, msg, wParam, lParam) ? TRUE : FALSE;
+  // Task ids of other programs are the desktop's.
+  if (nbwin::desktop::is_shared(task))
+    return nbwin::desktop::post_task(task, msg, wParam, lParam) == 1 ? TRUE : FALSE;
+  return FALSE;
 }
 
 void PostQuitMessage(int exitCode) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "desktop/backend.h"
+#include "desktop/client.h"
 #include "gdi/region.h"
 #include "gdi/target.h"
 #include "user/internal.h"
@@ -442,6 +443,16 @@ void EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
 void InvalidateRect(HWND hwnd, LPCRECT rect, BOOL erase) {
   ensure_init();
   Window* w = win(hwnd ? hwnd : desktop());
+  if (!w && hwnd && nbwin::desktop::connected() && nbwin::desktop::is_shared(hwnd)) {
+    // Another program's window repaints in that program.
+    nbwin::desktop::wire::Writer d;
+    d.u8(rect ? 1 : 0);
+    if (rect)
+      for (LONG v : {rect->left, rect->top, rect->right, rect->bottom}) d.u32(static_cast<uint32_t>(v));
+    LRESULT r = 0;
+    nbwin::desktop::send(hwnd, 0, erase ? 1 : 0, 0, nbwin::desktop::wire::Op::Invalidate, r, d.data());
+    return;
+  }
   if (!w) return;
   if (!hwnd) {
     // The whole desktop: every window repaints.

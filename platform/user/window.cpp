@@ -1178,12 +1178,22 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
 }
 
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
+  if (!win(hwnd) && foreign(hwnd)) {
+    // Moved by its own program; the rectangle mirror follows before it answers.
+    nbwin::desktop::wire::Writer d;
+    d.u16(insertAfter);
+    for (int v : {x, y, cx, cy}) d.u32(static_cast<uint32_t>(v));
+    d.u16(static_cast<uint16_t>(flags));
+    LRESULT r = 0;
+    nbwin::desktop::send(hwnd, 0, 0, 0, nbwin::desktop::wire::Op::SetPos, r, d.data());
+    return static_cast<BOOL>(r);
+  }
   return set_pos(hwnd, insertAfter, x, y, cx, cy, flags);
 }
 
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
-  return set_pos(hwnd, 0, x, y, width, height,
-                 SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
+  return SetWindowPos(hwnd, 0, x, y, width, height,
+                      SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
 }
 
 BOOL BringWindowToTop(HWND hwnd) {
@@ -1257,7 +1267,16 @@ BOOL FlashWindow(HWND hwnd, BOOL invert) {
 }
 
 void SetWindowText(HWND hwnd, LPCSTR text) {
-  if (win(hwnd)) SendMessage(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+  if (win(hwnd)) {
+    SendMessage(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+  } else if (foreign(hwnd)) {
+    // The text crosses by value; the title mirror follows before it answers.
+    std::string t = text ? text : "";
+    t.resize(std::min(t.size(), nbwin::desktop::wire::kMaxTitle));
+    LRESULT r = 0;
+    nbwin::desktop::send(hwnd, 0, 0, 0, nbwin::desktop::wire::Op::SetText, r,
+                         std::vector<uint8_t>(t.begin(), t.end()));
+  }
 }
 
 int GetWindowText(HWND hwnd, LPSTR buffer, int size) {
@@ -1310,6 +1329,7 @@ WORD SetWindowWord(HWND hwnd, int index, WORD value) {
   if (index < 0 || static_cast<size_t>(index) + 2 > w->extra.size()) return 0;
   w->extra[index] = static_cast<uint8_t>(value & 0xFF);
   w->extra[index + 1] = static_cast<uint8_t>(value >> 8);
+  if (old != value) nbwin::desktop::window_changed(hwnd);
   return old;
 }
 
@@ -1370,6 +1390,7 @@ LONG SetWindowLong(HWND hwnd, int index, LONG value) {
   if (index < 0 || static_cast<size_t>(index) + 4 > w->extra.size()) return 0;
   for (int i = 0; i < 4; ++i)
     w->extra[index + i] = static_cast<uint8_t>((static_cast<uint32_t>(value) >> (8 * i)) & 0xFF);
+  if (old != value) nbwin::desktop::window_changed(hwnd);
   return old;
 }
 

@@ -322,7 +322,10 @@ extern "C" BOOL ABOUTPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
       return TRUE;
     }
     case WM_PAINT: {
-      ValidateRect(dlg, nullptr);
+      // Painting through BeginPaint erases the dialog's background first.
+      PAINTSTRUCT ps;
+      BeginPaint(dlg, &ps);
+      EndPaint(dlg, &ps);
       HWND frame = GetDlgItem(dlg, kIdAboutBitmap);
       if (!frame || !g_state.about_bitmap) return TRUE;
       InvalidateRect(frame, nullptr, TRUE);

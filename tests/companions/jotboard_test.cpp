@@ -2,6 +2,7 @@
 // of the test's own that records the keystroke messages it gets: clicks,
 // owner following, edit mode, pictures.
 #include "jbwindows.h"
+#include "macro.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -538,6 +539,181 @@ TEST_F(Pad, CancelGivesThePadBackTheSizeItHadBeforeTheLastNew) {
   ASSERT_FALSE(jotboard::edit_mode());
   EXPECT_EQ(height(), 160);
   EXPECT_EQ(key("Main", "Rect"), "20 30 200 160");
+}
+
+
+// The pad's own file dialog: a list box item chosen as a click chooses it.
+void pick(HWND dlg, int list, const std::string& item) {
+  HWND box = GetDlgItem(dlg, list);
+  LRESULT at = SendMessage(box, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(item.c_str()));
+  ASSERT_GE(at, 0) << item;
+  SendMessage(box, LB_SETCURSEL, static_cast<WPARAM>(at), 0);
+  SendMessage(dlg, WM_COMMAND, static_cast<WPARAM>(list), MAKELONG(box, LBN_SELCHANGE));
+}
+std::vector<std::string> items(HWND dlg, int list) {
+  std::vector<std::string> out;
+  HWND box = GetDlgItem(dlg, list);
+  const int n = static_cast<int>(SendMessage(box, LB_GETCOUNT, 0, 0));
+  for (int i = 0; i < n; ++i) {
+    char buf[128] = {};
+    SendMessage(box, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buf));
+    out.emplace_back(buf);
+  }
+  return out;
+}
+bool has(const std::vector<std::string>& v, const std::string& x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+
+TEST_F(Pad, TheFileDialogListsPicturesAndTakesTheOneChosen) {
+  write_file(c + "/pics/RED.BMP", bmp24(8, 8, 255, 0, 0));
+  write_file(c + "/pics/TWO.BMP", bmp8_two(20, 10, {10, 100, 200}, {250, 120, 5}));
+  std::ofstream(c + "/pics/NOTES.TXT") << "no picture";
+  mkdir((c + "/pics/old").c_str(), 0700);
+  pad_file("[Main]\r\nRect=20 30 200 160\r\n[Button00]\r\nRect=0 0 46 46\r\nName=Pic\r\nFunction=[ENTER]\r\n");
+  session();
+  ASSERT_EQ(jotboard::start("/PAD /EDIT"), -1);
+  pump();
+  HWND props = jotboard::properties_window();
+  t::mouse_down(jotboard::button_window(0), 5, 5);
+  t::mouse_up(jotboard::button_window(0), 5, 5);
+  pump();
+  ASSERT_EQ(jotboard::selected_button(), 0);
+  command(205, BN_CLICKED);
+  SetDlgItemText(props, 206, "C:\\PICS\\");
+  std::string title, ok, current;
+  std::vector<std::string> files, dirs, after_pattern;
+  bool description_shown = true, none_shown = true, stayed = false;
+  t::on_next_modal([&](HWND dlg) {
+    t::dlg_pump(dlg);
+    char buf[64] = {};
+    GetWindowText(dlg, buf, sizeof buf);
+    title = buf;
+    ok = t::dlg_text(dlg, 100);
+    current = t::dlg_text(dlg, 111);
+    files = items(dlg, 105);
+    dirs = items(dlg, 104);
+    description_shown = IsWindowVisible(GetDlgItem(dlg, 106)) || IsWindowVisible(GetDlgItem(dlg, 125));
+    none_shown = IsWindowVisible(GetDlgItem(dlg, 112));
+    EXPECT_TRUE(t::snapshot_png(dlg, std::string(NB_PROGRAM_DIR) + "/jotboard_fileopen.png", false));
+    // A pattern typed is listed, not taken.
+    t::dlg_retype(dlg, 102, "*.txt");
+    t::dlg_click(dlg, 100);
+    stayed = IsWindow(dlg) != 0;
+    after_pattern = items(dlg, 105);
+    t::dlg_retype(dlg, 102, "*.bmp;*.ico");
+    t::dlg_click(dlg, 100);
+    pick(dlg, 105, "two.bmp");
+    EXPECT_EQ(t::dlg_text(dlg, 102), "two.bmp");
+    t::dlg_click(dlg, 100);
+  });
+  command(207, BN_CLICKED);
+  EXPECT_EQ(t::pending_modal_scripts(), 0u);
+  EXPECT_EQ(title, "Picture File");
+  EXPECT_EQ(ok, "OK");
+  EXPECT_EQ(current, "c:\\pics");
+  EXPECT_TRUE(has(files, "red.bmp") && has(files, "two.bmp")) << files.size();
+  EXPECT_FALSE(has(files, "notes.txt"));
+  EXPECT_TRUE(has(dirs, "[old]"));
+  EXPECT_TRUE(has(dirs, "[-c-]"));
+  EXPECT_FALSE(description_shown);
+  EXPECT_FALSE(none_shown);
+  EXPECT_TRUE(stayed);
+  EXPECT_EQ(after_pattern, (std::vector<std::string>{"notes.txt"}));
+  const auto& b = jotboard::model().buttons[0];
+  EXPECT_EQ(b.name, "C:\\PICS\\TWO.BMP");
+  EXPECT_EQ(t::dlg_text(props, 206), "C:\\PICS\\TWO.BMP");
+  EXPECT_EQ(b.type, jotboard::kBitmap);
+  EXPECT_TRUE(b.picture);
+
+  // Cancel leaves the button as it was.
+  t::on_next_modal([](HWND dlg) { t::dlg_click(dlg, 101); });
+  command(207, BN_CLICKED);
+  EXPECT_EQ(jotboard::model().buttons[0].name, "C:\\PICS\\TWO.BMP");
+}
+
+TEST_F(Pad, TheFileDialogShowsMacroDescriptionsAndRefusesFilesWithout) {
+  std::ofstream(c + "/cfg/HELLO.RCD", std::ios::binary) << MacroHeaderLine("Types a greeting") << "\"hello\"\r\n";
+  std::ofstream(c + "/cfg/JUNK.RCD", std::ios::binary) << "not a macro\r\n";
+  pad_file("[Main]\r\nRect=20 30 200 160\r\n[Button00]\r\nRect=0 0 46 46\r\nName=Mac\r\nFunction=[ENTER]\r\n");
+  session();
+  ASSERT_EQ(jotboard::start("/PAD /EDIT"), -1);
+  pump();
+  HWND props = jotboard::properties_window();
+  t::mouse_down(jotboard::button_window(0), 5, 5);
+  t::mouse_up(jotboard::button_window(0), 5, 5);
+  pump();
+  command(211, BN_CLICKED);
+  std::string title, start_name, description, junk_description;
+  std::vector<std::string> files;
+  bool refused = false, description_visible = false;
+  t::on_next_modal([&](HWND dlg) {
+    t::dlg_pump(dlg);
+    char buf[64] = {};
+    GetWindowText(dlg, buf, sizeof buf);
+    title = buf;
+    start_name = t::dlg_text(dlg, 102);
+    files = items(dlg, 105);
+    description_visible = IsWindowVisible(GetDlgItem(dlg, 106)) && IsWindowVisible(GetDlgItem(dlg, 125));
+    pick(dlg, 105, "junk.rcd");
+    junk_description = t::dlg_text(dlg, 106);
+    t::clear_beeps();
+    t::dlg_click(dlg, 100);
+    refused = IsWindow(dlg) && !t::beeps().empty();
+    pick(dlg, 105, "hello.rcd");
+    description = t::dlg_text(dlg, 106);
+    t::dlg_click(dlg, 100);
+  });
+  command(213, BN_CLICKED);
+  EXPECT_EQ(t::pending_modal_scripts(), 0u);
+  EXPECT_EQ(title, "Macro File");
+  EXPECT_EQ(start_name, "*.rcd");
+  EXPECT_TRUE(has(files, "hello.rcd") && has(files, "junk.rcd"));
+  EXPECT_TRUE(description_visible);
+  EXPECT_EQ(junk_description, "");
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(description, "Types a greeting");
+  const auto& b = jotboard::model().buttons[0];
+  EXPECT_EQ(b.kind, jotboard::kMacro);
+  EXPECT_EQ(b.macro, "C:\\CFG\\hello.rcd");
+  EXPECT_EQ(t::dlg_text(props, 212), b.macro);
+}
+
+TEST_F(Pad, PalettesAnswerAsATrueColourDisplayAndFollowThePadsColours) {
+  write_file(c + "/pics/TWO.BMP", bmp8_two(20, 10, {10, 100, 200}, {250, 120, 5}));
+  pad_file("[Main]\r\nRect=20 30 200 160\r\n[Button00]\r\nRect=0 0 46 46\r\nName=Pic\r\nFunction=[ENTER]\r\n");
+  session();
+  ASSERT_EQ(jotboard::start("/PAD /EDIT"), -1);
+  pump();
+  // No system palette to keep; the pad palette starts with the 20 colours.
+  EXPECT_FALSE(jotboard::system_palette());
+  ASSERT_TRUE(jotboard::pad_palette());
+  EXPECT_EQ(GetPaletteEntries(jotboard::pad_palette(), 0, 0, nullptr), 20u);
+  HWND vlm = jotboard::vlm_dialog_window();
+  ASSERT_TRUE(vlm);
+  EXPECT_FALSE(IsWindowVisible(vlm));
+  HWND props = jotboard::properties_window();
+  t::mouse_down(jotboard::button_window(0), 5, 5);
+  t::mouse_up(jotboard::button_window(0), 5, 5);
+  pump();
+  command(205, BN_CLICKED);
+  SetDlgItemText(props, 206, "C:\\PICS\\TWO.BMP");
+  command(206, EN_KILLFOCUS);
+  // The merged colours are in the palette the buttons are drawn with.
+  const auto& model = jotboard::palette().entries;
+  ASSERT_EQ(GetPaletteEntries(jotboard::pad_palette(), 0, 0, nullptr), model.size());
+  std::vector<PALETTEENTRY> got(model.size());
+  GetPaletteEntries(jotboard::pad_palette(), 0, static_cast<UINT>(got.size()), got.data());
+  for (size_t i = 0; i < model.size(); ++i) {
+    EXPECT_EQ(got[i].peRed, model[i].r) << i;
+    EXPECT_EQ(got[i].peGreen, model[i].g) << i;
+    EXPECT_EQ(got[i].peBlue, model[i].b) << i;
+  }
+  // Realizing it maps nothing anew on a true-colour display.
+  EXPECT_EQ(SendMessage(jotboard::pad_window(), WM_QUERYNEWPALETTE, 0, 0), 0);
+  EXPECT_EQ(SendMessage(props, WM_QUERYNEWPALETTE, 0, 0), 0);
+  EXPECT_EQ(SendMessage(jotboard::pad_window(), WM_PALETTECHANGED, reinterpret_cast<WPARAM>(props), 0), 0);
+  EXPECT_EQ(t::pixel(jotboard::button_window(0), 8, 15), RGB(10, 100, 200));
+  jotboard::abandon();
+  EXPECT_FALSE(IsWindow(vlm));
 }
 
 }  // namespace

@@ -27,6 +27,8 @@
 #include <gtest/gtest.h>
 
 #include "desktop/client.h"
+#include "user/loop.h"
+#include "locres.h"
 #include "user/clipboard.h"
 #include "testsupport.h"
 #include "win/shared_segment.h"
@@ -280,6 +282,69 @@ TEST_F(Desktop, ProgramsFindEachOthersWindowsAndReadThem) {
   EXPECT_TRUE(IsWindowVisible(a.hwnd));
 }
 
+TEST_F(Desktop, TitlePositionAndPaintOfAnotherProgramsWindow) {
+  Peer& a = peer("Before");
+  ASSERT_TRUE(a.hwnd);
+  char title[64];
+  // Set in the peer; the title we read back is the peer's mirror.
+  struct {
+    const char* text;
+  } titles[] = {{"Session A - 5250 Display"}, {""}, {"Sign on \xE9t\xE9"}};
+  for (const auto& t : titles) {
+    SetWindowText(a.hwnd, t.text);
+    EXPECT_EQ(GetWindowText(a.hwnd, title, sizeof title), static_cast<int>(std::strlen(t.text)));
+    EXPECT_STREQ(title, t.text);
+  }
+  std::string longest(2000, 'x');
+  SetWindowText(a.hwnd, longest.c_str());
+  EXPECT_EQ(GetWindowTextLength(a.hwnd), 1024) << "cut to the longest title that crosses";
+
+  // Moves and sizes, each with what the flags keep.
+  struct {
+    int x, y, cx, cy;
+    UINT flags;
+    RECT want;
+  } moves[] = {
+      {10, 20, 300, 150, SWP_NOZORDER, {10, 20, 310, 170}},
+      {40, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER, {40, 50, 340, 200}},
+      {0, 0, 120, 80, SWP_NOMOVE | SWP_NOZORDER, {40, 50, 160, 130}},
+  };
+  for (const auto& m : moves) {
+    EXPECT_TRUE(SetWindowPos(a.hwnd, 0, m.x, m.y, m.cx, m.cy, m.flags));
+    RECT r{};
+    GetWindowRect(a.hwnd, &r);
+    EXPECT_EQ(r.left, m.want.left);
+    EXPECT_EQ(r.top, m.want.top);
+    EXPECT_EQ(r.right, m.want.right);
+    EXPECT_EQ(r.bottom, m.want.bottom);
+  }
+  EXPECT_TRUE(MoveWindow(a.hwnd, 5, 6, 200, 100, TRUE));
+  RECT r{};
+  GetWindowRect(a.hwnd, &r);
+  EXPECT_EQ(r.left, 5);
+  EXPECT_EQ(r.bottom, 106);
+
+  // Invalidated here, painted there.
+  ASSERT_TRUE(pump_until([&] { return GetWindowWord(a.hwnd, 8) >= 1; }));
+  WORD painted = GetWindowWord(a.hwnd, 8);
+  RECT part{0, 0, 10, 10};
+  InvalidateRect(a.hwnd, &part, TRUE);
+  EXPECT_TRUE(pump_until([&] { return GetWindowWord(a.hwnd, 8) > painted; }));
+  painted = GetWindowWord(a.hwnd, 8);
+  InvalidateRect(a.hwnd, nullptr, FALSE);
+  EXPECT_TRUE(pump_until([&] { return GetWindowWord(a.hwnd, 8) > painted; }));
+
+  // A window that is gone: nothing happens and nothing waits.
+  HWND gone = a.hwnd;
+  stop_peer(a);
+  ASSERT_TRUE(pump_until([&] { return !IsWindow(gone); }));
+  auto t0 = Clock::now();
+  SetWindowText(gone, "nobody");
+  InvalidateRect(gone, nullptr, TRUE);
+  EXPECT_FALSE(SetWindowPos(gone, 0, 1, 1, 1, 1, SWP_NOZORDER));
+  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(1000));
+}
+
 TEST_F(Desktop, RegisteredMessagesGoBothWays) {
   Peer& a = peer("Ping A");
   ASSERT_TRUE(a.hwnd);
@@ -301,6 +366,77 @@ TEST_F(Desktop, RegisteredMessagesGoBothWays) {
   ASSERT_TRUE(pump_until([&] { return !IsWindow(gone); }));
   EXPECT_FALSE(PostMessage(gone, post, 0, 0));
   EXPECT_EQ(SendMessage(gone, g_ping, 1, 0), 0);
+}
+
+TEST_F(Desktop, WhatTheTargetDidBeforeItAnsweredIsThereWhenSendMessageReturns) {
+  Peer& a = peer("Order");
+  ASSERT_TRUE(a.hwnd);
+  UINT postback = msg("DeskPeer PostBack"), post = msg("DeskPeer Post");
+  for (WORD round = 1; round <= 20; ++round) {
+    ASSERT_EQ(SendMessage(a.hwnd, postback, self_, round), 1);
+    // Its post is in our queue already, and its window words are new.
+    EXPECT_FALSE(nbwin::loop::queue_idle()) << round;
+    EXPECT_EQ(GetWindowWord(a.hwnd, 12), round);
+    MSG m{};
+    ASSERT_TRUE(PeekMessage(&m, self_, post, post, PM_REMOVE)) << round;
+    EXPECT_EQ(m.lParam, static_cast<LPARAM>(round));
+  }
+}
+
+TEST_F(Desktop, PostAppMessageReachesAnotherProgramsTask) {
+  Peer& a = peer("Task A");
+  ASSERT_TRUE(a.hwnd);
+  UINT post = msg("DeskPeer Post");
+  nbwin::desktop::RemoteWindow info;
+  ASSERT_TRUE(nbwin::desktop::window_info(a.hwnd, info));
+  HTASK task = info.task;
+  ASSERT_NE(task, 0);
+  EXPECT_NE(task, GetCurrentTask());
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(PostAppMessage(task, post, 0, 0));
+  EXPECT_TRUE(pump_until([&] { return GetWindowWord(a.hwnd, 10) == 3; }));
+  EXPECT_EQ(GetWindowWord(a.hwnd, 4), 0) << "to the task, not to its window";
+
+  // Our own task: our queue, with no window.
+  EXPECT_TRUE(PostAppMessage(GetCurrentTask(), post, 7, 9));
+  MSG m{};
+  ASSERT_TRUE(PeekMessage(&m, 0, post, post, PM_REMOVE));
+  EXPECT_EQ(m.hwnd, 0);
+  EXPECT_EQ(m.wParam, 7u);
+
+  // A window handle is no task; a task that ended takes nothing.
+  EXPECT_FALSE(PostAppMessage(a.hwnd, post, 0, 0));
+  HWND gone = a.hwnd;
+  stop_peer(a);
+  ASSERT_TRUE(pump_until([&] { return !IsWindow(gone); }));
+  EXPECT_FALSE(PostAppMessage(task, post, 0, 0));
+}
+
+TEST_F(Desktop, PostsToAFullQueueFailAtTheSenderAndNoneIsLost) {
+  Peer& a = peer("Full queue");
+  ASSERT_TRUE(a.hwnd);
+  UINT post = msg("DeskPeer Post");
+  nbwin::desktop::RemoteWindow info;
+  ASSERT_TRUE(nbwin::desktop::window_info(a.hwnd, info));
+  // The peer takes what arrives into its queue and handles none of it.
+  ASSERT_TRUE(PostMessage(a.hwnd, msg("DeskPeer Stall"), 0, 0));
+  ASSERT_EQ(SendMessage(a.hwnd, g_ping, 1, 0), 3) << "sent messages still answered";
+  int ok = 0, failed = 0;
+  for (int i = 0; i < 1200; ++i) {
+    // Window and task posts fill the one queue.
+    BOOL r = i % 2 ? PostMessage(a.hwnd, post, 0, 0) : PostAppMessage(info.task, post, 0, 0);
+    (r ? ok : failed) += 1;
+  }
+  EXPECT_GE(ok, 1020);
+  EXPECT_LE(ok, 1024);
+  EXPECT_EQ(ok + failed, 1200);
+  EXPECT_EQ(SendMessage(a.hwnd, msg("DeskPeer Unstall"), 0, 0), 1);
+  // Every post that was accepted arrives.
+  EXPECT_TRUE(pump_until([&] {
+    return GetWindowWord(a.hwnd, 4) + GetWindowWord(a.hwnd, 10) == ok;
+  }));
+  EXPECT_EQ(GetWindowWord(a.hwnd, 4) + GetWindowWord(a.hwnd, 10), ok);
+  // Room again once the queue drained.
+  EXPECT_TRUE(PostMessage(a.hwnd, post, 0, 0));
 }
 
 TEST_F(Desktop, AtomsAndSharedBlocksAreSeenByAll) {
@@ -612,6 +748,46 @@ TEST_F(Desktop, SharedSegmentIsOneForEveryProgram) {
 }  // namespace
 
 namespace {
+
+TEST_F(Desktop, LanguageResourceSlotsAreOneTableForEveryProgram) {
+  Peer& a = peer("Slots A");
+  ASSERT_TRUE(a.hwnd);
+  UINT init = msg("DeskPeer LrInit"), release = msg("DeskPeer LrFree");
+  LPCSTR rcdata = MAKEINTRESOURCE(5400);  // in lrt_app.dll's range
+  // Loaded by the peer; its record and resources are seen here, through a
+  // module handle of our own.
+  ASSERT_EQ(SendMessage(a.hwnd, init, 3, 0), 1);
+  EXPECT_EQ(LR_GETRESVERSION(3), 0x0102);
+  EXPECT_EQ(LR_GETSTRINGRESLEN(3), 200);
+  char lang[4] = {};
+  EXPECT_EQ(LR_GETRESLANGUAGE(3, lang), 1);
+  EXPECT_STREQ(lang, "deu");
+  HINSTANCE mine = LR_GETRESINST(3);
+  EXPECT_GE(mine, 32);
+  DWORD found = LR_FINDRESOURCE(rcdata, RT_RCDATA);
+  EXPECT_EQ(HIWORD(found), mine);
+  EXPECT_GE(LR_SIZEOFRESOURCE(found), 6u);
+
+  // Our use only counts (the file is not looked at); the slot stays
+  // loaded until the last use on the desktop goes.
+  EXPECT_EQ(LR_INITRESOURCES(3, "nothere.dll", 0), 1);
+  EXPECT_EQ(SendMessage(a.hwnd, release, 3, 0), 0);
+  EXPECT_NE(LR_FINDRESOURCE(rcdata, RT_RCDATA), 0u);
+  LR_FREERESOURCES(3);
+  EXPECT_EQ(LR_GETRESINST(3), 0);
+  EXPECT_EQ(LR_FINDRESOURCE(rcdata, RT_RCDATA), 0u);
+  EXPECT_EQ(LR_GETRESVERSION(3), 0x0102) << "the record outlives the last use";
+
+  // A program that dies holding uses gives them back.
+  Peer& b = peer("Slots B");
+  ASSERT_TRUE(b.hwnd);
+  ASSERT_EQ(SendMessage(b.hwnd, init, 3, 0), 1);
+  ASSERT_EQ(SendMessage(b.hwnd, init, 3, 0), 1);
+  EXPECT_NE(LR_FINDRESOURCE(rcdata, RT_RCDATA), 0u);
+  stop_peer(b);
+  EXPECT_EQ(LR_FINDRESOURCE(rcdata, RT_RCDATA), 0u);
+  EXPECT_EQ(LR_GETRESINST(3), 0);
+}
 
 TEST_F(Desktop, KeyboardHookOfALibraryRunsInEveryProgram) {
   Peer& a = peer("Keys");

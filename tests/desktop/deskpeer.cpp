@@ -6,7 +6,14 @@
 //
 // Window words: 0 = 0x5EE0, 2 = 1 when hPrevInstance was set, 4 = the
 // number of "DeskPeer Post" messages received, 6 = the key-downs that
-// reached the window ("DeskPeer Key" presses a key in this program).
+// reached the window ("DeskPeer Key" presses a key in this program),
+// 8 = the paints the window had, 10 = the "DeskPeer Post" messages that
+// reached the task's queue (PostAppMessage). "DeskPeer Stall" (posted)
+// keeps taking messages into the queue without handling them until
+// "DeskPeer Unstall" is sent. "DeskPeer LrInit" and "DeskPeer LrFree"
+// take and give back a use of LOCRES slot wp (lrt_app.dll). "DeskPeer
+// PostBack" posts "DeskPeer Post" to window wp, sets word 12 to lp and
+// answers.
 // "DeskPeer TnAlloc" opens a TN5250 conversation and answers its id.
 // As DDE server: application "DESKPEER", topic "SCREEN", item "ROW1".
 #include <unistd.h>
@@ -16,11 +23,14 @@
 #include <string>
 
 #include "adapter.h"
+#include "locres.h"
 #include "win/testing.h"
 #include "windows.h"
 
 namespace {
 
+UINT g_stall, g_unstall, g_lrinit, g_lrfree, g_postback;
+bool g_stalled = false;
 UINT g_ping, g_echo, g_post, g_atom, g_block, g_newblock, g_clipset, g_clipget, g_hang,
     g_update, g_key, g_tnalloc;
 bool g_refuse_end = false;
@@ -144,6 +154,27 @@ LRESULT PeerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     LRESULT theirs = SendMessage(static_cast<HWND>(wp), g_ping, 20, 0);
     return theirs + 1000;
   }
+  if (msg == g_stall) {
+    g_stalled = true;
+    while (g_stalled) {
+      // Posts and sends arrive; only a message nobody posts would leave.
+      MSG m;
+      PeekMessage(&m, 0, 0x7FFE, 0x7FFE, PM_REMOVE);
+      usleep(200);
+    }
+    return 0;
+  }
+  if (msg == g_postback) {
+    PostMessage(static_cast<HWND>(wp), g_post, 1, lp);
+    SetWindowWord(hwnd, 12, static_cast<WORD>(lp));
+    return 1;
+  }
+  if (msg == g_lrinit) return LR_INITRESOURCES(static_cast<WORD>(wp), "lrt_app.dll", 0);
+  if (msg == g_lrfree) return LR_FREERESOURCES(static_cast<WORD>(wp));
+  if (msg == g_unstall) {
+    g_stalled = false;
+    return 1;
+  }
   if (msg == g_post) {
     SetWindowWord(hwnd, 4, static_cast<WORD>(GetWindowWord(hwnd, 4) + 1));
     return 0;
@@ -231,6 +262,13 @@ LRESULT PeerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return 0;
   }
   switch (msg) {
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      BeginPaint(hwnd, &ps);
+      EndPaint(hwnd, &ps);
+      SetWindowWord(hwnd, 8, static_cast<WORD>(GetWindowWord(hwnd, 8) + 1));
+      return 0;
+    }
     case WM_QUERYENDSESSION: return g_refuse_end ? FALSE : TRUE;
     case WM_ENDSESSION:
       if (wp) {
@@ -264,10 +302,15 @@ int WinMain(HINSTANCE instance, HINSTANCE prev, LPSTR cmd, int show) {
   g_update = RegisterWindowMessage("DeskPeer Update");
   g_key = RegisterWindowMessage("DeskPeer Key");
   g_tnalloc = RegisterWindowMessage("DeskPeer TnAlloc");
+  g_stall = RegisterWindowMessage("DeskPeer Stall");
+  g_unstall = RegisterWindowMessage("DeskPeer Unstall");
+  g_lrinit = RegisterWindowMessage("DeskPeer LrInit");
+  g_lrfree = RegisterWindowMessage("DeskPeer LrFree");
+  g_postback = RegisterWindowMessage("DeskPeer PostBack");
   // Classes are each program's own, so a second instance registers too.
   WNDCLASS wc{};
   wc.lpfnWndProc = &PeerProc;
-  wc.cbWndExtra = 8;
+  wc.cbWndExtra = 14;
   wc.hInstance = instance;
   wc.lpszClassName = "DeskPeer";
   RegisterClass(&wc);
@@ -281,6 +324,10 @@ int WinMain(HINSTANCE instance, HINSTANCE prev, LPSTR cmd, int show) {
   std::fflush(stdout);
   MSG m;
   while (GetMessage(&m, 0, 0, 0)) {
+    if (!m.hwnd && m.message == g_post) {
+      SetWindowWord(hwnd, 10, static_cast<WORD>(GetWindowWord(hwnd, 10) + 1));
+      continue;
+    }
     TranslateMessage(&m);
     DispatchMessage(&m);
   }

@@ -1,6 +1,7 @@
 // The connection table of NB400.INI: read with its devices, edited
 // headless and read back, the dialogs driven through the keyboard; the
 // transfer password against the configuration lock.
+#include "cfglock.h"
 #include "ftconnect.h"
 #include "programfixture.h"
 #include "scramble.h"
@@ -220,6 +221,25 @@ TEST_F(Connections, LockedReceiveAsksAndStaysLocked) {
   EXPECT_EQ(Read("OUT.TXT"), "<missing>");
   // Unlocked, the same run goes ahead without a question.
   Write("CFG/NB400.INI", "[Common]\r\nObject1=4\r\nControl=qrs\r\n");
+  EXPECT_EQ(RunProfileTransfer(), 1);
+  EXPECT_NE(Read("OUT.TXT").find("Arlen Fabrics"), std::string::npos);
+}
+
+// The lock password is typed as it was set: the box keeps its letters' case.
+TEST_F(Connections, LockPasswordIsTypedWithItsCase) {
+  Write("CFG/NB400.INI",
+        "[Common]\r\nObject1=2\r\nControl=" + lock_hash_password("Pass Word") + "\r\n");
+  RunPorts ports = run_ports();
+  ports.password_dialog = AskTransferPassword;
+  set_run_ports(ports);
+  NewProfile();
+  shell().pcFileText = "C:\\OUT.TXT";
+  shell().fileText = "NB400DEMO/CUSTOMER";
+  shell().hostText = "NB400SIM";
+  t::on_next_modal([&](HWND dlg) {
+    t::dlg_type(dlg, 205, "Pass Word");
+    t::dlg_click(dlg, IDOK);
+  });
   EXPECT_EQ(RunProfileTransfer(), 1);
   EXPECT_NE(Read("OUT.TXT").find("Arlen Fabrics"), std::string::npos);
 }

@@ -2,6 +2,7 @@
 // from the input (a byte choosing the peer, a 16-bit length, the packet).
 // Every field is bounds-checked before use, a malformed packet drops its
 // sender with everything it held, and nothing crashes or leaks.
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -45,8 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!nbdesk::has(ids[who])) continue;
     // A new block comes with its memory beside it.
     int fd = -1;
-    if (packet.size() >= 2 && (packet[0] | (packet[1] << 8)) == static_cast<int>(Kind::BlockNew))
-      fd = memfd_create("fuzz-block", MFD_CLOEXEC);
+    int kind = packet.size() >= 2 ? packet[0] | (packet[1] << 8) : 0;
+    if (kind == static_cast<int>(Kind::BlockNew)) fd = memfd_create("fuzz-block", MFD_CLOEXEC);
+    // A program shares its queue page beside its Hello: sealed or, from
+    // the second peer, not (the broker must refuse that one).
+    if (kind == static_cast<int>(Kind::Hello)) {
+      fd = memfd_create("fuzz-queue", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+      if (fd >= 0 && ftruncate(fd, nbwin::desktop::wire::kQueuePageSize) == 0 && who == 0)
+        fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW);
+    }
     if (!nbdesk::packet(ids[who], packet, fd)) nbdesk::drop(ids[who]);
     if (fd >= 0) close(fd);
     for (int k = 0; k < 2; ++k) drain(sv[k][1]);

@@ -3,8 +3,12 @@
 // picture in the key-sequence dialog, undo, saving, context help, and a
 // snapshot of the main window.
 #include "kbc_fixture.h"
+#include "cfglock.h"
 #include "kbcapp.h"
+#include "locres.h"
+#include "sharedhelpers.h"
 #include "testsupport.h"
+#include "win/ctl3d.h"
 #include "win/commdlg.h"
 #include "win/controls.h"
 #include "win/menu.h"
@@ -74,7 +78,7 @@ class KbcProgram : public ::testing::Test {
   static const std::string& program() {
     static nbtest::ScratchDir* dir = [] {
       auto* d = new nbtest::ScratchDir;
-      for (const char* f : {"nb400lng.us", "nb400key.us"}) {
+      for (const char* f : {"nb400lng.us", "nb400key.us", "nb4lrres.dll", "nb400kbc.res"}) {
         write_bytes(d->path + "/" + f, read_bytes(std::string(NB_PROGRAM_DIR) + "/" + f));
       }
       write_bytes(d->path + "/DEFAULT.INI", "[Configuration]\r\nDistLanguage=us\r\n");
@@ -88,6 +92,9 @@ class KbcProgram : public ::testing::Test {
 };
 
 TEST_F(KbcProgram, StartsEmptyAndASecondStartRaisesTheFirst) {
+  WNDCLASS wc{};
+  ASSERT_TRUE(GetClassInfo(0, kbc::kMainClass, &wc));
+  EXPECT_TRUE(wc.hIcon) << "the program's own KBCFGICO";
   char title[128] = {};
   GetWindowText(main, title, sizeof title);
   EXPECT_STREQ(title, "Keyboard Map Editor");
@@ -97,6 +104,52 @@ TEST_F(KbcProgram, StartsEmptyAndASecondStartRaisesTheFirst) {
   EXPECT_FALSE(IsWindowEnabled(GetDlgItem(main, 205)));
   EXPECT_EQ(kbc::StartKeyboardMapEditor(0), 0);
   EXPECT_EQ(kbc_app().main, main);
+}
+
+TEST_F(KbcProgram, LockedKeyboardMapsAskForThePasswordOncePerRun) {
+  lock_run_reset();
+  write_bytes(win.dir.path + "/NB400.INI",
+              "[COMMON]\r\nXLateLanguage=US\r\nObject1=8\r\nControl=" + lock_hash_password("Maps!") + "\r\n");
+  EXPECT_TRUE(kbc::KeyboardMapLockSet());
+  // Cancelled: no file dialog follows.
+  t::on_next_modal([](HWND dlg) { t::dlg_click(dlg, 101); });
+  command(kbc::kCmdOpen);
+  EXPECT_EQ(t::pending_modal_scripts(), 0u);
+  // Nothing was opened, so nothing can be saved.
+  EXPECT_FALSE(menu_enabled(kbc::kCmdSave));
+  EXPECT_FALSE(menu_enabled(kbc::kCmdSaveAs));
+  // A wrong password is refused in the dialog, which stays for another try.
+  std::vector<std::string> refusals;
+  t::on_next_modal([&](HWND dlg) {
+    t::dlg_type(dlg, 102, "maps!");
+    t::clear_message_boxes();
+    t::dlg_click(dlg, 100);
+    for (const auto& b : t::message_boxes()) refusals.push_back(b.text);
+    EXPECT_TRUE(IsWindow(dlg));
+    t::dlg_click(dlg, 101);
+  });
+  command(kbc::kCmdOpen);
+  EXPECT_EQ(refusals.size(), 1u);
+  EXPECT_FALSE(menu_enabled(kbc::kCmdSave));
+  EXPECT_FALSE(menu_enabled(kbc::kCmdSaveAs));
+  char before[128] = {};
+  GetWindowText(main, before, sizeof before);
+  EXPECT_STREQ(before, "Keyboard Map Editor");
+  // The right password opens the way to the file dialog, and this run does
+  // not ask again.
+  t::on_next_modal([](HWND dlg) {
+    t::dlg_type(dlg, 102, "Maps!");
+    t::dlg_click(dlg, 100);
+  });
+  open("C:\\WINDOWS\\KB101.US");
+  EXPECT_EQ(t::pending_modal_scripts(), 0u);
+  char title[128] = {};
+  GetWindowText(main, title, sizeof title);
+  EXPECT_STREQ(title, "Keyboard Map Editor - C:\\WINDOWS\\KB101.US");
+  EXPECT_FALSE(kbc::KeyboardMapLockSet());
+  open("C:\\WINDOWS\\KB101.US");
+  EXPECT_EQ(t::pending_modal_scripts(), 0u);
+  lock_run_reset();
 }
 
 TEST_F(KbcProgram, WithoutDefaultIniTheLibraryFoundIsUsedAfterAWarning) {
@@ -233,7 +286,12 @@ TEST_F(KbcProgram, ContextHelpShowsTopicsAndDoesNothingElse) {
   command(208, LBN_SELCHANGE);
   t::clear_help_requests();
   command(kbc::kCmdContextHelp);
+  // The program's own help cursor shows while help mode lasts.
+  EXPECT_EQ(t::cursor_name(t::current_cursor()), "HelpCursor");
+  SendMessage(main, WM_SETCURSOR, reinterpret_cast<WPARAM>(main), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+  EXPECT_EQ(t::cursor_name(t::current_cursor()), "HelpCursor");
   command(211);   // Remove: its topic, and the sequence stays
+  EXPECT_EQ(t::cursor_name(t::current_cursor()), "#32512");
   command(211);   // help mode has ended: this one removes
   const auto help = t::help_requests();
   ASSERT_EQ(help.size(), 1u);
@@ -273,6 +331,84 @@ TEST_F(KbcProgram, NamesThatAreNoKeyboardMapAreRefused) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_NE(boxes[0].text.find(".KBM or .US"), std::string::npos);
   EXPECT_TRUE(lines(201).empty());
+}
+
+TEST_F(KbcProgram, WhileRunningItHasThe3DLookTheResourceSlotAndTheDialogBackground) {
+  EXPECT_TRUE(Ctl3dEnabled());
+  EXPECT_TRUE(LR_GETRESINST(4));
+  HWND vlm = kbc_app().vlm_dialog;
+  ASSERT_TRUE(vlm);
+  EXPECT_EQ(GetParent(vlm), main);
+  EXPECT_FALSE(IsWindowVisible(vlm));
+  char cls[32] = {};
+  GetClassName(vlm, cls, sizeof cls);
+  EXPECT_STRCASEEQ(cls, "VLMDIALOG");
+  RECT r{};
+  GetWindowRect(vlm, &r);
+  POINT tl{r.left, r.top};
+  ScreenToClient(main, &tl);
+  EXPECT_EQ(tl.x, 10);
+  EXPECT_EQ(tl.y, 20);
+  EXPECT_EQ(r.right - r.left, 100);
+  EXPECT_EQ(r.bottom - r.top, 16);
+  const WNDPROC vlm_proc = kbc_app().vlm_proc;
+  EXPECT_TRUE(vlm_proc);
+  // The main window's background is erased by that procedure.
+  static HWND erased = 0;
+  erased = 0;
+  kbc_app().vlm_proc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    if (m == WM_ERASEBKGND) erased = h;
+    return DefDlgProc(h, m, w, l);
+  };
+  InvalidateRect(main, nullptr, TRUE);
+  UpdateWindow(main);
+  t::run_until_idle();
+  kbc_app().vlm_proc = vlm_proc;
+  EXPECT_EQ(erased, main);
+  kbc::ReleaseKeyboardMapEditor();
+  EXPECT_FALSE(Ctl3dEnabled());
+  EXPECT_FALSE(LR_GETRESINST(4));
+  EXPECT_FALSE(IsWindow(vlm));
+}
+
+TEST_F(KbcProgram, AboutBoxShowsTheLanguageLibrarysBitmapAndTexts) {
+  std::string product, version;
+  COLORREF centre = CLR_INVALID, corner = CLR_INVALID;
+  t::on_next_modal([&](HWND dlg) {
+    t::dlg_pump(dlg);
+    product = t::dlg_text(dlg, 1493);
+    version = t::dlg_text(dlg, 1492);
+    HWND frame = GetDlgItem(dlg, 1491);
+    RECT cr{};
+    GetClientRect(frame, &cr);
+    centre = t::pixel(frame, cr.right / 2, cr.bottom / 2);
+    corner = t::pixel(frame, 0, 0);
+    EXPECT_TRUE(t::snapshot_png(dlg, nbtest::program_dir() + "/kbc_about.png", false));
+    t::dlg_press_ok(dlg);
+  });
+  command(kbc::kCmdAbout);
+  EXPECT_EQ(t::pending_modal_scripts(), 0u);
+  EXPECT_EQ(product, lang_text(kbc_app().language, 1481));
+  EXPECT_EQ(version, lang_text(kbc_app().language, 990));
+  EXPECT_FALSE(product.empty());
+  // The drawing lies in the frame's middle, its edge is the dialog's.
+  EXPECT_NE(centre, corner);
+}
+
+TEST_F(KbcProgram, WithoutTheResourceLibraryItWarnsAndEnds) {
+  kbc::ReleaseKeyboardMapEditor();
+  const std::string lib = program() + "/nb4lrres.dll", aside = program() + "/nb4lrres.off";
+  ASSERT_EQ(std::rename(lib.c_str(), aside.c_str()), 0);
+  t::clear_message_boxes();
+  const int started = kbc::StartKeyboardMapEditor(0);
+  std::rename(aside.c_str(), lib.c_str());
+  EXPECT_EQ(started, 1);
+  EXPECT_FALSE(kbc_app().main);
+  EXPECT_FALSE(FindWindow(kbc::kMainClass, nullptr));
+  EXPECT_FALSE(Ctl3dEnabled());
+  bool told = false;
+  for (const auto& b : t::message_boxes()) told = told || b.text.find("NB4LRRES.DLL") != std::string::npos;
+  EXPECT_TRUE(told);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -14,6 +15,7 @@
 
 #include "testsupport.h"
 #include "win/process.h"
+#include "win/user.h"
 #include "win/testing_kernel.h"
 
 namespace {
@@ -125,6 +127,104 @@ TEST_F(ProgramDir, StartsTheProgramWithArgvAndShowCommand) {
             "[/N7][two words][$HOME;x]\n"
             "show=4\n"
             "tail=/N7 \"two words\" $HOME;x\n");
+}
+
+// Reads a file some program writes, waiting until it appears.
+std::string read_when_there(const std::string& path) {
+  std::string got;
+  for (int i = 0; i < 500 && got.empty(); ++i) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    got = ss.str();
+    if (got.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return got;
+}
+
+// Sets an environment variable for one test, or unsets it (nullptr).
+struct ScopedEnv {
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (had_) setenv(name_.c_str(), old_.c_str(), 1);
+    else unsetenv(name_.c_str());
+  }
+  std::string name_, old_;
+  bool had_ = false;
+};
+
+// A script that writes its arguments and the show command it was given.
+const char* kArgsScript =
+    "#!/bin/sh\n"
+    "{ for a in \"$@\"; do printf '[%s]' \"$a\"; done; echo;"
+    "  echo \"show=$NB400_CMDSHOW\"; } > \"$OUTFILE.tmp\"\n"
+    "/bin/mv \"$OUTFILE.tmp\" \"$OUTFILE\"\n";
+
+TEST_F(ProgramDir, ConsoleProgramsAreFoundAndGetATerminalWindowOnAGraphicalDesktop) {
+  nbtest::ScratchDir bin;
+  write_file(dir.path + "/nb400pco", "#!/bin/sh\n", 0755);
+  write_file(dir.path + "/command.com", "#!/bin/sh\n", 0755);
+  write_file(bin.path + "/x-terminal-emulator", "#!/bin/sh\n", 0755);
+  struct Case {
+    const char* cmdline;
+    const char* display;  // nullptr: none
+    const char* path;     // "bin": the folder with a terminal program
+    const char* program;
+    std::vector<std::string> args;
+    bool console;
+    bool terminal;
+  };
+  const Case cases[] = {
+      {"NB400PCO.EXE S \"dir /w\"", nullptr, "bin", "nb400pco", {"S", "dir /w"}, true, false},
+      {"NB400PCO.EXE S \"dir /w\"", ":5", "bin", "nb400pco", {"S", "dir /w"}, true, true},
+      {"NB400PCO.EXE T foldername filename", ":5", "/nonexistent", "nb400pco",
+       {"T", "foldername", "filename"}, true, false},
+      {"NB400PCO.EXE S x", "", "bin", "nb400pco", {"S", "x"}, true, false},
+      {"COMMAND.COM /c dir", ":5", "bin", "command.com", {"/c", "dir"}, true, true},
+      {"command /c dir", ":5", "bin", "", {}, false, false},  // a .COM keeps its extension
+      {"nb400prt.exe /N1", ":5", "bin", "nb400prt", {"/N1"}, false, false},
+  };
+  nbwin::testing::record_winexec(40);
+  for (const auto& c : cases) {
+    ScopedEnv display("DISPLAY", c.display);
+    std::string path_value = std::string(c.path) == "bin" ? bin.path : c.path;
+    ScopedEnv path("PATH", path_value.c_str());
+    nbwin::testing::clear_winexec_calls();
+    EXPECT_EQ(WinExec(c.cmdline, SW_SHOWMINIMIZED), *c.program ? 40u : 2u) << c.cmdline;
+    auto calls = nbwin::testing::winexec_calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].program, *c.program ? dir.path + "/" + c.program : "") << c.cmdline;
+    if (*c.program)
+      EXPECT_EQ(std::vector<std::string>(calls[0].argv.begin() + 1, calls[0].argv.end()), c.args);
+    EXPECT_EQ(calls[0].console, c.console) << c.cmdline;
+    EXPECT_EQ(calls[0].terminal, c.terminal ? bin.path + "/x-terminal-emulator" : "") << c.cmdline;
+  }
+  nbwin::testing::stop_recording_winexec();
+
+  // Started for real: the terminal window runs the helper with its
+  // arguments as they are; no show command reaches either.
+  std::string out = dir.path + "/out.txt";
+  write_file(bin.path + "/x-terminal-emulator", kArgsScript, 0755);
+  {
+    ScopedEnv outfile("OUTFILE", out.c_str());
+    ScopedEnv display("DISPLAY", ":5");
+    ScopedEnv path("PATH", bin.path.c_str());
+    ASSERT_GE(WinExec("NB400PCO.EXE S \"dir /w\"", SW_SHOWMINIMIZED), 32u);
+    EXPECT_EQ(read_when_there(out), "[-e][" + dir.path + "/nb400pco][S][dir /w]\nshow=\n");
+  }
+  // With no graphical desktop it shares ours.
+  std::remove(out.c_str());
+  write_file(dir.path + "/nb400pco", kArgsScript, 0755);
+  {
+    ScopedEnv outfile("OUTFILE", out.c_str());
+    ScopedEnv display("DISPLAY", nullptr);
+    ASSERT_GE(WinExec("NB400PCO.EXE T foldername filename", SW_SHOWNORMAL), 32u);
+    EXPECT_EQ(read_when_there(out), "[T][foldername][filename]\nshow=\n");
+  }
 }
 
 TEST_F(ProgramDir, FailuresAnswerBelow32) {

@@ -705,3 +705,72 @@ TEST_F(RouterTest, TheStoredPasswordSignsOn) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace rtrtest;
+
+// The installed language comes from DEFAULT.INI beside the programs, as
+// for every program of the system, and names the resource library; the
+// program directory's NB400.INI is asked only when DEFAULT.INI does not say.
+TEST_F(RouterTest, TheInstalledLanguageNamesTheResourceLibrary) {
+  struct Case {
+    const char* default_ini;   // nullptr: no DEFAULT.INI
+    const char* program_ini;   // nullptr: no NB400.INI in the program directory
+    int first_probe;
+  };
+  const Case cases[] = {
+      {"[Configuration]\nDistLanguage=US\n", "[Configuration]\nDistLanguage=GR\n", 1},
+      {"[Configuration]\nDistLanguage=GR\n", nullptr, 0},
+      {nullptr, "[Configuration]\nDistLanguage=GR\n", 0},
+      {nullptr, nullptr, 1},
+  };
+  ini("[Common]\n");
+  for (const Case& c : cases) {
+    nbtest::ScratchDir dir;
+    for (const char* f : {"rtrappc.so", "RTRAPPCR.US"})
+      std::filesystem::copy_file(std::string(NB_PROGRAM_DIR) + "/" + f, dir.path + "/" + f);
+    if (c.default_ini) std::ofstream(dir.path + "/DEFAULT.INI") << c.default_ini;
+    if (c.program_ini) std::ofstream(dir.path + "/NB400.INI") << c.program_ini;
+    WriteProfileString("Nimbo!AS400", "ProgramDir", "P:\\");
+    load(dir.path);
+    nbtest::ScopedProgDir here(dir.path);
+    EXPECT_EQ(r.isrouterloaded(0), c.first_probe) << (c.default_ini ? c.default_ini : "-");
+    unload();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace rtrtest;
+
+// The adapter binds the calls by ordinal, the transfer program by name:
+// both reach the same call.
+TEST_F(RouterTest, OrdinalsAndNamesReachTheSameCalls) {
+  ini("[Common]\n");
+  load();
+  const struct {
+    int ordinal;
+    const char* name;
+  } exports[] = {
+      {3, "RTRAPPC_ALLOCATE"}, {4, "RTRAPPC_CONFIRM"}, {5, "RTRAPPC_CONFIRMED"}, {6, "RTRAPPC_DEALLOCATE"},
+      {7, "RTRAPPC_FLUSH"}, {8, "RTRAPPC_GETATTRIBUTES"}, {9, "RTRAPPC_PREPARETORECEIVE"},
+      {10, "RTRAPPC_RECEIVEIMMEDIATE"}, {11, "RTRAPPC_RECEIVEANDWAIT"}, {12, "RTRAPPC_RQSTOSEND"},
+      {13, "RTRAPPC_SENDDATA"}, {14, "RTRAPPC_SENDERROR"}, {15, "EHNDT_ASCIITOEBCDIC"},
+      {16, "EHNDT_EBCDICTOASCII"}, {17, "RTRAPPC_QUERYSYSTEMS"}, {18, "RTRAPPC_EXTENDEDALLOCATE"},
+      {19, "RTRAPPC_GETCAPABILITIES"}, {20, "RTRAPPC_ISROUTERLOADED"}, {21, "RTRAPPC_QUERYCONVSTATE"},
+      {25, "RTRAPPC_GETDEFAULTSYSTEM"}, {26, "EHNDT_EBCDICTOANSI"}, {27, "EHNDT_ANSITOEBCDIC"},
+      {28, "RTRAPPC_REMOTEPROGRAMSTART"}, {41, "ROUTERSODLGPROC"},
+  };
+  for (const auto& e : exports) {
+    const FARPROC by_name = GetProcAddress(r.lib, e.name);
+    EXPECT_NE(by_name, nullptr) << e.name;
+    EXPECT_EQ(GetProcAddress(r.lib, MAKEINTRESOURCE(e.ordinal)), by_name) << e.ordinal;
+  }
+  // Ordinal 23, the router's user-id query, is not one of them.
+  EXPECT_EQ(GetProcAddress(r.lib, MAKEINTRESOURCE(23)), nullptr);
+}
+
+}  // namespace

@@ -601,11 +601,11 @@ TEST_F(DdeSession, PokeAndEnterThroughDdeReachTheHost) {
 TEST_F(DdeSession, TypingAndCommandsThroughExecute) {
   start_program(1);
   const std::string out = talk({"nb400dsp", "1", "execute", "1[ENTER]", "wait", "1500", "request", "R1C1:T80",
-                                "execute", "[Command(99)]", "execute", "[command 90]"});
+                                "execute", "[Command(99)]", "execute", "[command 26]"});
   EXPECT_NE(out.find("Order Entry"), std::string::npos) << out;
   const size_t refused = out.find("ack execute: negative"), done = out.find("ack execute: positive", refused);
   EXPECT_NE(refused, std::string::npos) << "a command the menu does not have\n" << out;
-  EXPECT_NE(done, std::string::npos) << "About, on the menu\n" << out;
+  EXPECT_NE(done, std::string::npos) << "Blinking cursor, on the menu\n" << out;
 }
 
 TEST_F(DdeSession, AClientThatDiesCostsNothing) {

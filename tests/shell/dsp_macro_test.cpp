@@ -363,4 +363,62 @@ TEST_F(DspMacros, ClosingOrEndingTheDesktopWhileRecordingAsksAndSavesFirst) {
   EXPECT_EQ(read_file(cfg_ + "/LAST.RCD").substr(0, 3), " * ");
 }
 
+TEST_F(DspMacros, CursorTravelOfARightClickIsRecordedAndReplayed) {
+  configure();
+  ASSERT_EQ(start(), 1);
+  sign_on();
+  to_order_entry();
+  const S5250Model& m = s5250_model();
+  const int home = m.cursor;
+  const int target = 8 * m.columns + 31;  // the amount field, a few cells in
+  ASSERT_EQ(BeginMacroRecording(), kMacroDone);
+  const POINT p = cell_point(target / m.columns, target % m.columns);
+  t::click(dsp_state().session, p.x, p.y, 2);
+  ASSERT_TRUE(run_until([&] { return m.cursor == target && kbd_state().vKEY.cls == 0; })) << m.cursor;
+  t::on_next_modal([](HWND dlg) {
+    t::dlg_retype(dlg, kFileDlgEdit, "TRAVEL");
+    t::dlg_click(dlg, kFileDlgSave);
+  });
+  StopMacro();
+  const std::string macro = read_file(cfg_ + "/TRAVEL.RCD");
+  EXPECT_NE(macro.find("[CURDWN]"), std::string::npos) << macro;
+  s5250_model().cursor = static_cast<uint16_t>(home);
+  ASSERT_EQ(PlayMacroFile("TRAVEL.RCD"), kMacroDone);
+  ASSERT_TRUE(run_until([] { return !MacroPlaying() && kbd_state().vKEY.cls == 0; }));
+  EXPECT_EQ(m.cursor, target);
+}
+
+TEST_F(DspMacros, MenuCommandsReachTheMacroAndHotspotServices) {
+  configure();
+  ASSERT_EQ(start(), 1);
+  sign_on();
+  HWND w = dsp_state().session;
+  SendMessage(w, WM_COMMAND, kMenuMacroRecord, 0);
+  ASSERT_TRUE(MacroRecording());
+  HMENU menu = GetMenu(w);
+  ASSERT_TRUE(menu);
+  SendMessage(w, WM_INITMENU, reinterpret_cast<WPARAM>(menu), 0);
+  EXPECT_TRUE(GetMenuState(menu, kMenuMacroRecord, MF_BYCOMMAND) & MF_CHECKED);
+  EXPECT_TRUE(GetMenuState(menu, kMenuMacroPlay, MF_BYCOMMAND) & MF_GRAYED);
+  t::type_text("1");
+  ASSERT_TRUE(run_until([] { return !kbd_state().record_line.empty() && kbd_state().vKEY.cls == 0; }));
+  SendMessage(w, WM_COMMAND, kMenuMacroPause, 0);
+  EXPECT_EQ(CurrentMacroState(), kMacroRecordingPaused);
+  t::on_next_modal([](HWND dlg) {
+    t::dlg_retype(dlg, kFileDlgEdit, "MENU");
+    t::dlg_click(dlg, kFileDlgSave);
+  });
+  SendMessage(w, WM_COMMAND, kMenuMacroStop, 0);
+  EXPECT_EQ(CurrentMacroState(), kMacroIdle);
+  EXPECT_EQ(read_file(cfg_ + "/MENU.RCD").substr(0, 3), " * ");
+  // The hotspot command opens the settings; Cancel changes nothing.
+  bool settings = false;
+  t::on_next_modal([&](HWND dlg) {
+    settings = t::dlg_item(dlg, 105) != 0;
+    t::dlg_click(dlg, 101);
+  });
+  SendMessage(w, WM_COMMAND, 57, 0);
+  EXPECT_TRUE(settings);
+}
+
 }  // namespace

@@ -129,6 +129,14 @@ class DspProgram : public ::testing::Test {
   bool until_screen(const char* text) {
     return run_until([&] { return input_ready() && screen_text().find(text) != std::string::npos; });
   }
+  // The next exit question (dialog DLGEXIT) is answered with its Yes (100)
+  // or No (101) button; the question's text is kept in exit_texts_.
+  void answer_exit(int button) {
+    nbwin::testing::on_next_modal([this, button](HWND dlg) {
+      exit_texts_.push_back(nbwin::testing::dlg_text(dlg, 150));
+      nbwin::testing::dlg_click(dlg, button);
+    });
+  }
   void sign_on() {
     ASSERT_TRUE(until_screen("Sign On")) << screen_text();
     nbwin::testing::type_text(settings_.demo_user.c_str());
@@ -143,6 +151,7 @@ class DspProgram : public ::testing::Test {
   std::string cfg_;
   HsSettings settings_;
   HsTnServer* server_ = nullptr;
+  std::vector<std::string> exit_texts_;
 };
 
 TEST_F(DspProgram, NoConfigurationWritesTheDefaultsAndAsksForTheFirstDevice) {
@@ -534,6 +543,7 @@ TEST_F(DspSession, WideScreenScrollsInASmallWindow) {
 
 TEST_F(DspSession, PreferencesApplyAtOnceAndCancelPutsThemBack) {
   open();
+  ASSERT_TRUE(until_screen("Sign On"));  // the connection's progress dialog has gone
   HWND w = dsp_state().session;
   char title[80];
   std::string seen;
@@ -580,9 +590,10 @@ TEST_F(DspSession, CloseAsksFirstAndNoKeepsEverything) {
   open();
   sign_on();
   HWND w = dsp_state().session;
-  nbwin::testing::answer_message_box(IDNO);
+  answer_exit(101);
   SendMessage(w, WM_CLOSE, 0, 0);
-  EXPECT_TRUE(box_shown("End it and close the window?"));
+  ASSERT_EQ(exit_texts_.size(), 1u);
+  EXPECT_EQ(exit_texts_[0], "The session is connected to the host. End it and close the window?");
   EXPECT_TRUE(IsWindow(w));
   EXPECT_TRUE(conv_state().connected);
   EXPECT_NE(conv_state().state, kConvReset);
@@ -591,7 +602,7 @@ TEST_F(DspSession, CloseAsksFirstAndNoKeepsEverything) {
   nbwin::testing::key_press(VK_RETURN);
   ASSERT_TRUE(until_screen("Order Entry")) << screen_text();
 
-  nbwin::testing::answer_message_box(IDYES);
+  answer_exit(100);
   SendMessage(w, WM_CLOSE, 0, 0);
   EXPECT_FALSE(IsWindow(w));
   EXPECT_FALSE(dsp_state().session);
@@ -607,9 +618,9 @@ TEST_F(DspSession, EndOfDesktopSessionAsksAndActsOnlyWhenItComes) {
   open();
   sign_on();
   HWND control = dsp_state().control, w = dsp_state().session;
-  nbwin::testing::answer_message_box(IDNO);
+  answer_exit(101);
   EXPECT_EQ(SendMessage(control, WM_QUERYENDSESSION, 0, 0), 0);
-  nbwin::testing::answer_message_box(IDYES);
+  answer_exit(100);
   EXPECT_EQ(SendMessage(control, WM_QUERYENDSESSION, 0, 0), 1);
   // Allowed, but the end has not come: the session still runs.
   EXPECT_TRUE(IsWindow(w));

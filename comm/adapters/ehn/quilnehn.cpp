@@ -262,7 +262,7 @@ EHN_EXPORT AdapterResult FAPPCALLOCATE(HWND window, const uint8_t*, uint16_t buf
   }
   g_router_present = true;
   if (window && IsWindow(window) && !IsIconic(window)) SetActiveWindow(window);
-  g_active = window;
+  g_active = GetActiveWindow();
   auto refuse = [&](uint32_t secondary) {
     if (conversation_id) *conversation_id = 0;
     return codes(p, s, kApParameterCheck, secondary);

@@ -48,7 +48,38 @@ struct Client {
   uint16_t instance = 0;
   std::string program;
   bool hello = false;
+  const QueuePage* queue = nullptr;  // mapped read-only, when the program shared one
+  uint32_t delivered = 0;            // posts sent to it
 };
+
+// Room in a program's queue for another post: what it holds plus what is
+// on the way must stay under the limit. The page is the peer's to write,
+// so its numbers are only trusted to limit posts to that peer.
+bool has_room(const Client& c) {
+  if (!c.queue) return true;
+  uint32_t queued = __atomic_load_n(&c.queue->queued, __ATOMIC_ACQUIRE);
+  uint32_t taken = __atomic_load_n(&c.queue->taken, __ATOMIC_ACQUIRE);
+  uint32_t in_flight = c.delivered - taken;  // wraps as both counters do
+  if (in_flight > kQueueLimit) in_flight = kQueueLimit;
+  return queued < kQueueLimit && queued + in_flight < kQueueLimit;
+}
+
+// The page beside a Hello: a memfd sealed so it cannot shrink under us.
+const QueuePage* map_queue_page(int fd) {
+  if (fd < 0) return nullptr;
+  int seals = fcntl(fd, F_GET_SEALS);
+  struct stat sb{};
+  if (seals < 0 || !(seals & F_SEAL_SHRINK) || fstat(fd, &sb) != 0 ||
+      sb.st_size < static_cast<off_t>(kQueuePageSize))
+    return nullptr;
+  void* p = mmap(nullptr, kQueuePageSize, PROT_READ, MAP_SHARED, fd, 0);
+  return p == MAP_FAILED ? nullptr : static_cast<const QueuePage*>(p);
+}
+
+void unmap_queue_page(Client& c) {
+  if (c.queue) munmap(const_cast<QueuePage*>(c.queue), kQueuePageSize);
+  c.queue = nullptr;
+}
 
 struct Win {
   uint16_t hwnd = 0;
@@ -119,6 +150,15 @@ struct Broker {
 };
 
 Broker g;
+void (*g_drain)(int) = nullptr;
+bool g_draining = false;
+
+void drain_others(int except) {
+  if (!g_drain || g_draining) return;
+  g_draining = true;
+  g_drain(except);
+  g_draining = false;
+}
 
 uint16_t new_handle() {
   const uint32_t span = kSharedLast - kSharedFirst + 1;
@@ -138,6 +178,18 @@ void free_handle(uint16_t h) { g.used[h] = false; }
 void send_to(int client, const Writer& w, int fd = -1) {
   auto it = g.clients.find(client);
   if (it != g.clients.end()) send_packet(it->second.fd, w.data(), fd);
+}
+
+// A post into a program's queue; false when the queue is full.
+bool deliver_post(int client, uint16_t hwnd, uint16_t msg, uint16_t wp, int64_t lp) {
+  auto it = g.clients.find(client);
+  if (it == g.clients.end() || !has_room(it->second)) return false;
+  Writer d(Kind::DeliverPost, 0);
+  d.u16(hwnd).u16(msg).u16(wp).i64(lp);
+  // A program that reads nothing must not stop the broker.
+  if (!try_send_packet(it->second.fd, d.data())) return false;
+  ++it->second.delivered;
+  return true;
 }
 
 // `by` freed it (0: the broker); the owner hears unless it did.
@@ -182,6 +234,7 @@ void drop_client(int id) {
   auto it = g.clients.find(id);
   if (it == g.clients.end()) return;
   uint16_t task = it->second.task;
+  unmap_queue_page(it->second);
   close(it->second.fd);
   g.clients.erase(it);
   for (auto w = g.wins.begin(); w != g.wins.end();) {
@@ -305,6 +358,7 @@ bool handle_packet(Client& c, const std::vector<uint8_t>& data, int fd) {
       c.instance = r.u16();
       if (!r.done() || c.hello) return false;
       c.hello = true;
+      c.queue = map_queue_page(fd);
       c.task = new_handle();
       uint16_t prev = 0;
       for (const auto& [id, o] : g.clients)
@@ -378,6 +432,7 @@ bool handle_packet(Client& c, const std::vector<uint8_t>& data, int fd) {
       return true;
     }
     case Kind::WinInfo: {
+      drain_others(c.id);
       uint16_t h = r.u16();
       Win* w = find_win(h);
       if (!w) {
@@ -391,6 +446,7 @@ bool handle_packet(Client& c, const std::vector<uint8_t>& data, int fd) {
       return finish();
     }
     case Kind::WinFind: {
+      drain_others(c.id);
       bool by_class = r.u8() != 0;
       std::string cls = r.str(kMaxName);
       bool by_title = r.u8() != 0;
@@ -406,6 +462,7 @@ bool handle_packet(Client& c, const std::vector<uint8_t>& data, int fd) {
       return finish();
     }
     case Kind::WinList: {
+      drain_others(c.id);
       std::vector<const Win*> v;
       for (const auto& [h, w] : g.wins)
         if (w.client != c.id) v.push_back(&w);
@@ -421,18 +478,13 @@ bool handle_packet(Client& c, const std::vector<uint8_t>& data, int fd) {
       int64_t lp = r.i64();
       if (!r.done()) return false;
       bool ok = false;
-      auto deliver = [&](const Win& w) {
-        Writer d(Kind::DeliverPost, 0);
-        d.u16(w.hwnd).u16(msg).u16(wp).i64(lp);
-        send_to(w.client, d);
-      };
       if (h == 0xFFFF) {
+        // Every window that has room; a full queue fails the broadcast.
+        ok = true;
         for (const auto& [wh, w] : g.wins)
-          if (w.client != c.id) deliver(w);
-        ok = true;
+          if (w.client != c.id && !deliver_post(w.client, w.hwnd, msg, wp, lp)) ok = false;
       } else if (Win* w = find_win(h)) {
-        deliver(*w);
-        ok = true;
+        ok = deliver_post(w->client, h, msg, wp, lp);
       }
       out.u8(ok ? 1 : 0);
       reply(c, out);
@@ -444,6 +496,9 @@ bool handle_packet(Client& c, const std::vector<uint8_t>& data, int fd) {
       uint16_t wp = r.u16();
       int64_t lp = r.i64();
       uint8_t op = r.u8();
+      std::vector<uint8_t> extra;
+      bool has_extra = r.more();
+      if (has_extra) extra = r.bytes(kMaxOpData);
       if (!r.done()) return false;
       Win* w = find_win(h);
       if (!w || w->client == c.id) {
@@ -457,7 +512,51 @@ bool handle_packet(Client& c, const std::vector<uint8_t>& data, int fd) {
       g.pending[id] = {c.id, r.seq(), w->client};
       Writer d(Kind::DeliverSend, id);
       d.u16(h).u16(msg).u16(wp).i64(lp).u8(op);
+      if (has_extra) d.bytes(extra);
       send_to(w->client, d);
+      return true;
+    }
+    case Kind::PostTask: {
+      uint16_t task = r.u16();
+      uint16_t msg = r.u16();
+      uint16_t wp = r.u16();
+      int64_t lp = r.i64();
+      if (!r.done()) return false;
+      bool ok = false;
+      for (const auto& [id, o] : g.clients)
+        if (o.hello && task && o.task == task) {
+          ok = deliver_post(id, 0, msg, wp, lp);
+          break;
+        }
+      out.u8(ok ? 1 : 0);
+      reply(c, out);
+      return true;
+    }
+    case Kind::PeerOpen: {
+      uint16_t h = r.u16();
+      if (!r.done()) return false;
+      Win* w = find_win(h);
+      int sv[2] = {-1, -1};
+      auto owner = w ? g.clients.find(w->client) : g.clients.end();
+      if (owner == g.clients.end() || w->client == c.id ||
+          socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0) {
+        out.u8(0).u16(0);
+        reply(c, out);
+        return true;
+      }
+      // The owner first: it is told before anything can arrive from us.
+      Writer adopt(Kind::PeerAdopt, 0);
+      adopt.u16(c.task);
+      bool ok = send_packet(owner->second.fd, adopt.data(), sv[1]);
+      close(sv[1]);
+      if (ok) {
+        out.u8(1).u16(owner->second.task);
+        send_packet(c.fd, out.data(), sv[0]);
+      } else {
+        out.u8(0).u16(0);
+        reply(c, out);
+      }
+      close(sv[0]);
       return true;
     }
     case Kind::SendAnswer: {
@@ -568,10 +667,11 @@ bool handle_packet(Client& c, const std::vector<uint8_t>& data, int fd) {
       bool changed = ok && g.clip.changed;
       if (ok) g.clip.open = false;
       out.u8(ok ? 1 : 0).u8(changed ? 1 : 0);
-      if (!finish()) return false;
+      if (!r.done()) return false;
       if (changed)
         for (auto& [id, o] : g.clients)
           if (id != c.id && o.hello) send_packet(o.fd, Writer(Kind::ClipChanged, 0).data());
+      reply(c, out);
       return true;
     }
     case Kind::ClipEmpty: {
@@ -637,9 +737,11 @@ bool handle_packet(Client& c, const std::vector<uint8_t>& data, int fd) {
         });
         if (it != g.hooks.end()) g.hooks.erase(it);
       }
+      // Everyone hears before the caller does: it may go on to talk to
+      // them directly.
+      broadcast_hooks();
       out.u8(1);
       reply(c, out);
-      broadcast_hooks();
       return true;
     }
     default:
@@ -650,6 +752,8 @@ bool handle_packet(Client& c, const std::vector<uint8_t>& data, int fd) {
 }  // namespace
 
 // A signal ends the desktop session: the oldest program runs it.
+void set_drain(void (*fn)(int)) { g_drain = fn; }
+
 void start_end_session() {
   for (auto& [id, c] : g.clients) {
     if (!c.hello) continue;

@@ -17,6 +17,10 @@ bool packet(int client, const std::vector<uint8_t>& data, int fd);
 void drop(int client);
 bool has(int client);
 std::vector<std::pair<int, int>> clients();  // id, socket
+// Handles whatever the other peers have already sent (the socket loop
+// gives it): a read of the window directory must see the mirror updates a
+// program made before it answered the reader directly.
+void set_drain(void (*fn)(int except_client));
 // A signal asked for the end of the desktop session.
 void start_end_session();
 // The shared segments the programs made, removed as the broker ends.

@@ -47,6 +47,30 @@ void accept_client() {
   nbdesk::add_client(fd);
 }
 
+// Everything waiting on this peer, so a burst is one wake-up.
+void read_peer(int id, int sock) {
+  std::vector<uint8_t> buf;  // its own: a drain may come back in here
+  while (nbdesk::has(id)) {
+    int fd = -1;
+    bool wb = false;
+    if (!nbwin::desktop::wire::recv_packet(sock, buf, fd, 0, &wb)) {
+      if (!wb) nbdesk::drop(id);
+      return;
+    }
+    bool ok = nbdesk::packet(id, buf, fd);
+    if (fd >= 0) close(fd);
+    if (!ok) {
+      nbdesk::drop(id);
+      return;
+    }
+  }
+}
+
+void drain(int except) {
+  for (const auto& [id, sock] : nbdesk::clients())
+    if (id != except && nbdesk::has(id)) read_peer(id, sock);
+}
+
 // With no program left: end, unless one is starting (it holds the lock)
 // or already waits to be accepted.
 bool may_end() {
@@ -91,7 +115,7 @@ int main(int argc, char** argv) {
   std::fputs("ready\n", stdout);
   std::fflush(stdout);
   bool ever = false;
-  std::vector<uint8_t> buf;
+  nbdesk::set_drain(&drain);
   for (;;) {
     if (g_end_session) {
       g_end_session = 0;
@@ -112,23 +136,8 @@ int main(int argc, char** argv) {
     if (fds[0].revents & POLLIN) accept_client();
     for (size_t i = 1; i < fds.size(); ++i) {
       if (!fds[i].revents) continue;
-      int id = peers[i - 1].first, sock = peers[i - 1].second;
-      // Everything waiting on this peer, so a burst is one wake-up.
-      while (nbdesk::has(id)) {
-        int fd = -1;
-        bool wb = false;
-        if (!recv_packet(sock, buf, fd, 0, &wb)) {
-          if (!wb) nbdesk::drop(id);
-          break;
-        }
-        ever = true;
-        bool ok = nbdesk::packet(id, buf, fd);
-        if (fd >= 0) close(fd);
-        if (!ok) {
-          nbdesk::drop(id);
-          break;
-        }
-      }
+      ever = true;
+      read_peer(peers[i - 1].first, peers[i - 1].second);
     }
   }
 }

@@ -481,6 +481,8 @@ HPALETTE SelectPalette(HDC hdc, HPALETTE palette, BOOL background);
 UINT RealizePalette(HDC hdc);
 UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, LPPALETTEENTRY entries);
 UINT SetPaletteEntries(HPALETTE palette, UINT start, UINT count, const PALETTEENTRY* entries);
+// The display is true colour and has no system palette: 0 entries.
+UINT GetSystemPaletteEntries(HDC hdc, UINT start, UINT count, LPPALETTEENTRY entries);
 // The entry nearest the colour (squared distance), CLR_INVALID for a bad palette.
 UINT GetNearestPaletteIndex(HPALETTE palette, COLORREF color);
 

@@ -33,6 +33,8 @@ struct WinExecCall {
   std::string program;            // host path found, "" when none
   std::vector<std::string> argv;  // argv[0] is the program path
   UINT result = 0;
+  bool console = false;           // a console program: no window, no show command
+  std::string terminal;           // the terminal window it runs in, "" for none
 };
 // `result` is what a call that found its program returns.
 void record_winexec(UINT result = 33);

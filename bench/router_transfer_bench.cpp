@@ -1,0 +1,162 @@
+// File transfer receives through the router: 20,000 records of a 10-field
+// host file received into a text file by the request engine, each request
+// going through the router's transfer function (ehntfw.so) and the router
+// library (rtrappc.so) over the stand-in stack's loopback connection to
+// hostsim's transfer program over SQLite, against the same receive from
+// the same host in the same process. The difference is what the router's
+// conversation costs per record: a request record out, an answer record
+// and the turn back. bytes_per_second counts host record bytes.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "appclisten.h"
+#include "ftappc.h"
+#include "fdf.h"
+#include "ftengine.h"
+#include "ftio.h"
+#include "ftrun.h"
+#include "fthost.h"
+#include "scramble.h"
+#include "statements.h"
+#include "win/module.h"
+#include "win/profile.h"
+#include "win/testing_sna.h"
+
+namespace {
+
+constexpr size_t kRecords = 20000;
+const char kLib[] = "BENCH";
+const char kFile[] = "TEN";
+
+std::string g_last;
+int CountBox(ft::MsgOwner, ft::MsgIcon, ft::MsgButtons, const std::string& text) {
+  g_last = text;
+  return 1;
+}
+
+void Row(size_t i, std::vector<std::string>& v) {
+  char b[64];
+  std::snprintf(b, sizeof b, "Customer %07zu", i);
+  v[0] = b;
+  v[1] = i % 3 ? "Leeds" : "Rouen";
+  v[2] = std::to_string(i);
+  std::snprintf(b, sizeof b, "%s%zu.%02zu", i % 5 ? "" : "-", i % 100000, i % 100);
+  v[3] = b;
+  std::snprintf(b, sizeof b, "%zu.%02zu", i * 7 % 1000000000, i % 97);
+  v[4] = b;
+  v[5] = std::to_string(static_cast<long>(i % 200000) - 100000);
+  v[6] = std::to_string(i % 9999);
+  std::snprintf(b, sizeof b, "19%02zu-%02zu-%02zu", i % 100, i % 12 + 1, i % 28 + 1);
+  v[7] = b;
+  std::snprintf(b, sizeof b, "Remark for record %zu", i);
+  v[8] = b;
+  std::snprintf(b, sizeof b, "%zu.%02zu", i % 1000, i % 100);
+  v[9] = b;
+}
+
+template <typename T>
+T entry(HINSTANCE lib, const char* name) {
+  return reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(lib, name)));
+}
+
+struct World {
+  std::string dir;
+  size_t hostLength = 0;
+  ft::TransferLibrary routed{}, direct{};
+  bool ok = false;
+};
+
+World& world() {
+  static World w = [] {
+    World x;
+    char tmpl[] = "/tmp/rtrbenchXXXXXX";
+    if (!mkdtemp(tmpl)) return x;
+    x.dir = tmpl;
+    setenv("NB400_WINDIR", x.dir.c_str(), 1);
+    setenv("NB400_TESTING", "1", 1);
+    std::filesystem::create_directories(x.dir + "/c");
+    HsFtConfig cfg;
+    cfg.db_path = x.dir + "/host.db";
+    cfg.call_back = false;
+    if (!hsft_open(cfg)) return x;
+    std::vector<HsFtField> fields = {
+        {"NAME", kHfChar, 20, 0, 0, ""},     {"CITY", kHfChar, 10, 0, 0, ""},
+        {"CUSTNO", kHfZoned, 7, 7, 0, ""},   {"BALANCE", kHfPacked, 5, 9, 2, ""},
+        {"TOTAL", kHfPacked, 8, 15, 2, ""},  {"CREDIT", kHfBinary, 4, 9, 0, ""},
+        {"CODE", kHfBinary, 2, 4, 0, ""},    {"SINCE", kHfDate, 10, 0, 0, ""},
+        {"REMARK", kHfChar, 30, 0, 0, ""},   {"RATE", kHfZoned, 5, 5, 2, ""}};
+    if (!hsft_create_file(kLib, kFile, false, fields) || !hsft_create_member(kLib, kFile, kFile) ||
+        !hsft_insert_many(kLib, kFile, kFile, kRecords, Row))
+      return x;
+    for (const auto& f : *hsft_fields(kLib, kFile)) x.hostLength += static_cast<size_t>(f.length);
+
+    HsSettings settings;
+    if (!hs_load_settings(NB_SOURCE_DIR "/hostsim/hostsim.ini", settings)) return x;
+    HsAppcOptions o;
+    o.settings = settings;
+    hsft_appc_serve(o);
+    HsAppcServer* server = hs_appc_start(o);   // lives as long as the program
+    if (!server) return x;
+    nbwin::testing::sna_set_partner_port(hs_appc_port(server));
+    std::string stored;
+    if (scramble_value(settings.users[settings.demo_user], stored, 0) != ScrambleStatus::Ok) return x;
+    WriteProfileString("Nimbo!AS400", "ConfigDir", "C:");
+    std::ofstream(x.dir + "/c/NB400.INI") << "[ZGCFT]\nPLU0=NB400SIM\nASK0=N\nUID0=" << settings.demo_user
+                                          << "\nPWD0=" << stored << "\n";
+    const HINSTANCE router = LoadLibrary("RTRAPPC.DLL"), transfer = LoadLibrary("EHNTFW.DLL");
+    if (router < 32 || transfer < 32) return x;
+    x.routed.EHNTF_STF = entry<decltype(x.routed.EHNTF_STF)>(transfer, "EHNTF_STF");
+    x.routed.RTRAPPC_ISROUTERLOADED =
+        entry<decltype(x.routed.RTRAPPC_ISROUTERLOADED)>(router, "RTRAPPC_ISROUTERLOADED");
+    x.routed.RTRAPPC_QUERYSYSTEMS = entry<decltype(x.routed.RTRAPPC_QUERYSYSTEMS)>(router, "RTRAPPC_QUERYSYSTEMS");
+    x.direct = {EHNTF_STF, RTRAPPC_ISROUTERLOADED, RTRAPPC_QUERYSYSTEMS};
+    ft::Services s = ft::default_services();
+    s.message = CountBox;
+    s.win_ini_get = [](const char*, const char*, const char* def) { return std::string(def); };
+    ft::set_services(s);
+    ft::engine().systemName = "NB400SIM";
+    ft::engine().pump = [] {};
+    ft::engine().BatchOption = true;
+    ft::run_state().NOTIFYDONE = false;
+    ft::InitClauseTexts();
+    ft::program().PcFileNameEdited = true;
+    x.ok = true;
+    return x;
+  }();
+  return w;
+}
+
+void Receive(benchmark::State& state, bool routed) {
+  World& w = world();
+  if (!w.ok) return state.SkipWithError("no host");
+  ft::set_transfer_library(routed ? w.routed : w.direct);
+  ft::program().SendDirection = false;
+  ft::TransferProfile& p = ft::program().profile;
+  p.AS4FILENAME = std::string(kLib) + "/" + kFile;
+  p.PCFILENAME = routed ? "C:\\ROUTED.TXT" : "C:\\DIRECT.TXT";
+  p.PCFILETYPE = ft::kPcText;
+  p.PCFILEKIND = 1;
+  for (auto _ : state) {
+    if (ft::RunReceiveTransfer({p.AS4FILENAME, p.PCFILENAME}) != 1) {
+      state.SkipWithError(("receive failed: " + g_last).c_str());
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kRecords * w.hostLength));
+  state.counters["records_per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * kRecords), benchmark::Counter::kIsRate);
+}
+
+void BM_ReceiveThroughTheRouter(benchmark::State& state) { Receive(state, true); }
+void BM_ReceiveInProcess(benchmark::State& state) { Receive(state, false); }
+
+}  // namespace
+
+BENCHMARK(BM_ReceiveThroughTheRouter)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReceiveInProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
