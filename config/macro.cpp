@@ -344,36 +344,33 @@ int record_cursor_kind(int local_id) {
 }
 
 void install_engine_hooks() {
-  KbdHooks& k = kbd_hooks();
-  k.macro_playing = [] { return g.playing; };
-  k.macro_paused = [] { return g.playing && g.paused; };
-  k.macro_recording = [] { return g.recording; };
-  k.macro_record_paused = [] { return g.recording && g.paused; };
-  k.play_macro_file = [](const char* name) { PlayMacroFile(name); };
-  k.record_write = [](const std::string& line) { return temp_write(line); };
-  k.record_changed = [] { g.since_pause = g.anything = true; };
-  PaintHooks& p = paint_hooks();
-  p.macro_state = [] { return static_cast<int>(CurrentMacroState()); };
-  p.ask_stop_macro = [] {
-    MessageBeep(MB_ICONEXCLAMATION);
-    const std::string t = text(kTxtMacroActive);
-    return t.empty() || box(t, MB_YESNO | MB_ICONEXCLAMATION) == IDYES;
+  static constexpr KbdMacroPorts kKeyboardPorts = {
+      .macro_playing = [](void*) { return g.playing; },
+      .macro_paused = [](void*) { return g.playing && g.paused; },
+      .macro_recording = [](void*) { return g.recording; },
+      .macro_record_paused = [](void*) { return g.recording && g.paused; },
+      .play_macro_file = [](void*, const char* name) { PlayMacroFile(name); },
+      .record_write = [](void*, const std::string& line) { return temp_write(line); },
+      .record_changed = [](void*) { g.since_pause = g.anything = true; },
   };
-  p.stop_macro = [] { StopMacro(); };
-  p.record_cursor_token = [](int id) { RecordCursorToken(record_cursor_kind(id)); };
+  kbd_connect_macros(&kKeyboardPorts, nullptr);
+  static constexpr PaintMacroPorts kPainterPorts = {
+      .macro_state = [](void*) { return static_cast<int>(CurrentMacroState()); },
+      .ask_stop_macro =
+          [](void*) {
+            MessageBeep(MB_ICONEXCLAMATION);
+            const std::string t = text(kTxtMacroActive);
+            return t.empty() || box(t, MB_YESNO | MB_ICONEXCLAMATION) == IDYES;
+          },
+      .stop_macro = [](void*) { StopMacro(); },
+      .record_cursor_token = [](void*, int id) { RecordCursorToken(record_cursor_kind(id)); },
+  };
+  paint_connect_macros(&kPainterPorts, nullptr);
 }
 
 void remove_engine_hooks() {
-  KbdHooks& k = kbd_hooks();
-  k.macro_playing = k.macro_paused = k.macro_recording = k.macro_record_paused = nullptr;
-  k.play_macro_file = nullptr;
-  k.record_write = nullptr;
-  k.record_changed = nullptr;
-  PaintHooks& p = paint_hooks();
-  p.macro_state = nullptr;
-  p.ask_stop_macro = nullptr;
-  p.stop_macro = nullptr;
-  p.record_cursor_token = nullptr;
+  kbd_connect_macros(nullptr, nullptr);
+  paint_connect_macros(nullptr, nullptr);
 }
 
 }  // namespace

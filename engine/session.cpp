@@ -2,10 +2,14 @@
 
 #include "s5250.h"
 #include "s5250conv.h"
+#include "s5250host.h"
 #include "s5250kbd.h"
 #include "s5250pcf.h"
 #include "s5250pnt.h"
+#include "s5250sts.h"
 #include "text.h"
+#include "textedit.h"
+#include "texthnd.h"
 
 namespace {
 
@@ -25,6 +29,7 @@ constexpr S5250Ports kSessionPorts = {
     },
     .operator_record_queued = [](void*) { return OperatorRecordPending(); },
     .repaint_held = [](void*) { return pcf_repaint_hold(); },
+    .keys_held = [](void*) { return pcf_hold_keys(); },
     .win_exec = [](void*, const char* command_line) {
       return g_program.ports->win_exec(g_program.user, command_line);
     },
@@ -32,6 +37,11 @@ constexpr S5250Ports kSessionPorts = {
     .load_rcdata = [](void*, const char* name) {
       return g_program.ports->load_rcdata(g_program.user, name);
     },
+};
+
+// The status line shows the PC file service's transfer count.
+constexpr StatusPorts kStatusPorts = {
+    .transfer_blocks = [](void*) { return pcf_transfer_blocks(); },
 };
 
 }  // namespace
@@ -47,6 +57,7 @@ void session_reset() {
 void session_connect(const SessionPorts* ports, void* user) {
   g_program = {ports ? ports : &kNoProgramPorts, ports ? user : nullptr};
   s5250_connect_ports(&kSessionPorts, nullptr);
+  status_connect_ports(&kStatusPorts, nullptr);
   conv_install_hooks();
   text_install_engine_hooks();
 }
@@ -54,5 +65,16 @@ void session_connect(const SessionPorts* ports, void* user) {
 void session_disconnect() {
   s5250_events().clear_all();
   s5250_connect_ports(nullptr, nullptr);
+  status_connect_ports(nullptr, nullptr);
+  text_events().clear_all();
+  text_connect_ports(nullptr, nullptr);
+  text_edit_connect_ports(nullptr, nullptr);
+  text_handler_connect_ports(nullptr, nullptr);
+  host_events().clear_all();
+  host_connect_ui(nullptr, nullptr);
+  paint_connect_text(nullptr, nullptr);
+  paint_connect_macros(nullptr, nullptr);
+  paint_connect_ports(nullptr, nullptr);
+  kbd_disconnect();
   g_program = {};
 }

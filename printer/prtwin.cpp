@@ -383,19 +383,19 @@ void paint(HWND w) {
   HPEN pen = CreatePen(PS_SOLID, 2, GetSysColor(COLOR_WINDOWTEXT));
   HGDIOBJ old_pen = SelectObject(dc, pen);
   const int icon_w = GetSystemMetrics(SM_CXICON), icon_h = GetSystemMetrics(SM_CYICON);
-  const int y = s.toolbar_h + icon_h - 1;
+  const int line_y = s.toolbar_h + icon_h - 1;
   // While not connected the line to the host is broken by the icon.
   const bool broken = !s.connected_display && s.link_icon;
   const int icon_x = ((width - 46) / 2 - 56 - icon_w) / 2 + icon_w + 10;
   for (int k = 0; k < 3; ++k) {
-    MoveTo(dc, 59, y + k);
+    MoveTo(dc, 59, line_y + k);
     if (broken) {
-      LineTo(dc, icon_x - 1, y + k);
-      MoveTo(dc, icon_x + icon_w + 1, y + k);
+      LineTo(dc, icon_x - 1, line_y + k);
+      MoveTo(dc, icon_x + icon_w + 1, line_y + k);
     }
-    LineTo(dc, (width - 46) / 2 - 3, y + k);
-    MoveTo(dc, (width + 46) / 2 + 3, y + k);
-    LineTo(dc, width - 59, y + k);
+    LineTo(dc, (width - 46) / 2 - 3, line_y + k);
+    MoveTo(dc, (width + 46) / 2 + 3, line_y + k);
+    LineTo(dc, width - 59, line_y + k);
   }
   SelectObject(dc, old_pen);
   DeleteObject(pen);

@@ -396,7 +396,8 @@ void ScsPutGraphic(const PageLayout& l) {
   ++s.activity;
 }
 
-// Graphic bytes in the plain case, as many as follow in the window: no raw
+// Graphic bytes in the plain case, as many as follow in the window and the
+// windows after it: no raw
 // or transparent count, no top margin due, no underscore or overstrike mode,
 // no line held or justification pending, and each byte landing in an empty
 // column within the line with bold off. Each lands exactly as ScsPutGraphic
@@ -411,42 +412,56 @@ void ScsPutGraphics(const PageLayout& l) {
   LineSet& L = cur_set();
   const int limit = std::min(s.line_len, kLastTextCol);
   int p = clamp_col(s.col);
-  int cur = s.cur;
-  const int end = s.cur + s.fill;
   int ref = s.ref_col;
-  // Byte stores may alias the state, so what the loop reads is held locally.
-  const uint8_t* const win = s.win;
   uint8_t* const ch = L.ch;
-  if (!s.alt_xlate) {
-    // Graphic bytes the main table translates; the others take the
-    // general path below.
-    const uint8_t* const xl = s.xl_graphic;
-    for (; cur < end && p <= limit; ++cur, ++p) {
-      const uint8_t v = xl[win[cur]];
-      if (v == 0 || printable(ch[p])) break;
-      if (v == 0x20) ref = p;
-      ch[p] = v;
+  const bool alt = s.alt_xlate;
+  // Places the window's bytes from `at` on while they stay in the plain
+  // case; returns where it stopped. Byte stores may alias the state, so what
+  // the loop reads is held locally.
+  auto place = [&](int at) {
+    const uint8_t* const win = s.win;
+    const int end = s.cur + s.fill;
+    if (!alt) {
+      // Graphic bytes the main table translates; the others take the
+      // general path.
+      const uint8_t* const xl = s.xl_graphic;
+      for (; at < end && p <= limit; ++at, ++p) {
+        const uint8_t v = xl[win[at]];
+        if (v == 0 || printable(ch[p])) break;
+        if (v == 0x20) ref = p;
+        ch[p] = v;
+      }
+    } else {
+      for (; at < end && p <= limit; ++at, ++p) {
+        uint8_t b = win[at];
+        if (!is_graphic(b) || printable(ch[p])) break;
+        uint8_t v = ScsTranslateChar(b);
+        if (v == 0x20) ref = p;
+        ch[p] = v;
+      }
     }
-  } else {
-    for (; cur < end && p <= limit; ++cur, ++p) {
-      uint8_t b = win[cur];
-      if (!is_graphic(b) || printable(ch[p])) break;
-      uint8_t v = ScsTranslateChar(b);
-      if (v == 0x20) ref = p;
-      ch[p] = v;
-    }
+    return at;
+  };
+  int total = 0;
+  for (;;) {
+    const int n = place(s.cur) - s.cur;
+    s.cur += n;
+    s.fill -= n;
+    total += n;
+    // A window of nothing but text: the next one is taken here, just as the
+    // next pass would take it, rather than by a pass of the loop. Only with
+    // no finished line waiting, which that pass would hand on first.
+    if (n == 0 || s.fill > 0 || s.pending >= 0 || !s.in_pending || s.hex_dump) break;
+    ScsRefillWindow(l);
   }
-  const int n = cur - s.cur;
-  if (n == 0) {
+  if (total == 0) {
     ScsPutGraphic(l);
     return;
   }
   L.flags &= static_cast<uint16_t>(~kLineRaw);
   s.ref_col = ref;
   s.col = p;
-  s.cur = cur;
-  s.fill -= n;
-  s.activity += static_cast<uint32_t>(n);
+  s.activity += static_cast<uint32_t>(total);
 }
 
 void put_char_at(int col, uint8_t c) {

@@ -126,9 +126,11 @@ void set_hex_dump(bool on) { st().hex_dump = on; }
 void set_cpi_override(bool on) { st().cpi_override = on; }
 void set_translation(std::span<const uint8_t, 256> main, std::span<const uint8_t, 256> alt) {
   State& s = st();
+  std::memcpy(s.xl_alt, alt.data(), 256);
+  // Every job sets the same table again: the graphic table stands as it is.
+  if (std::memcmp(s.xl_main, main.data(), 256) == 0) return;
   std::memcpy(s.xl_main, main.data(), 256);
   for (int b = 0; b < 256; ++b) s.xl_graphic[b] = is_graphic(static_cast<uint8_t>(b)) ? s.xl_main[b] : 0;
-  std::memcpy(st().xl_alt, alt.data(), 256);
 }
 void set_run_start(uint32_t ms) { st().run_start = ms; }
 bool stopped() { return st().stop; }
@@ -400,6 +402,11 @@ void ScsRun(const PageLayout& l) {
         ScsPutGraphic(l);
       } else if (is_graphic(s.win[s.cur])) {
         ScsPutGraphics(l);  // the matcher's answer for these bytes, without the table walk
+      } else if (s.win[s.cur] == 0x00 && s.single_row[0x00] == 1) {
+        // Nulls only pass by: a run of them is taken at once.
+        int k = 1;
+        while (k < s.fill && s.win[s.cur + k] == 0x00) ++k;
+        consume(k);
       } else {
         int m = ScsMatchCommand(l);
         if (m == -1) break;

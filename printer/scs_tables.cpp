@@ -149,6 +149,10 @@ std::span<const uint8_t> shipped_control_table() { return ctl_bytes(); }
 bool load_command_table(std::span<const uint8_t> bytes) {
   if (bytes.size() < 584) return false;
   State& s = st();
+  // Every job installs the same table again: the bytes last taken are
+  // compared before anything is parsed.
+  if (s.cmd_taken_len == bytes.size() && std::memcmp(s.cmd_taken, bytes.data(), bytes.size()) == 0)
+    return true;
   CmdRow rows[kCmdRows + 1] = {};
   int n = 0;
   for (; n < kCmdRows; ++n) {
@@ -159,8 +163,11 @@ bool load_command_table(std::span<const uint8_t> bytes) {
     std::memcpy(rows[n].pat, p + 1, 6);
     rows[n].min = p[7];
   }
-  // The same table again (every job installs it) keeps its indexes.
-  if (n == s.nrows && std::memcmp(s.rows, rows, sizeof rows) == 0) return true;
+  const bool same = n == s.nrows && std::memcmp(s.rows, rows, sizeof rows) == 0;
+  s.cmd_taken_len = bytes.size() <= sizeof s.cmd_taken ? bytes.size() : 0;
+  if (s.cmd_taken_len) std::memcpy(s.cmd_taken, bytes.data(), s.cmd_taken_len);
+  // The same rows again keep their indexes.
+  if (same) return true;
   std::memcpy(s.rows, rows, sizeof rows);
   s.nrows = n;
   std::memset(s.first_rows, 0, sizeof s.first_rows);
@@ -203,6 +210,8 @@ bool load_control_table(std::span<const uint8_t> bytes) {
   if (bytes.empty() || bytes.size() > sizeof s.ctl) return false;
   uint8_t ctl[224] = {};
   std::memcpy(ctl, bytes.data(), bytes.size());
+  // The offsets follow from the bytes alone: the same table keeps them.
+  if (s.ctl_indexed && std::memcmp(s.ctl, ctl, sizeof ctl) == 0) return true;
   uint16_t off[65] = {};
   size_t at = 0;
   for (int n = 1; n <= 64; ++n) {
@@ -216,6 +225,7 @@ bool load_control_table(std::span<const uint8_t> bytes) {
   }
   std::memcpy(s.ctl, ctl, sizeof ctl);
   std::memcpy(s.ctl_off, off, sizeof off);
+  s.ctl_indexed = true;
   return true;
 }
 

@@ -231,7 +231,7 @@ void Disconnect() {
 
 void ShowCommStatus() {
   const bool tn = bind_state().tn5250 || profile_state().profile.tn5250;
-  if (host_context().ui.comm_dialog) host_context().ui.comm_dialog(tn ? CommDialog::TcpCommSts : CommDialog::CommSts);
+  host_ui().ports->comm_dialog(host_ui().user, tn ? CommDialog::TcpCommSts : CommDialog::CommSts);
 }
 
 void StartConfiguration(bool new_configuration) {
@@ -358,7 +358,7 @@ void ToggleShowAttr() {
   bool& a = paint_profile().show_attr;
   a = !a;
   check_item(27, a);
-  if (paint_hooks().text_mode && paint_hooks().text_mode()) RefreshAttributeCells();
+  if (TextModeIsOn()) RefreshAttributeCells();
   invalidate();
 }
 

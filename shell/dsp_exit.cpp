@@ -8,6 +8,7 @@
 #include "profile.h"
 #include "s5250.h"
 #include "s5250conv.h"
+#include "s5250dlg.h"
 #include "s5250host.h"
 #include "s5250kbd.h"
 #include "s5250pcf.h"
@@ -383,9 +384,12 @@ void CloseProgressDialog() {
 HWND progress_dialog() { return g_progress.dialog; }
 
 void dsp_install_command_ports() {
-  HostUi& ui = host_context().ui;
-  ui.open_progress = [](int device) { OpenProgressDialog(device); };
-  ui.close_progress = [] { CloseProgressDialog(); };
-  ui.progress_cancelled = [] { return g_progress.cancelled; };
-  ui.toggle_connection = [] { ToggleConnection(); };
+  // The host's own dialogs, with the progress dialog of this program.
+  static HostUiPorts ui;
+  ui = host_dialog_ports();
+  ui.open_progress = [](void*, int device) { OpenProgressDialog(device); };
+  ui.close_progress = [](void*) { CloseProgressDialog(); };
+  ui.progress_cancelled = [](void*) { return g_progress.cancelled; };
+  ui.toggle_connection = [](void*) { ToggleConnection(); };
+  host_connect_ui(&ui, nullptr);
 }

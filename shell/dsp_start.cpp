@@ -109,45 +109,59 @@ const SessionPorts kProgramPorts = {
     },
 };
 
+constexpr KbdPorts kKeyboardPorts = {
+    .lang_text = [](void*, unsigned id) { return dsp_text(id); },
+    .show_warning = [](void*, unsigned id) { ShowWarningById(dsp_state().session, id); },
+    .main_window = [](void*) { return dsp_state().control; },
+    .print_screen = [](void*) { PrintScreen(); },
+};
+
+constexpr PaintPorts kPainterPorts = {
+    // A click moves the cursor by the cursor keys' own functions.
+    .run_cursor_function =
+        [](void*, int id) {
+          const int r = RunLocalFunction(id, FindFieldAtCursor());
+          if (r != 0 && r != -1) ShowOperatorError(r);
+        },
+};
+
+// Keys wait for a keystroke intercept as well as for what the session
+// holds them for itself (the PC file service).
+S5250Ports g_session_ports;
+bool (*g_keys_held)(void*) = nullptr;
+void hold_keys_for_hllapi() {
+  const S5250Connection c = s5250_connection();
+  if (!c.ports || c.ports == &g_session_ports) return;
+  g_session_ports = *c.ports;
+  g_keys_held = c.ports->keys_held;
+  g_session_ports.keys_held = [](void* user) { return g_keys_held(user) || HllapiHoldsKey(); };
+  s5250_connect_ports(&g_session_ports, c.user);
+}
+
 void wire_session() {
   DspState& d = dsp_state();
   HostContext& ctx = host_context();
   ctx.language = d.language;
   ctx.caption = d.caption;
   ctx.device = d.device;
-  ctx.ui.warning = [](const char* text) {
-    MessageBox(dsp_state().session ? dsp_state().session : dsp_state().control, text,
-               dsp_state().caption.c_str(), MB_OK | MB_ICONEXCLAMATION);
-  };
-  ctx.ui.repaint_window = [] { paint_repaint_window(); };
-  ctx.ui.repaint_status = [] {
+  session_reset();
+  session_connect(&kProgramPorts, nullptr);
+  hold_keys_for_hllapi();
+  dsp_install_command_ports();
+  HostEvents& host = host_events();
+  host.window_due.subscribe([](void*) { paint_repaint_window(); });
+  host.status_line_due.subscribe([](void*) {
     if (HWND w = dsp_state().session; w)
       if (HDC dc = GetDC(w)) {
         PaintStatusLine(dc);
         ReleaseDC(w, dc);
       }
-  };
-  ctx.ui.flash_caption = [](bool invert) {
-    if (dsp_state().session) FlashWindow(dsp_state().session, invert);
-  };
-  host_install_dialogs();
-  dsp_install_command_ports();
-  session_reset();
-  session_connect(&kProgramPorts, nullptr);
+  });
   text_join_session();
   pcf_install_hooks();
   paint_install_engine_hooks();
-  KbdHooks& k = kbd_hooks();
-  k.lang_text = [](unsigned id) { return dsp_text(id); };
-  k.show_warning = [](unsigned id) { ShowWarningById(dsp_state().session, id); };
-  k.print_screen = &PrintScreen;
-  k.main_window = [] { return dsp_state().control; };
-  k.hold_keys = [] { return pcf_hold_keys() || HllapiHoldsKey(); };
-  // A click moves the cursor by the cursor keys' own functions.
-  paint_hooks().run_cursor_function = [](int id) {
-    const int r = RunLocalFunction(id, FindFieldAtCursor());
-    if (r != 0 && r != -1) ShowOperatorError(r);
-  };
+  kbd_connect_ports(&kKeyboardPorts, nullptr);
+  paint_connect_ports(&kPainterPorts, nullptr);
   dsp_connect_macros();
 }
 

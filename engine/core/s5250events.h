@@ -128,6 +128,9 @@ struct S5250Ports {
   bool (*operator_record_queued)(void* user) = &s5250_unavailable::no;
   // The screen's repaint is held back (the PC file service is running).
   bool (*repaint_held)(void* user) = &s5250_unavailable::no;
+  // Typed keys are held back a while (the marker screen's stamp, the PC file
+  // service running).
+  bool (*keys_held)(void* user) = &s5250_unavailable::no;
   // Starts a program by command line; the WinExec-style result (below 32 =
   // failure), or nothing when the session has no launcher.
   std::optional<unsigned> (*win_exec)(void* user, const char* command_line) =

@@ -67,7 +67,7 @@ void step_reset() {
     report(1001, 1021, static_cast<unsigned>(r));
     return;
   }
-  if (tn() && host_context().ui.open_progress) host_context().ui.open_progress(host_context().device);
+  if (tn()) host_ui().ports->open_progress(host_ui().user, host_context().device);
 }
 
 enum class Sent { Nothing, End, Operator, Response, Reply, Text, TextSave, Read };
@@ -214,7 +214,7 @@ void step_send() {
       g_conv.host_rts = true;
       if (m.keyboard_inhibited) {
         if (!(s5250_state_word(m) & kStLocked)) m.keyboard_inhibited = false;
-        if (!iconic() && host_context().ui.repaint_status) host_context().ui.repaint_status();
+        if (!iconic()) host_events().status_line_due();
       }
     }
   }
@@ -245,7 +245,7 @@ void complete_record(uint32_t length) {
     g_conv.awaiting_startup = false;
     if (!m.session_available) ++m.status_changes;
     m.session_available = true;
-    if (host_context().ui.repaint_status) host_context().ui.repaint_status();
+    host_events().status_line_due();
     g_conv.comm.status_text = 1480;
     g_conv.comm.major_text = g_conv.comm.minor_text = 0;
   } else if (!tn() && g_conv.awaiting_startup) {
@@ -387,7 +387,7 @@ void end_conversation(uint16_t dealloc_type, uint16_t tp_type) {
   m.pending_response_len = 0;
   m.invited = 0;
   m.pending_reply = 0;
-  if (host_context().ui.close_progress) host_context().ui.close_progress();
+  host_ui().ports->close_progress(host_ui().user);
   g_conv.state = kConvReset;
   ResetPresentationSpace();
   trace(kTrDealloc);
@@ -418,7 +418,7 @@ void conv_install_hooks() {
   });
   ev.comm_message_due.subscribe([](void*) { ShowCommMessage(); });
   // A sent text record turns the line around: the host gets the turn.
-  text_hooks().turnaround = [] { g_conv.host_rts = true; };
+  text_events().record_sent.subscribe([](void*) { g_conv.host_rts = true; });
 }
 
 void conv_reset() {
@@ -438,16 +438,15 @@ void ReportCommError(int kind, unsigned operation_text, unsigned information_tex
   const std::optional<CommDialog> dialog =
       comm_record_error(kind, operation_text, information_text, result);
   if (g_conv.state != kConvTerm && g_conv.state != kConvReset) ResetConversation();
-  HostUi& ui = host_context().ui;
-  if (dialog && ui.comm_dialog) ui.comm_dialog(*dialog);
+  if (dialog) host_ui().ports->comm_dialog(host_ui().user, *dialog);
 }
 void CloseConversation() { end_conversation(kDeallocNormal, kTpEndedNormal); }
 
 uint16_t PumpConversation() {
-  HostContext& ctx = host_context();
+  const HostUiConnection& ui = host_ui();
   const uint32_t now = GetTickCount();
   if (trace_on() && nb_tick_elapsed(g_conv.flash_time, now) > 500) {
-    if (ctx.ui.flash_caption) ctx.ui.flash_caption(true);
+    ui.ports->flash_caption(ui.user, true);
     g_conv.flash_time = now;
   }
   if (g_conv.state < kConvSend || g_conv.state > kConvCfmDeal) {
@@ -464,9 +463,9 @@ uint16_t PumpConversation() {
     if (delay > 0 && nb_tick_elapsed(g_conv.step_time, now) <= static_cast<uint32_t>(delay)) return 0;
     g_conv.step_time = now;
   }
-  if (tn() && ctx.ui.progress_cancelled && ctx.ui.progress_cancelled() && !g_conv.connect_notice) {
-    if (ctx.ui.close_progress) ctx.ui.close_progress();
-    if (ctx.ui.toggle_connection) ctx.ui.toggle_connection();
+  if (tn() && ui.ports->progress_cancelled(ui.user) && !g_conv.connect_notice) {
+    ui.ports->close_progress(ui.user);
+    ui.ports->toggle_connection(ui.user);
     return 0;
   }
   // With no adapter bound there is no conversation to drive.
@@ -493,7 +492,7 @@ void ShowCommMessage() {
   } else if (tn()) {
     with_host = true;
     if (g_conv.connect_notice) {
-      if (host_context().ui.close_progress) host_context().ui.close_progress();
+      host_ui().ports->close_progress(host_ui().user);
       id = 1099;
     } else {
       id = g_conv.connected ? 1098 : 1100;
@@ -523,5 +522,5 @@ void ShowCommMessage() {
   for (size_t i = 0; i < text.size() && static_cast<int>(i) + 1 < cols - 1; ++i)
     m.ps[start + 1 + i] = AsciiToHost(static_cast<uint8_t>(text[i]));
   m.geometry_flags |= 0x01;
-  if (!iconic() && host_context().ui.repaint_window) host_context().ui.repaint_window();
+  if (!iconic()) host_events().window_due();
 }

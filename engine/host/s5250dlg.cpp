@@ -1,7 +1,7 @@
 // The windows of the host conversation: the SIGNON dialog, the
 // communication error dialogs (COMMERR, TCPCOMMERR) and status dialogs
 // (COMMSTS, TCPCOMMSTS) from the language library, and the warning box.
-// host_install_dialogs puts them into the context's UI table; the texts of
+// host_dialog_ports answers the UI ports with them; the texts of
 // the controls come from s5250err.cpp.
 #include <cstring>
 #include <string>
@@ -102,7 +102,7 @@ extern "C" BOOL FDLGCOMMSTSPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
       if (wParam == 100) {
         const bool on = IsDlgButtonChecked(dlg, 108) != 0;
         trace_set(on);
-        if (!on && host_context().ui.flash_caption) host_context().ui.flash_caption(false);
+        if (!on) host_ui().ports->flash_caption(host_ui().user, false);
         EndDialog(dlg, 1);
         return TRUE;
       }
@@ -154,36 +154,49 @@ BOOL SignonDialogProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
   }
 }
 
-void host_install_dialogs() {
-  HostUi& ui = host_context().ui;
-  ui.warning = [](const char* text) {
-    const HostContext& c = host_context();
-    MessageBox(c.control_window, text, c.caption.c_str(), MB_OK | MB_ICONEXCLAMATION);
-  };
-  ui.signon = [](const char* partner, std::string& user, std::string& password) {
-    g_dlg.partner = partner ? partner : "";
-    g_dlg.user.clear();
-    g_dlg.password.clear();
-    const HostContext& c = host_context();
-    const int r = DialogBox(c.language, "SIGNON", c.session_window, SignonDialogProc);
-    if (r == 101) {
-      user = g_dlg.user;
-      password = g_dlg.password;
-    }
-    std::fill(g_dlg.password.begin(), g_dlg.password.end(), '\0');
-    g_dlg.password.clear();
-    return r < 0 ? 0 : r;
-  };
-  ui.comm_dialog = [](CommDialog which) {
-    const HostContext& c = host_context();
-    const char* name = which == CommDialog::CommErr      ? "COMMERR"
-                       : which == CommDialog::TcpCommErr ? "TCPCOMMERR"
-                       : which == CommDialog::CommSts    ? "COMMSTS"
-                                                         : "TCPCOMMSTS";
-    const bool status = which == CommDialog::CommSts || which == CommDialog::TcpCommSts;
-    DialogBox(c.language, name, c.session_window, status ? FDLGCOMMSTSPROC : FDLGCOMMERRPROC);
-  };
-  ui.flash_caption = [](bool invert) {
-    if (host_context().session_window) FlashWindow(host_context().session_window, invert);
-  };
+namespace {
+
+void warning_box(void*, const char* text) {
+  const HostContext& c = host_context();
+  MessageBox(c.control_window, text, c.caption.c_str(), MB_OK | MB_ICONEXCLAMATION);
 }
+
+int signon_dialog(void*, const char* partner, std::string& user, std::string& password) {
+  g_dlg.partner = partner ? partner : "";
+  g_dlg.user.clear();
+  g_dlg.password.clear();
+  const HostContext& c = host_context();
+  const int r = DialogBox(c.language, "SIGNON", c.session_window, SignonDialogProc);
+  if (r == 101) {
+    user = g_dlg.user;
+    password = g_dlg.password;
+  }
+  std::fill(g_dlg.password.begin(), g_dlg.password.end(), '\0');
+  g_dlg.password.clear();
+  return r < 0 ? 0 : r;
+}
+
+void comm_dialog(void*, CommDialog which) {
+  const HostContext& c = host_context();
+  const char* name = which == CommDialog::CommErr      ? "COMMERR"
+                     : which == CommDialog::TcpCommErr ? "TCPCOMMERR"
+                     : which == CommDialog::CommSts    ? "COMMSTS"
+                                                       : "TCPCOMMSTS";
+  const bool status = which == CommDialog::CommSts || which == CommDialog::TcpCommSts;
+  DialogBox(c.language, name, c.session_window, status ? FDLGCOMMSTSPROC : FDLGCOMMERRPROC);
+}
+
+void flash_caption(void*, bool invert) {
+  if (host_context().session_window) FlashWindow(host_context().session_window, invert);
+}
+
+constexpr HostUiPorts kDialogPorts = {
+    .warning = &warning_box,
+    .signon = &signon_dialog,
+    .comm_dialog = &comm_dialog,
+    .flash_caption = &flash_caption,
+};
+
+}  // namespace
+
+const HostUiPorts& host_dialog_ports() { return kDialogPorts; }

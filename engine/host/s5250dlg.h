@@ -1,5 +1,5 @@
-// The windows of the host conversation: dialog procedures and the
-// installer that puts the real windows into the context's UI table.
+// The windows of the host conversation: dialog procedures and the UI ports
+// answered by the real windows.
 #pragma once
 
 #include "win/types.h"
@@ -9,5 +9,6 @@ extern "C" BOOL FDLGCOMMSTSPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam
 BOOL SignonDialogProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // Warning box, SIGNON dialog, communication dialogs and caption flashing
-// on the platform's windows (the shell calls it at start-up).
-void host_install_dialogs();
+// on the platform's windows; the progress ports stay "not available".
+struct HostUiPorts;
+const HostUiPorts& host_dialog_ports();

@@ -12,11 +12,26 @@
 
 namespace {
 HostContext g_ctx;
-}
+const HostUiPorts kNoUi{};
+HostUiConnection g_ui{&kNoUi, nullptr};
+HostEvents g_events;
+}  // namespace
 
 HostContext& host_context() { return g_ctx; }
 
-void host_reset_context() { g_ctx = HostContext{}; }
+void host_connect_ui(const HostUiPorts* ports, void* user) {
+  g_ui = {ports ? ports : &kNoUi, ports ? user : nullptr};
+}
+
+const HostUiConnection& host_ui() { return g_ui; }
+
+HostEvents& host_events() { return g_events; }
+
+void host_reset_context() {
+  g_ctx = HostContext{};
+  host_connect_ui(nullptr, nullptr);
+  g_events.clear_all();
+}
 
 std::string host_text(unsigned id) {
   if (!g_ctx.language) return "";
@@ -27,13 +42,13 @@ std::string host_text(unsigned id) {
 
 void host_warning(unsigned id, ...) {
   const std::string format = host_text(id);
-  if (format.empty() || !g_ctx.ui.warning) return;
+  if (format.empty()) return;
   char out[1100];
   va_list ap;
   va_start(ap, id);
   wvsprintf(out, format.c_str(), ap);
   va_end(ap);
-  g_ctx.ui.warning(out);
+  g_ui.ports->warning(g_ui.user, out);
 }
 
 // The directory LoadLibrary loads from, as a DOS path, so that the files

@@ -4,42 +4,65 @@
 // caption and directory, and the few windows they open.
 //
 // DESIGN: one context per program, filled by the shell at start-up and by
-// tests. The dialogs and warning boxes go through a table of functions
-// (HostUi): the shell installs the real ones (s5250dlg.cpp), tests install
-// recorders. A function left empty means that window cannot be shown: the
-// caller goes on as when the user closed it, so nothing is ever taken as
-// confirmed by a window nobody saw.
+// tests. The dialogs and warning boxes are ports (HostUiPorts) the program
+// connects with one call: the shell connects the real windows
+// (s5250dlg.cpp), tests connect recorders. A port not available means that
+// window cannot be shown: the caller goes on as when the user closed it, so
+// nothing is ever taken as confirmed by a window nobody saw. What the
+// modules tell (the status line or the window needs drawing) are events.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "s5250events.h"
 #include "win/types.h"
 
 // Which communication dialog ReportCommError opens.
 enum class CommDialog { CommErr, TcpCommErr, CommSts, TcpCommSts };
 
-struct HostUi {
+// Every entry starts as "not available": no box, no dialog (the SIGNON
+// dialog answers 0, closed), no progress dialog and nothing cancelled.
+struct HostUiPorts {
   // A warning box with the program caption over the control window.
-  void (*warning)(const char* text) = nullptr;
+  void (*warning)(void* user, const char* text) = [](void*, const char*) {};
   // The SIGNON dialog. Returns 101 (OK) with user id and password filled
   // (at most 10 characters each), 102 (Cancel) or 0 (closed).
-  int (*signon)(const char* partner_alias, std::string& user_id, std::string& password) = nullptr;
+  int (*signon)(void* user, const char* partner_alias, std::string& user_id,
+                std::string& password) = [](void*, const char*, std::string&, std::string&) {
+    return 0;
+  };
   // The communication error or status dialog, modal over the session window.
-  void (*comm_dialog)(CommDialog which) = nullptr;
+  void (*comm_dialog)(void* user, CommDialog which) = [](void*, CommDialog) {};
   // FlashWindow on the session window's caption.
-  void (*flash_caption)(bool invert) = nullptr;
-  // Status line and whole-window repaints (whether the window is iconic is
-  // the session's is_iconic port).
-  void (*repaint_status)() = nullptr;
-  void (*repaint_window)() = nullptr;
+  void (*flash_caption)(void* user, bool invert) = [](void*, bool) {};
   // The progress dialog of a TN5250 connect: opened after a successful
   // open, closed on reset.
-  void (*open_progress)(int device) = nullptr;
-  void (*close_progress)() = nullptr;
-  bool (*progress_cancelled)() = nullptr;
-  void (*toggle_connection)() = nullptr;
+  void (*open_progress)(void* user, int device) = [](void*, int) {};
+  void (*close_progress)(void* user) = [](void*) {};
+  bool (*progress_cancelled)(void* user) = [](void*) { return false; };
+  void (*toggle_connection)(void* user) = [](void*) {};
 };
+// `ports` must outlive the connection; nullptr: not available.
+void host_connect_ui(const HostUiPorts* ports, void* user);
+struct HostUiConnection {
+  const HostUiPorts* ports;
+  void* user;
+};
+const HostUiConnection& host_ui();
+
+// What the host-side modules tell (whether the window is iconic is the
+// session's is_iconic port).
+struct HostEvents {
+  S5250Event<> status_line_due;   // the status line needs drawing
+  S5250Event<> window_due;        // the whole window needs drawing
+
+  void clear_all() {
+    status_line_due.clear();
+    window_due.clear();
+  }
+};
+HostEvents& host_events();
 
 struct HostContext {
   HINSTANCE language = 0;     // the language library (texts, dialogs)
@@ -50,11 +73,10 @@ struct HostContext {
   std::string session_title;
   std::string program_dir;    // DOS path with its trailing backslash
   int device = 1;
-  HostUi ui;
 };
 
 HostContext& host_context();
-// Back to the start: empty context, no hooks.
+// Back to the start: empty context, no UI ports, no subscribers.
 void host_reset_context();
 
 // Language text `id`, at most 255 characters; "" when it cannot be loaded.

@@ -242,7 +242,7 @@ int ParseStartupResponse(uint32_t length) {
     c.awaiting_startup = false;
     if (!m.session_available) ++m.status_changes;
     m.session_available = true;
-    if (host_context().ui.repaint_status) host_context().ui.repaint_status();
+    host_events().status_line_due();
     return 0;
   }
   return static_cast<int>(result);
@@ -268,7 +268,7 @@ int OpenHostSession() {
       const uint8_t kept = c.state;
       c.state = kConvTerm;  // nested message loops run no conversation steps
       std::string partner = s.plu_alias.substr(0, s.plu_alias.find(' '));
-      const int answer = host_context().ui.signon ? host_context().ui.signon(partner.c_str(), uid, pwd) : 0;
+      const int answer = host_ui().ports->signon(host_ui().user, partner.c_str(), uid, pwd);
       c.state = kept;
       if (answer != 101) {
         c.connected = c.awaiting_startup = c.end_sent = false;

@@ -157,7 +157,7 @@ void RunKeyAction() {
   S5250Model& m = M();
   int r;
   if (s5250_text_mode_on()) {
-    r = kbd_hooks().dispatch_text_key ? kbd_hooks().dispatch_text_key(k.vKEY) : 0;
+    r = kbd_dispatch_text_key(k.vKEY);
   } else {
     r = RunKeyClass();
   }
@@ -409,15 +409,13 @@ int EraseInput() {
     set_modified(i);
     const int last = s5250_field_last_cell(m, i) < display() ? s5250_field_last_cell(m, i) : fend(i);
     null_cells(fstart(i), last);
-    if (kbd_hooks().repaint_band && !iconic()) {
-      kbd_hooks().repaint_band(fstart(i) / cols() * cols(), (last / cols() + 1) * cols() - 1);
-    }
+    if (!iconic()) kbd_events().cells_changed(fstart(i) / cols() * cols(), (last / cols() + 1) * cols() - 1);
   }
   bump();
   // The cursor leaves the field it was in, so an exit it owed is gone too.
   word() &= static_cast<uint16_t>(~kStFieldExit);
   MoveCursor(m.home);
-  if (kbd_hooks().update_window) kbd_hooks().update_window();
+  kbd_events().window_update_due();
   return 0;
 }
 
@@ -475,10 +473,9 @@ int sysreq_function(int f) {
 
 int start_hex_entry() {
   KbdState& k = kbd_state();
-  const KbdHooks& h = kbd_hooks();
   // Also while the keyboard is locked: the character typed at the end goes
   // through the data-key path, whose lock check drops it.
-  if ((h.macro_recording && h.macro_recording()) || (h.macro_playing && h.macro_playing())) return 0;
+  if (kbd_macro_recording() || kbd_macro_playing()) return 0;
   if (k.hex_hook) return 0;
   k.hex_count = 0;
   k.hex_digits = {};
@@ -497,7 +494,7 @@ int RunLocalFunction(int id, int f) {
   int p;
   switch (id) {
     case 1:
-      if (kbd_hooks().print_screen) kbd_hooks().print_screen();
+      kbd_print_screen();
       return 0;
     case 3:
       if (locked()) return -1;
@@ -679,8 +676,7 @@ namespace {
 
 void end_hex_entry(bool typed) {
   KbdState& k = kbd_state();
-  const KbdHooks& h = kbd_hooks();
-  HWND w = h.main_window ? h.main_window() : 0;
+  HWND w = kbd_main_window();
   const WPARAM v = typed ? 1 : 0;
   if (w && PostMessage(w, RegisterWindowMessage("Hex mode key"), v, v)) return;
   // No main window to tell: the hook goes at once.
@@ -688,7 +684,7 @@ void end_hex_entry(bool typed) {
     UnhookWindowsHookEx(k.hex_hook);
     k.hex_hook = 0;
   }
-  if (!typed && h.show_warning) h.show_warning(94);
+  if (!typed) kbd_show_warning(94);
 }
 
 // The digit keys of the main block and the letter keys A-F; keypad keys
@@ -707,7 +703,7 @@ void KbdHexModeMessage(WPARAM wParam) {
     UnhookWindowsHookEx(k.hex_hook);
     k.hex_hook = 0;
   }
-  if (wParam == 0 && kbd_hooks().show_warning) kbd_hooks().show_warning(94);
+  if (wParam == 0) kbd_show_warning(94);
 }
 
 LRESULT HexEntryHookProc(int code, WPARAM vk, LPARAM key_data) {

@@ -5,15 +5,17 @@
 //
 // DESIGN: the keyboard works on the session model of s5250.h and keeps its
 // own state in one module-level struct (kbd_state()). What it needs of the
-// program around it (painting, the text-assist mode, macros, texts, message
-// boxes) goes through KbdHooks; an empty hook means "not there" and the
-// keyboard skips that effect. Keyboard functions return 0 (done), -1
+// program around it (the text-assist mode, macros, texts, message boxes,
+// the screen print) goes through three port tables, each connected by its
+// party with one call and "not available" by default, so the keyboard skips
+// that effect; what it tells the painter goes out as KbdEvents. Keyboard functions return 0 (done), -1
 // (refused because the keyboard is locked; nothing shown) or an operator
 // error code, which RunKeyAction shows on the error row.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -108,41 +110,88 @@ struct KbdCellGeometry {
   int toolbar_height = 0;
 };
 
-struct KbdHooks {
-  // Painting. The plain cursor move sends the session's cursor_moved event.
-  void (*repaint_band)(int first_cell, int last_cell) = nullptr;  // invalidate (no erase) and update
-  void (*update_window)() = nullptr;
-  bool (*paint_hold)() = nullptr;
-  KbdCellGeometry (*cell_geometry)() = nullptr;
-  // Text-assist mode: the dispatcher for key actions, and the text-mode cell
-  // attributes of the error row (first cell of the row, columns, attribute).
-  int (*dispatch_text_key)(const KeyAction& action) = nullptr;
-  void (*text_row_attributes)(int first_cell, int columns, uint8_t attribute) = nullptr;
-  bool (*text_key_must_wait)() = nullptr;
-  // The screen print (local function 1), the ruler (mode 0-3).
-  void (*print_screen)() = nullptr;
-  void (*draw_ruler)(bool draw) = nullptr;
-  // Macros: state, playback, recording.
-  bool (*macro_playing)() = nullptr;
-  bool (*macro_paused)() = nullptr;
-  bool (*macro_recording)() = nullptr;
-  bool (*macro_record_paused)() = nullptr;
-  void (*play_macro_file)(const char* name) = nullptr;
-  bool (*record_write)(const std::string& line) = nullptr;   // false: the write failed
-  void (*record_changed)() = nullptr;
-  // Texts and boxes: a language text (empty when missing), a warning box
-  // with a language text, the OK/Cancel box of a keyboard-map error (true
-  // when Cancel was chosen).
-  std::string (*lang_text)(unsigned id) = nullptr;
-  void (*show_warning)(unsigned id) = nullptr;
-  bool (*ask_cancel)(const std::string& text) = nullptr;
-  // Held keys wait while this says so (marker-screen stamp, file service).
-  bool (*hold_keys)() = nullptr;
-  // The emulator's main window, which receives "Hex mode key".
-  HWND (*main_window)() = nullptr;
+// Text-assist mode, through the text-mode join: the dispatcher for key
+// actions (0 done or an operator error), the text-mode cell attributes of
+// the error row (first cell of the row, columns, attribute), and whether a
+// held key must wait.
+struct KbdTextPorts {
+  int (*dispatch_text_key)(void* user, const KeyAction& action) = [](void*, const KeyAction&) {
+    return 0;
+  };
+  void (*text_row_attributes)(void* user, int first_cell, int columns, uint8_t attribute) =
+      [](void*, int, int, uint8_t) {};
+  bool (*text_key_must_wait)(void* user) = [](void*) { return false; };
 };
+void kbd_connect_text(const KbdTextPorts* ports, void* user);
 
-KbdHooks& kbd_hooks();
+// The macro recorder: state, playback, recording. With none, nothing plays
+// or records and a written line has nothing to fail.
+struct KbdMacroPorts {
+  bool (*macro_playing)(void* user) = [](void*) { return false; };
+  bool (*macro_paused)(void* user) = [](void*) { return false; };
+  bool (*macro_recording)(void* user) = [](void*) { return false; };
+  bool (*macro_record_paused)(void* user) = [](void*) { return false; };
+  void (*play_macro_file)(void* user, const char* name) = [](void*, const char*) {};
+  bool (*record_write)(void* user, const std::string& line) =  // false: the write failed
+      [](void*, const std::string&) { return true; };
+  void (*record_changed)(void* user) = [](void*) {};
+};
+void kbd_connect_macros(const KbdMacroPorts* ports, void* user);
+
+// The program: a language text (empty when missing), a warning box with a
+// language text, the OK/Cancel box of a keyboard-map error (true when Cancel
+// was chosen; nothing: the keyboard shows a box of its own), the window that
+// receives "Hex mode key", the screen print (local function 1), the ruler
+// (mode 0-3), and the painter's hold and cell geometry.
+struct KbdPorts {
+  std::string (*lang_text)(void* user, unsigned id) = [](void*, unsigned) { return std::string(); };
+  void (*show_warning)(void* user, unsigned id) = [](void*, unsigned) {};
+  std::optional<bool> (*ask_cancel)(void* user, const std::string& text) =
+      [](void*, const std::string&) -> std::optional<bool> { return std::nullopt; };
+  HWND (*main_window)(void* user) = [](void*) -> HWND { return 0; };
+  void (*print_screen)(void* user) = [](void*) {};
+  void (*draw_ruler)(void* user, bool draw) = [](void*, bool) {};
+  bool (*paint_hold)(void* user) = [](void*) { return false; };
+  KbdCellGeometry (*cell_geometry)(void* user) = [](void*) { return KbdCellGeometry{}; };
+};
+void kbd_connect_ports(const KbdPorts* ports, void* user);
+
+// What the keyboard tells the painter.
+struct KbdEvents {
+  // Cells first..last need drawing (invalidated without erasing, updated).
+  S5250Event<int, int> cells_changed;
+  S5250Event<> window_update_due;   // after Erase Input: draw what is invalid now
+
+  void clear_all() {
+    cells_changed.clear();
+    window_update_due.clear();
+  }
+};
+KbdEvents& kbd_events();
+// Every table back to "not available" and no subscribers.
+void kbd_disconnect();
+
+// Through the ports, for the keyboard's own files.
+int kbd_dispatch_text_key(const KeyAction& action);
+void kbd_text_row_attributes(int first_cell, int columns, uint8_t attribute);
+bool kbd_text_key_must_wait();
+bool kbd_macro_playing();
+bool kbd_macro_paused();
+bool kbd_macro_recording();
+bool kbd_macro_record_paused();
+void kbd_play_macro_file(const char* name);
+bool kbd_record_write(const std::string& line);
+void kbd_record_changed();
+std::string kbd_lang_text(unsigned id);
+void kbd_show_warning(unsigned id);
+std::optional<bool> kbd_ask_cancel(const std::string& text);
+HWND kbd_main_window();
+void kbd_print_screen();
+void kbd_draw_ruler(bool draw);
+bool kbd_paint_hold();
+KbdCellGeometry kbd_cell_geometry();
+// The session's answer whether typed keys are held back.
+bool kbd_keys_held();
 
 // ---------------------------------------------------------------------------
 // Keyboard state.

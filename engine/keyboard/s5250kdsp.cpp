@@ -13,8 +13,7 @@ namespace {
 bool is_reset(uint8_t cls, uint8_t id) { return cls == kKcLocal && id == 14; }
 bool is_cmd(uint8_t cls, uint8_t id) { return cls == kKcLocal && id == 22; }
 bool macro_running() {
-  const KbdHooks& h = kbd_hooks();
-  return h.macro_playing && h.macro_playing() && !(h.macro_paused && h.macro_paused());
+  return kbd_macro_playing() && !kbd_macro_paused();
 }
 bool key_down(int vk) { return (GetKeyState(vk) & 0x8000) != 0; }
 // The pseudo codes of the two Control and Enter keys are tested as the key.
@@ -133,7 +132,6 @@ int QueueFunction(unsigned i) {
 
 int ExecuteKeyAction(const KeyRecord* record, bool command, uint16_t i) {
   KbdState& k = kbd_state();
-  const KbdHooks& h = kbd_hooks();
   KeyRecord r;
   if (record) {
     r = *record;
@@ -146,29 +144,26 @@ int ExecuteKeyAction(const KeyRecord* record, bool command, uint16_t i) {
     r.function = i;
   }
   if (r.cls == kKcMacro) {
-    if ((h.macro_playing && h.macro_playing()) || (h.macro_recording && h.macro_recording())) {
-      if (h.show_warning) h.show_warning(48);
+    if (kbd_macro_playing() || kbd_macro_recording()) {
+      kbd_show_warning(48);
       return 0;
     }
     const auto& macros = key_map().macros;
     if (r.id >= 1 && r.id <= macros.size()) {
       char name[129] = {};
-      if (GlobalGetAtomName(macros[r.id - 1u], name, sizeof name) && h.play_macro_file) {
-        h.play_macro_file(name);
-      }
+      if (GlobalGetAtomName(macros[r.id - 1u], name, sizeof name)) kbd_play_macro_file(name);
     }
     return 0;
   }
   if (r.cls == kKcLocal && r.id == 2) {
-    if (k.ruler_mode && h.draw_ruler) h.draw_ruler(false);
+    if (k.ruler_mode) kbd_draw_ruler(false);
     k.ruler_mode = static_cast<uint8_t>((k.ruler_mode + 1) % 4);
-    if (k.ruler_mode && h.draw_ruler) h.draw_ruler(true);
+    if (k.ruler_mode) kbd_draw_ruler(true);
     return 0;
   }
   k.vKEY = KeyAction{r.cls, r.id, r.subclass, r.flags};
   k.hold = !(r.flags & kKfAtOnce);
-  if (h.macro_recording && h.macro_recording() && !(h.macro_record_paused && h.macro_record_paused()) &&
-      !is_cmd(r.cls, r.id)) {
+  if (kbd_macro_recording() && !kbd_macro_record_paused() && !is_cmd(r.cls, r.id)) {
     RecordKeyText(r, command);
   }
   return 0;
@@ -177,7 +172,6 @@ int ExecuteKeyAction(const KeyRecord* record, bool command, uint16_t i) {
 bool KbdIdleKeys() {
   KbdState& k = kbd_state();
   S5250Model& m = s5250_model();
-  const KbdHooks& h = kbd_hooks();
   bool ran = false;
   auto indicator = [&k] {
     if ((k.status_indicators & 0x01) && k.ring_in == k.ring_out) {
@@ -188,8 +182,7 @@ bool KbdIdleKeys() {
   do {
     if (k.vKEY.cls) {
       if (k.enter_after_function && k.vKEY.cls == kKcAid && k.vKEY.id == 0xF1) k.hold = false;
-      if (k.hold && (m.keyboard_inhibited || (h.text_key_must_wait && h.text_key_must_wait()) ||
-                     (h.hold_keys && h.hold_keys()))) {
+      if (k.hold && (m.keyboard_inhibited || kbd_text_key_must_wait() || kbd_keys_held())) {
         return ran;
       }
       k.enter_after_function = k.vKEY.cls == kKcLocal && k.vKEY.id == 24;
@@ -199,8 +192,8 @@ bool KbdIdleKeys() {
       ran = true;
       indicator();
     }
-    const bool playing = h.macro_playing && h.macro_playing();
-    const bool paused = h.macro_paused && h.macro_paused();
+    const bool playing = kbd_macro_playing();
+    const bool paused = kbd_macro_paused();
     if ((!playing || paused) && !k.vKEY.cls && k.ring_in != k.ring_out && !k.ring.empty()) {
       const TypeaheadEntry e = k.ring[static_cast<size_t>(k.ring_out)];
       k.ring_out = (k.ring_out + 1) % k.ring_size;
@@ -288,8 +281,7 @@ std::string key_name_of(uint8_t code) {
 }
 
 std::string lang(unsigned id, const char* fallback) {
-  const KbdHooks& h = kbd_hooks();
-  std::string t = h.lang_text ? h.lang_text(id) : std::string();
+  std::string t = kbd_lang_text(id);
   return t.empty() ? fallback : t;
 }
 
@@ -324,9 +316,8 @@ void take_back(KbdState& k) {
 }
 
 void flush_line(KbdState& k) {
-  const KbdHooks& h = kbd_hooks();
   const std::string out = k.record_line + "\r\n";
-  if (h.record_write && !h.record_write(out) && h.show_warning) h.show_warning(44);
+  if (!kbd_record_write(out)) kbd_show_warning(44);
   k.record_line.clear();
   k.in_quote = false;
   g_rec.token_start = 0;
@@ -336,9 +327,8 @@ void flush_line(KbdState& k) {
 
 void RecordKeyText(const KeyRecord& r, bool command) {
   KbdState& k = kbd_state();
-  const KbdHooks& h = kbd_hooks();
   std::string& line = k.record_line;
-  if (h.record_changed) h.record_changed();
+  kbd_record_changed();
   if (k.reset_while_pending && !line.empty()) take_back(k);
   k.reset_while_pending = false;
   const bool virt = (r.conditions & kKrVirtual) != 0;

@@ -130,14 +130,10 @@ int LoadKeyFunctionTablesFrom(std::span<const uint8_t> monocase, std::span<const
     const uint8_t* key = func2keys.data() + static_cast<size_t>(k) * kFunc2KeySize;
     const uint16_t id = le16(key + 13);
     if (!same_ignoring_case(fixed_name(row + 5, 13), fixed_name(key, 13))) {
-      const KbdHooks& h = kbd_hooks();
-      if (h.lang_text && h.ask_cancel) {
-        std::string fmt = h.lang_text(27);
-        if (!fmt.empty()) {
-          char text[300];
-          wsprintf(text, fmt.c_str(), static_cast<int>(id));
-          h.ask_cancel(text);
-        }
+      if (const std::string fmt = kbd_lang_text(27); !fmt.empty()) {
+        char text[300];
+        wsprintf(text, fmt.c_str(), static_cast<int>(id));
+        (void)kbd_ask_cancel(text);
       }
       return 6;
     }
@@ -196,9 +192,8 @@ int LoadKeyFunctionTables(HINSTANCE language, HINSTANCE keyboard) {
 // Compiling a keyboard map.
 
 bool ReportKeyMapError(unsigned id, int line, const char* file) {
-  const KbdHooks& h = kbd_hooks();
-  std::string head = h.lang_text ? h.lang_text(1) : std::string();
-  std::string body = h.lang_text ? h.lang_text(id) : std::string();
+  std::string head = kbd_lang_text(1);
+  std::string body = kbd_lang_text(id);
   char text[600];
   if (head.empty()) head = "%s, line %d:";
   if (head.size() > 200) head.resize(200);
@@ -206,10 +201,10 @@ bool ReportKeyMapError(unsigned id, int line, const char* file) {
   if (name.size() > 200) name.resize(200);
   wsprintf(text, head.c_str(), name.c_str(), line);
   std::string all = std::string(text) + "\n" + body;
-  if (h.ask_cancel) return h.ask_cancel(all);
-  std::string caption = h.lang_text ? h.lang_text(1400) : std::string();
+  if (const std::optional<bool> cancel = kbd_ask_cancel(all)) return *cancel;
+  std::string caption = kbd_lang_text(1400);
   if (caption.empty()) caption = "NB400DSP";
-  HWND owner = h.main_window ? h.main_window() : 0;
+  HWND owner = kbd_main_window();
   return MessageBox(owner, all.c_str(), caption.c_str(), MB_OKCANCEL | MB_ICONEXCLAMATION) == IDCANCEL;
 }
 

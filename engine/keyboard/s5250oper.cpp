@@ -9,7 +9,23 @@
 namespace {
 
 KbdState g_kbd;
-KbdHooks g_kbd_hooks;
+template <class Ports>
+struct Link {
+  const Ports* ports;
+  void* user;
+};
+const KbdTextPorts kNoText{};
+const KbdMacroPorts kNoMacros{};
+const KbdPorts kNoProgram{};
+Link<KbdTextPorts> g_text{&kNoText, nullptr};
+Link<KbdMacroPorts> g_macros{&kNoMacros, nullptr};
+Link<KbdPorts> g_program{&kNoProgram, nullptr};
+KbdEvents g_events;
+
+template <class Ports>
+void link(Link<Ports>& l, const Ports* ports, void* user, const Ports& none) {
+  l = {ports ? ports : &none, ports ? user : nullptr};
+}
 
 S5250Model& M() { return s5250_model(); }
 uint16_t& word() { return s5250_state_word(M()); }
@@ -49,7 +65,45 @@ bool field_ok(int f) { return f >= 0 && f < M().field_count; }
 }  // namespace
 
 KbdState& kbd_state() { return g_kbd; }
-KbdHooks& kbd_hooks() { return g_kbd_hooks; }
+void kbd_connect_text(const KbdTextPorts* ports, void* user) { link(g_text, ports, user, kNoText); }
+void kbd_connect_macros(const KbdMacroPorts* ports, void* user) {
+  link(g_macros, ports, user, kNoMacros);
+}
+void kbd_connect_ports(const KbdPorts* ports, void* user) { link(g_program, ports, user, kNoProgram); }
+KbdEvents& kbd_events() { return g_events; }
+void kbd_disconnect() {
+  kbd_connect_text(nullptr, nullptr);
+  kbd_connect_macros(nullptr, nullptr);
+  kbd_connect_ports(nullptr, nullptr);
+  g_events.clear_all();
+}
+
+int kbd_dispatch_text_key(const KeyAction& a) { return g_text.ports->dispatch_text_key(g_text.user, a); }
+void kbd_text_row_attributes(int first_cell, int columns, uint8_t attribute) {
+  g_text.ports->text_row_attributes(g_text.user, first_cell, columns, attribute);
+}
+bool kbd_text_key_must_wait() { return g_text.ports->text_key_must_wait(g_text.user); }
+bool kbd_macro_playing() { return g_macros.ports->macro_playing(g_macros.user); }
+bool kbd_macro_paused() { return g_macros.ports->macro_paused(g_macros.user); }
+bool kbd_macro_recording() { return g_macros.ports->macro_recording(g_macros.user); }
+bool kbd_macro_record_paused() { return g_macros.ports->macro_record_paused(g_macros.user); }
+void kbd_play_macro_file(const char* name) { g_macros.ports->play_macro_file(g_macros.user, name); }
+bool kbd_record_write(const std::string& line) { return g_macros.ports->record_write(g_macros.user, line); }
+void kbd_record_changed() { g_macros.ports->record_changed(g_macros.user); }
+std::string kbd_lang_text(unsigned id) { return g_program.ports->lang_text(g_program.user, id); }
+void kbd_show_warning(unsigned id) { g_program.ports->show_warning(g_program.user, id); }
+std::optional<bool> kbd_ask_cancel(const std::string& text) {
+  return g_program.ports->ask_cancel(g_program.user, text);
+}
+HWND kbd_main_window() { return g_program.ports->main_window(g_program.user); }
+void kbd_print_screen() { g_program.ports->print_screen(g_program.user); }
+void kbd_draw_ruler(bool draw) { g_program.ports->draw_ruler(g_program.user, draw); }
+bool kbd_paint_hold() { return g_program.ports->paint_hold(g_program.user); }
+KbdCellGeometry kbd_cell_geometry() { return g_program.ports->cell_geometry(g_program.user); }
+bool kbd_keys_held() {
+  const S5250Connection& c = s5250_connection();
+  return c.ports->keys_held(c.user);
+}
 
 void kbd_set_typeahead_size(int size) {
   if (size < kKeyBuffMin) size = kKeyBuffMin;
@@ -97,10 +151,7 @@ void PrepareMessageRow(uint8_t a) {
   m.attribute_plane[b + cols - 1] = 0;
   std::memset(m.attribute_plane + b + 1, a - 0x20, static_cast<size_t>(cols - 2));
   ++m.ps_changes;
-  if (s5250_text_mode_on() &&
-      g_kbd_hooks.text_row_attributes) {
-    g_kbd_hooks.text_row_attributes(b, cols, a);
-  }
+  if (s5250_text_mode_on()) kbd_text_row_attributes(b, cols, a);
 }
 
 void RepaintField(int f) {
@@ -116,14 +167,14 @@ void RepaintField(int f) {
   } else {
     return;
   }
-  if (g_kbd_hooks.paint_hold && g_kbd_hooks.paint_hold()) return;
-  if (g_kbd_hooks.repaint_band) g_kbd_hooks.repaint_band(first, last);
+  if (kbd_paint_hold()) return;
+  g_events.cells_changed(first, last);
   repaint_status();
 }
 
 RECT CellRectangle(int p) {
   const S5250Model& m = M();
-  const KbdCellGeometry g = g_kbd_hooks.cell_geometry ? g_kbd_hooks.cell_geometry() : KbdCellGeometry{};
+  const KbdCellGeometry g = kbd_cell_geometry();
   const int row = p / m.columns;
   const int col = p - row * m.columns - g.scroll_x;
   RECT r;

@@ -20,7 +20,21 @@ namespace {
 
 PaintProfile g_profile;
 PaintState g_state;
-PaintHooks g_hooks;
+template <class Ports>
+struct Connection {
+  const Ports* ports;
+  void* user;
+  void connect(const Ports* p, void* u, const Ports& none) {
+    ports = p ? p : &none;
+    user = p ? u : nullptr;
+  }
+};
+const PaintTextPorts kNoTextPorts{};
+const PaintMacroPorts kNoMacroPorts{};
+const PaintPorts kNoProgramPorts{};
+Connection<PaintTextPorts> g_text{&kNoTextPorts, nullptr};
+Connection<PaintMacroPorts> g_macros{&kNoMacroPorts, nullptr};
+Connection<PaintPorts> g_program{&kNoProgramPorts, nullptr};
 bool g_profile_ready = false;
 
 constexpr COLORREF kBlack = RGB(0, 0, 0);
@@ -96,7 +110,8 @@ bool held() {
   return false;
 }
 
-bool text_mode() { return g_hooks.text_mode && g_hooks.text_mode(); }
+bool text_mode() { return g_text.ports->text_mode(g_text.user); }
+bool text_view(PaintTextView& v) { return g_text.ports->text_view(g_text.user, v); }
 
 void read_client() {
   if (!g_state.window) return;
@@ -234,7 +249,16 @@ bool paint_parse_colour_value(const char* text, COLORREF& out) {
 }
 
 PaintState& paint_state() { return g_state; }
-PaintHooks& paint_hooks() { return g_hooks; }
+void paint_connect_text(const PaintTextPorts* ports, void* user) {
+  g_text.connect(ports, user, kNoTextPorts);
+}
+void paint_connect_macros(const PaintMacroPorts* ports, void* user) {
+  g_macros.connect(ports, user, kNoMacroPorts);
+}
+void paint_connect_ports(const PaintPorts* ports, void* user) {
+  g_program.connect(ports, user, kNoProgramPorts);
+}
+int paint_macro_state() { return g_macros.ports->macro_state(g_macros.user); }
 
 void paint_reset() {
   for (HFONT& f : g_state.fonts) {
@@ -304,7 +328,7 @@ void paint_refit_window() {
   const bool window = s.window && IsWindow(s.window);
   const bool maximised = window && IsZoomed(s.window);
   auto size_to_fit = [] {
-    if (g_hooks.size_window_to_fit) g_hooks.size_window_to_fit();
+    g_program.ports->size_window_to_fit(g_program.user);
   };
   if (p.auto_select && p.auto_size) {
     if (m.columns == 132) {
@@ -547,7 +571,7 @@ void PaintRows(HDC dc, int x0, int y0, int first_row, int n, int first_col, int 
 
 void PaintTextModeRows(HDC dc, int x0, int y0, int first_row, int n, int first_col, int ncols) {
   PaintTextView v;
-  if (!g_hooks.text_view || !g_hooks.text_view(v) || v.columns <= 0) return;
+  if (!text_view(v) || v.columns <= 0) return;
   const PaintProfile& p = paint_profile();
   const PaintState& s = g_state;
   const S5250Model& m = s5250_model();
@@ -622,7 +646,7 @@ void DrawCursorCell(int p, bool normal, bool blank) {
 void DrawTextCursorCell(int p, bool normal, bool blank) {
   PaintState& s = g_state;
   PaintTextView v;
-  if (!s.window || iconic() || !g_hooks.text_view || !g_hooks.text_view(v) || v.columns <= 0)
+  if (!s.window || iconic() || !text_view(v) || v.columns <= 0)
     return;
   if (p < 0 || static_cast<size_t>(p) >= v.chars.size()) return;
   const int r = p / v.columns - s.v_origin, k = p % v.columns - s.h_origin;
@@ -652,7 +676,7 @@ void paint_cursor_moved() {
   }
   if (text) {
     DrawTextCursorCell(p, false, false);
-    if (g_hooks.set_text_cursor) g_hooks.set_text_cursor(p);
+    g_text.ports->set_text_cursor(g_text.user, p);
   } else {
     DrawCursorCell(p, false, false);
   }
@@ -792,17 +816,17 @@ uint32_t SelectDisplayFont(uint32_t cell) {
 void MoveCursorToClick() {
   PaintState& s = g_state;
   S5250Model& m = s5250_model();
-  const int macro = g_hooks.macro_state ? g_hooks.macro_state() : 0;
+  const int macro = paint_macro_state();
   if (macro == 1) {
     MessageBeep(0);
-    if (g_hooks.ask_stop_macro && g_hooks.ask_stop_macro() && g_hooks.stop_macro)
-      g_hooks.stop_macro();
+    if (g_macros.ports->ask_stop_macro(g_macros.user)) g_macros.ports->stop_macro(g_macros.user);
     return;
   }
   auto inhibited = [&] { return m.keyboard_inhibited || s5250_keyboard_locked(m); };
-  if (!g_hooks.run_cursor_function) return;
-  if (inhibited() || (g_hooks.keys_waiting && g_hooks.keys_waiting()) ||
-      (g_hooks.hllapi_intercept_l && g_hooks.hllapi_intercept_l()))
+  const Connection<PaintPorts>& program = g_program;
+  if (program.ports == &kNoProgramPorts) return;
+  if (inhibited() || program.ports->keys_waiting(program.user) ||
+      program.ports->hllapi_intercept_l(program.user))
     return;
   const bool rh = s.ruler_h, rv = s.ruler_v;
   DrawRuler(false);
@@ -825,8 +849,8 @@ void MoveCursorToClick() {
     prev = {cur, prev[0], prev[1]};
     if (id == 7 || id == 8) ++v_moves;
     else ++h_moves;
-    if (macro == 3 && g_hooks.record_cursor_token) g_hooks.record_cursor_token(id);
-    g_hooks.run_cursor_function(id);
+    if (macro == 3) g_macros.ports->record_cursor_token(g_macros.user, id);
+    program.ports->run_cursor_function(program.user, id);
     moved = true;
   }
   s.ruler_h = rh;

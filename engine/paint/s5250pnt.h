@@ -99,8 +99,7 @@ PaintState& paint_state();
 // profile is kept).
 void paint_reset();
 
-// What painting needs of the parts of the program around it. Empty hooks
-// mean the part is not there.
+// What text-assist mode shows: its planes.
 struct PaintTextView {
   std::span<const uint8_t> chars;     // display characters, one per cell
   // Cell attribute records, 6 bytes a cell: character attribute, has-char
@@ -108,21 +107,36 @@ struct PaintTextView {
   std::span<const uint8_t> cell_attrs;
   int columns = 0;
 };
-struct PaintHooks {
-  bool (*text_mode)() = nullptr;                     // a text-assist screen is shown
-  bool (*text_view)(PaintTextView& out) = nullptr;
-  void (*set_text_cursor)(int position) = nullptr;
-  // Click travel: runs local cursor function `id` as the pending key action.
-  void (*run_cursor_function)(int id) = nullptr;
-  bool (*keys_waiting)() = nullptr;                  // typeahead not empty or an action pending
-  int (*macro_state)() = nullptr;                    // 0 none, 1 plays, 2 plays paused, 3 records, 4 records paused
-  bool (*ask_stop_macro)() = nullptr;                // beeps and asks text 47; true on Yes
-  void (*stop_macro)() = nullptr;
-  void (*record_cursor_token)(int id) = nullptr;
-  bool (*hllapi_intercept_l)() = nullptr;            // key-intercept mode 'L'
-  void (*size_window_to_fit)() = nullptr;            // the window sized to the screen image
+// What the painter asks, of three parties, each connecting its table with
+// one call (nullptr: not available; the table must outlive the connection).
+// Text-assist mode, through the text-mode join: whether a text screen is
+// shown, its planes, and where its cursor now is.
+struct PaintTextPorts {
+  bool (*text_mode)(void* user) = [](void*) { return false; };
+  bool (*text_view)(void* user, PaintTextView& out) = [](void*, PaintTextView&) { return false; };
+  void (*set_text_cursor)(void* user, int position) = [](void*, int) {};
 };
-PaintHooks& paint_hooks();
+void paint_connect_text(const PaintTextPorts* ports, void* user);
+// The macro recorder: its state (0 none, 1 plays, 2 plays paused, 3 records,
+// 4 records paused), the question before a click stops a playing macro
+// (beeps and asks text 47; true on Yes), the stop, and a recorded cursor key.
+struct PaintMacroPorts {
+  int (*macro_state)(void* user) = [](void*) { return 0; };
+  bool (*ask_stop_macro)(void* user) = [](void*) { return false; };
+  void (*stop_macro)(void* user) = [](void*) {};
+  void (*record_cursor_token)(void* user, int id) = [](void*, int) {};
+};
+void paint_connect_macros(const PaintMacroPorts* ports, void* user);
+int paint_macro_state();
+// The program. Click travel runs local cursor function `id` as the pending
+// key action; a click moves the cursor only while a program is connected.
+struct PaintPorts {
+  void (*run_cursor_function)(void* user, int id) = [](void*, int) {};
+  bool (*keys_waiting)(void* user) = [](void*) { return false; };  // typeahead or an action pending
+  bool (*hllapi_intercept_l)(void* user) = [](void*) { return false; };  // key-intercept mode 'L'
+  void (*size_window_to_fit)(void* user) = [](void*) {};  // the window sized to the screen image
+};
+void paint_connect_ports(const PaintPorts* ports, void* user);
 
 // Subscribes the painter to the session's repaint, status and cursor events
 // and to the changes of screen size (the window kept and refitted around

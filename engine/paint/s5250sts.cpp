@@ -18,7 +18,11 @@ const std::array<const char*, kStatusBitmaps> kStatusBitmapNames = {
 namespace {
 
 StatusState g_status;
-StatusHooks g_status_hooks;
+const StatusPorts kNoStatusPorts{};
+struct {
+  const StatusPorts* ports = &kNoStatusPorts;
+  void* user = nullptr;
+} g_status_ports;
 
 constexpr COLORREF kBlack = RGB(0, 0, 0);
 constexpr COLORREF kLightGrey = RGB(192, 192, 192);
@@ -100,7 +104,7 @@ void position_field(HDC dc, int row, int col) {
   DrawSunkenPanel(dc, r);
   if (row == 0 || col == 0) return;
   char text[24];
-  const int blocks = g_status_hooks.transfer_blocks ? g_status_hooks.transfer_blocks() : -1;
+  const int blocks = status_transfer_blocks();
   if (blocks >= 0) snprintf(text, sizeof text, "% 5dK", blocks);
   else snprintf(text, sizeof text, "%02d-%02d", row, col);
   const int len = static_cast<int>(std::strlen(text));
@@ -133,7 +137,12 @@ void with_window_dc(F f) {
 }  // namespace
 
 StatusState& status_state() { return g_status; }
-StatusHooks& status_hooks() { return g_status_hooks; }
+int status_transfer_blocks() { return g_status_ports.ports->transfer_blocks(g_status_ports.user); }
+
+void status_connect_ports(const StatusPorts* ports, void* user) {
+  g_status_ports.ports = ports ? ports : &kNoStatusPorts;
+  g_status_ports.user = ports ? user : nullptr;
+}
 
 void status_load_bitmaps(HINSTANCE instance) {
   status_release();
@@ -158,10 +167,10 @@ StatusInputs status_inputs() {
   in.auto_size = paint_profile().auto_size;
   in.available = m.session_available;
   in.inhibited = m.keyboard_inhibited;
-  in.keys_waiting = g_status_hooks.indicators && (g_status_hooks.indicators() & 0x01);
+  in.keys_waiting = (g_status_ports.ports->indicators(g_status_ports.user) & 0x01) != 0;
   in.message_waiting = m.message_waiting;
   in.insert = m.insert_flag;
-  in.macro = paint_hooks().macro_state ? paint_hooks().macro_state() : 0;
+  in.macro = paint_macro_state();
   return in;
 }
 

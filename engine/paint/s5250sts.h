@@ -34,11 +34,19 @@ StatusState& status_state();
 void status_load_bitmaps(HINSTANCE instance);
 void status_release();
 
-struct StatusHooks {
-  uint8_t (*indicators)() = nullptr;       // status indicator flags, 0x01 keys waiting
-  int (*transfer_blocks)() = nullptr;      // host file transfer block count, -1 none
+// What the status line asks of the session; every entry starts as "not
+// available" (no indicators, no transfer).
+struct StatusPorts {
+  // Status indicator flags, 0x01 keys waiting.
+  uint8_t (*indicators)(void* user) = [](void*) -> uint8_t { return 0; };
+  // The host file transfer's block count, -1 when none runs.
+  int (*transfer_blocks)(void* user) = [](void*) { return -1; };
 };
-StatusHooks& status_hooks();
+// `ports` must outlive the connection; nullptr: not available.
+void status_connect_ports(const StatusPorts* ports, void* user);
+// The transfer's block count the position panel shows instead of the
+// position (-1: none runs).
+int status_transfer_blocks();
 
 // What the boxes show.
 struct StatusInputs {

@@ -477,8 +477,6 @@ void pcf_install_hooks() {
   // The marker screen's stamp is the time of the last service step: both
   // hold typed keys for a while.
   s5250_events().marker_screen_seen.subscribe([](void*) { g_pcf.last_step = now(); });
-  kbd_hooks().hold_keys = pcf_hold_keys;
-  status_hooks().transfer_blocks = pcf_transfer_blocks;
 }
 
 // ---- Coding -----------------------------------------------------------------

@@ -7,9 +7,10 @@
 // characters and cell attributes are planes of this module. Everything the
 // module needs of the rest of the program (status line, cursor redraw,
 // painter invalidation, the editing engine and key handlers built on top of
-// it, the conversation driver's slots) goes through TextHooks or the session's
-// events; an empty hook means that part is not there and its effect is
-// skipped. text_install_engine_hooks() subscribes the module to the session.
+// it, the conversation driver) goes through TextPorts, TextEvents or the
+// session's events; a port not available means that part is not there and
+// its effect is skipped. text_install_engine_hooks() subscribes the module to
+// the session.
 //
 // The outbound text record (reply or save) is built in this module's own
 // buffer, sized for the largest record a 28 x 132 text screen can make, so a
@@ -20,6 +21,8 @@
 #include <array>
 #include <cstdint>
 #include <span>
+
+#include "s5250events.h"
 
 // ---------------------------------------------------------------------------
 // Sizes.
@@ -160,24 +163,45 @@ void text_reset();
 
 using TextKeyHandler = void (*)();
 
-struct TextHooks {
-  // The status row and scale line refresh after keys and unlocking writes.
-  void (*update_text_status)() = nullptr;
+// What the module asks of the editor and the keyboard; every entry starts as
+// "not available" (the character, the record and the drop go nowhere).
+struct TextPorts {
   // The editing engine: types one character at the cursor.
-  void (*type_text_char)(uint8_t display, uint8_t code) = nullptr;
-  // Invalidates cells rows row0..row1 (0-based, inclusive), columns
-  // col0..col1 (col1 excluded), without erasing.
-  void (*invalidate_cells)(int row0, int col0, int row1, int col1) = nullptr;
-  // A 10-byte pass-through record for the keyboard-side outbound slot.
-  void (*queue_operator_record)(std::span<const uint8_t> record) = nullptr;
-  // The text record is ready to be sent (its length).
-  void (*record_ready)(uint32_t length) = nullptr;
-  // The line turnaround after the text record went out.
-  void (*turnaround)() = nullptr;
-  // The keyboard's pending action and typeahead are dropped.
-  void (*drop_pending_keys)() = nullptr;
+  void (*type_char)(void* user, uint8_t display, uint8_t code) = [](void*, uint8_t, uint8_t) {};
+  // The keyboard takes a 10-byte pass-through record into its outbound slot.
+  void (*queue_operator_record)(void* user, std::span<const uint8_t> record) =
+      [](void*, std::span<const uint8_t>) {};
+  // The keyboard drops its pending action and typeahead.
+  void (*drop_pending_keys)(void* user) = [](void*) {};
 };
-TextHooks& text_hooks();
+// `ports` must outlive the connection; nullptr: not available.
+void text_connect_ports(const TextPorts* ports, void* user);
+struct TextConnection {
+  const TextPorts* ports;
+  void* user;
+};
+const TextConnection& text_connection();
+bool text_ports_connected();
+
+// What the module tells.
+struct TextEvents {
+  // The status row and scale line need refreshing (after keys and unlocking
+  // writes).
+  S5250Event<> status_due;
+  // Cells rows row0..row1 (0-based, inclusive), columns col0..col1 (col1
+  // excluded) changed and need drawing, without erasing.
+  S5250Event<int, int, int, int> cells_changed;
+  S5250Event<uint32_t> record_ready;   // the text record is ready to go (its length)
+  S5250Event<> record_sent;            // the text record went out and was reset
+
+  void clear_all() {
+    status_due.clear();
+    cells_changed.clear();
+    record_ready.clear();
+    record_sent.clear();
+  }
+};
+TextEvents& text_events();
 
 // The key handler tables of text mode, one entry per local function id
 // 0-62 and one per AID byte; every entry starts as NoKeyAction.

@@ -17,8 +17,11 @@ struct Snapshot {
   std::array<CellAttr, kTextMaxCols> attrs{};
 };
 
+const TextEditPorts kNoEditPorts{};
+
 struct EditState {
-  TextEditHooks hooks;
+  const TextEditPorts* ports = &kNoEditPorts;
+  void* user = nullptr;
   std::array<Snapshot, kTextUndoLevels> undo{};
   int depth = 0;
 };
@@ -64,18 +67,32 @@ void edit_move_cells(int src, int dst, int count) {
 // ---------------------------------------------------------------------------
 // Hooks.
 
-TextEditHooks& text_edit_hooks() { return g_edit.hooks; }
+void text_edit_connect_ports(const TextEditPorts* ports, void* user) {
+  g_edit.ports = ports ? ports : &kNoEditPorts;
+  g_edit.user = ports ? user : nullptr;
+}
+
+void text_edit_reset_key() { g_edit.ports->reset_key(g_edit.user); }
+
+bool text_edit_run_command_key(int key, uint8_t aid) {
+  return g_edit.ports->run_command_key(g_edit.user, key, aid);
+}
 
 namespace {
-void type_hook(uint8_t display, uint8_t code) { (void)TypeTextChar(display, code); }
+// Typed characters go to the editor; nothing else is there.
+constexpr TextPorts kEditorPorts = {
+    .type_char = [](void*, uint8_t display, uint8_t code) { (void)TypeTextChar(display, code); },
+};
 int g_last_error = 0;
 }  // namespace
 
-void text_install_edit() { text_hooks().type_text_char = &type_hook; }
+void text_install_edit() {
+  if (!text_ports_connected()) text_connect_ports(&kEditorPorts, nullptr);
+}
 
 int TextEditError(int code) {
   g_last_error = code;
-  if (g_edit.hooks.show_error) g_edit.hooks.show_error(code);
+  g_edit.ports->show_error(g_edit.user, code);
   return code;
 }
 
@@ -88,7 +105,7 @@ int edit_take_error() {
 }
 
 void UpdateTextStatus() {
-  if (text_hooks().update_text_status) text_hooks().update_text_status();
+  text_events().status_due();
 }
 
 bool IsProtectedCode(uint8_t c) { return c == 0x07 || c == 0x1A || c == 0x1C || c == 0xFC; }

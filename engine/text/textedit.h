@@ -9,11 +9,12 @@
 // them in step. Key-level operations (TypeTextChar, the cursor moves,
 // SplitLine, TabKey, DeleteLeft, HomeKey, the Cursor* keys) end with
 // MoveTextCursor and the status refresh, and show their own operator
-// errors through TextEditHooks::show_error; they return the error they
+// errors through TextEditPorts::show_error; they return the error they
 // showed (0 none) so callers never show it a second time. Steps the host
 // must take go out as text replies (BuildTextReply) from here.
 //
-// text_install_edit() fills the type_text_char seam of text.h.
+// text_install_edit() connects text.h's ports to the editor alone when
+// nothing else is connected.
 #pragma once
 
 #include <cstdint>
@@ -45,23 +46,31 @@ enum : int {
   kTextErrMode = 77,
 };
 
-// What the editor needs of the key and command-key handlers.
-struct TextEditHooks {
+// What the editor asks of the key and command-key handlers; every entry
+// starts as "not available" (nothing shown, no command key, no Reset).
+struct TextEditPorts {
   // Shows a text operator error on the prompt row (locks the keyboard).
-  void (*show_error)(int code) = nullptr;
+  void (*show_error)(void* user, int code) = [](void*, int) {};
   // Runs a host-defined command key; true when the key had an entry.
-  bool (*run_command_key)(int key, uint8_t aid) = nullptr;
+  bool (*run_command_key)(void* user, int key, uint8_t aid) = [](void*, int, uint8_t) {
+    return false;
+  };
   // The Reset key (ends a prompt).
-  void (*reset_key)() = nullptr;
+  void (*reset_key)(void* user) = [](void*) {};
 };
-TextEditHooks& text_edit_hooks();
+// `ports` must outlive the connection; nullptr: not available.
+void text_edit_connect_ports(const TextEditPorts* ports, void* user);
+// The Reset key and a command key, through the ports.
+void text_edit_reset_key();
+bool text_edit_run_command_key(int key, uint8_t aid);
 
-// Fills the editor's seams of text.h (type_text_char). Idempotent.
+// Connects text.h's ports to the editor alone (typed characters), unless
+// ports are connected already. Idempotent.
 void text_install_edit();
 
-// Shows an operator error through the hook; returns the code.
+// Shows an operator error through the port; returns the code.
 int TextEditError(int code);
-// The status row refresh through the text.h hook, when there is one.
+// Tells text.h's subscribers that the status row needs refreshing.
 void UpdateTextStatus();
 
 // ---------------------------------------------------------------------------

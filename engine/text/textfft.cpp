@@ -9,7 +9,9 @@
 namespace {
 
 TextState g_text;
-TextHooks g_hooks;
+const TextPorts kNoTextPorts{};
+TextConnection g_ports{&kNoTextPorts, nullptr};
+TextEvents g_events;
 RowRecord g_scratch_row;
 std::array<TextKeyHandler, kTextLocalLast + 1> g_local;
 std::array<TextKeyHandler, 256> g_aid;
@@ -39,7 +41,16 @@ void text_reset() {
   for (auto& ids : g_text.table_ids) ids = {0xFF, 0xFF};
 }
 
-TextHooks& text_hooks() { return g_hooks; }
+void text_connect_ports(const TextPorts* ports, void* user) {
+  g_ports.ports = ports ? ports : &kNoTextPorts;
+  g_ports.user = ports ? user : nullptr;
+}
+
+const TextConnection& text_connection() { return g_ports; }
+
+bool text_ports_connected() { return g_ports.ports != &kNoTextPorts; }
+
+TextEvents& text_events() { return g_events; }
 
 std::array<TextKeyHandler, kTextLocalLast + 1>& text_local_handlers() {
   start_once();
@@ -271,13 +282,13 @@ void RefreshCells(int position, int count) {
 
 void InvalidateCells(int position, int count) {
   const TextState& t = text_state();
-  if (count <= 0 || iconic() || !g_hooks.invalidate_cells) return;
+  if (count <= 0 || iconic() || !g_events.cells_changed.has_subscribers()) return;
   const int first = position / t.numCols, last = (position + count - 1) / t.numCols;
   if (first == last) {
     const int c = position % t.numCols;
-    g_hooks.invalidate_cells(first, c, last, c + count);
+    g_events.cells_changed(first, c, last, c + count);
   } else {
-    g_hooks.invalidate_cells(first, 0, last, t.numCols);
+    g_events.cells_changed(first, 0, last, t.numCols);
   }
 }
 

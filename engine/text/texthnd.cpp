@@ -105,9 +105,7 @@ void find_1e_or_1a(int& p1, int& p2, bool& f1, bool& f2) {
 
 // --- the plain table entries ----------------------------------------------
 
-void print_key() {
-  if (text_handler_hooks().print_screen) text_handler_hooks().print_screen();
-}
+void print_key() { text_handler_print_screen(); }
 void insert_on() { SetInsertMode(true); }
 void insert_toggle() { SetInsertMode(!ts().modes.Insert); }
 void delete_key() {
@@ -440,13 +438,21 @@ void CommandKey251() {
   }
 }
 
+namespace {
+
+// The editor's errors, command keys and Reset are the handlers' own.
+constexpr TextEditPorts kHandlerEditPorts = {
+    .show_error = [](void*, int code) { ShowTextOperatorError(code); },
+    .run_command_key = [](void*, int key, uint8_t aid) { return RunCommandKey(key, aid) != 0; },
+    .reset_key = [](void*) { TextResetKey(); },
+};
+
+}  // namespace
+
 void text_install_handlers() {
   text_install_edit();
-  text_hooks().update_text_status = &text_update_status;
-  TextEditHooks& e = text_edit_hooks();
-  e.show_error = &ShowTextOperatorError;
-  e.run_command_key = [](int key, uint8_t aid) { return RunCommandKey(key, aid) != 0; };
-  e.reset_key = &TextResetKey;
+  text_events().status_due.subscribe([](void*) { text_update_status(); });
+  text_edit_connect_ports(&kHandlerEditPorts, nullptr);
 
   auto& l = text_local_handlers();
   l.fill(&NoKeyAction);

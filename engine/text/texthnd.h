@@ -7,7 +7,7 @@
 // textedit.h. text_install_handlers() fills both handler tables and the
 // status-refresh hook of text.h; what these pieces need of the rest of the
 // program (the communication trace, the screen print) goes through
-// TextHandlerHooks, an empty hook meaning that effect is skipped.
+// TextHandlerPorts, a port not available meaning that effect is skipped.
 // Handlers take nothing and return nothing: a refusal shows itself as a text
 // operator error on the prompt row, which locks the keyboard until Reset.
 #pragma once
@@ -37,13 +37,18 @@ constexpr int kTextPromptLength = 79;   // bytes of prompt text used
 // ---------------------------------------------------------------------------
 // What these pieces need of the program around them.
 
-struct TextHandlerHooks {
+// Every entry starts as "not available": no trace is written, no print made.
+struct TextHandlerPorts {
   // The communication trace: two pieces of text written one after the other.
-  void (*trace_text)(const char* first, const char* second) = nullptr;
+  void (*trace_text)(void* user, const char* first, const char* second) =
+      [](void*, const char*, const char*) {};
   // The screen print (local function 1).
-  void (*print_screen)() = nullptr;
+  void (*print_screen)(void* user) = [](void*) {};
 };
-TextHandlerHooks& text_handler_hooks();
+// `ports` must outlive the connection; nullptr: not available.
+void text_handler_connect_ports(const TextHandlerPorts* ports, void* user);
+// The screen print through the port.
+void text_handler_print_screen();
 
 // Fills both handler tables of text.h, its status-refresh hook and the
 // editor's hooks, after the editor's own seams (text_install_edit).

@@ -182,14 +182,13 @@ int HomeKey() {
   const TextState& t = ts();
   const int c = cursor(), r = row_of(c);
   if (t.modes.PromptMode) {
-    if (text_edit_hooks().reset_key) text_edit_hooks().reset_key();
+    text_edit_reset_key();
     return 0;
   }
   if (t.format.NoLocalWrap) return refuse(kTextErrMode);
   if (InLeftAreaAt(c) || !IsTextRow(r)) return finish(t.HostTextPosition);
   if (t.format.LeftAreaWidth == 0) {
-    const bool had = text_edit_hooks().run_command_key &&
-                     text_edit_hooks().run_command_key(255, 0xF8);
+    const bool had = text_edit_run_command_key(255, 0xF8);
     return to_host(had ? 0xF8 : 0xEC);
   }
   return finish(RowStart(r));

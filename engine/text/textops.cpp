@@ -18,10 +18,14 @@ namespace {
 constexpr uint8_t kRemap[24] = {3,  2,  7,  1,  5,  6,  10, 8,  9,  4,  11, 21,
                                 13, 14, 15, 16, 17, 18, 19, 20, 12, 22, 23, 24};
 
-TextHandlerHooks g_hooks;
+const TextHandlerPorts kNoHandlerPorts{};
+struct {
+  const TextHandlerPorts* ports = &kNoHandlerPorts;
+  void* user = nullptr;
+} g_ports;
 
 void trace(const std::string& first, const std::string& second) {
-  if (g_hooks.trace_text) g_hooks.trace_text(first.c_str(), second.c_str());
+  g_ports.ports->trace_text(g_ports.user, first.c_str(), second.c_str());
 }
 
 bool valid_row(int row) { return row >= 1 && row <= text_state().numRows; }
@@ -221,7 +225,12 @@ void delete_rows(int s, int e) {
 
 }  // namespace
 
-TextHandlerHooks& text_handler_hooks() { return g_hooks; }
+void text_handler_connect_ports(const TextHandlerPorts* ports, void* user) {
+  g_ports.ports = ports ? ports : &kNoHandlerPorts;
+  g_ports.user = ports ? user : nullptr;
+}
+
+void text_handler_print_screen() { g_ports.ports->print_screen(g_ports.user); }
 
 bool TextBlockPending() {
   const TextModes& m = text_state().modes;

@@ -392,7 +392,7 @@ void FinishTextRecord() {
   }
   write_pass(p, t.record.data());
   t.ready_length = t.record_length;
-  if (text_hooks().record_ready) text_hooks().record_ready(t.ready_length);
+  text_events().record_ready(t.ready_length);
 }
 
 void QueuePassThroughRecord(uint8_t bits) {
@@ -404,8 +404,8 @@ void QueuePassThroughRecord(uint8_t bits) {
   p.Opcode = s5250_model().record_opcode;
   uint8_t out[kTextHeaderSize];
   write_pass(p, out);
-  if (text_hooks().queue_operator_record)
-    text_hooks().queue_operator_record(std::span<const uint8_t>(out, kTextHeaderSize));
+  const TextConnection& c = text_connection();
+  c.ports->queue_operator_record(c.user, std::span<const uint8_t>(out, kTextHeaderSize));
 }
 
 void ResetTextRecord() {
@@ -413,7 +413,7 @@ void ResetTextRecord() {
   t.ready_length = 0;
   t.record_length = kTextHeaderSize;
   t.pass.flags = t.pass.flags1 = t.pass.flags2 = 0;
-  if (text_hooks().turnaround) text_hooks().turnaround();
+  text_events().record_sent();
 }
 
 std::span<const uint8_t> TextRecord() {
@@ -481,7 +481,8 @@ void RefreshAttributeCells() {
 }
 
 void DropPendingKeys() {
-  if (text_hooks().drop_pending_keys) text_hooks().drop_pending_keys();
+  const TextConnection& c = text_connection();
+  c.ports->drop_pending_keys(c.user);
 }
 
 // ---------------------------------------------------------------------------
@@ -530,7 +531,8 @@ int DispatchTextKey(const TextKey& key) {
         return result;
       }
       if (s5250_state_word(m) & kStCmd) return 3;
-      if (text_hooks().type_text_char) text_hooks().type_text_char(m.host_to_pc[key.id], key.id);
+      const TextConnection& c = text_connection();
+      c.ports->type_char(c.user, m.host_to_pc[key.id], key.id);
       return 0;
     }
     case kTextKeyNone:

@@ -18,7 +18,7 @@ using Field = std::span<const uint8_t>;
 uint16_t be16(Field f, size_t at) { return static_cast<uint16_t>((f[at] << 8) | f[at + 1]); }
 
 void update_status() {
-  if (text_hooks().update_text_status) text_hooks().update_text_status();
+  text_events().status_due();
 }
 
 // ---- Host tables ----------------------------------------------------------

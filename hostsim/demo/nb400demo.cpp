@@ -108,10 +108,16 @@ int main() {
   ctx.tables = LoadLibrary("nb400comm.res");
   ctx.session_title = "Session A";
   ctx.device = 1;
-  ctx.ui.warning = [](const char* text) { std::cerr << "nb400demo: " << text << "\n"; };
-  ctx.ui.comm_dialog = [](CommDialog) {
-    std::cout << "E communication error: " << host_text(conv_state().comm.information_text ? conv_state().comm.information_text : conv_state().comm.operation_text) << "\n";
+  static constexpr HostUiPorts kConsoleUi = {
+      .warning = [](void*, const char* text) { std::cerr << "nb400demo: " << text << "\n"; },
+      .comm_dialog =
+          [](void*, CommDialog) {
+            const CommRecord& e = conv_state().comm;
+            std::cout << "E communication error: "
+                      << host_text(e.information_text ? e.information_text : e.operation_text) << "\n";
+          },
   };
+  host_connect_ui(&kConsoleUi, nullptr);
   s5250_model().config.appc = true;
   session_reset();
   session_connect(nullptr, nullptr);

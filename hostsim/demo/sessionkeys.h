@@ -13,7 +13,7 @@
 // Loads the key tables (the language library when it holds them, else the
 // tables alone), compiles kb101.us, resets the keyboard and opens the
 // focused session window. False with the reason in `why` when any is
-// missing. Set kbd_hooks() before, for what a map error shows.
+// missing. Connect the keyboard's ports before, for what a map error shows.
 bool session_keys_open(std::string& why);
 HWND session_keys_window();
 

@@ -86,7 +86,7 @@ class MacroTest : public nbtest::SessionTest {
     nbwin::testing::clear_message_boxes();
     reset_session();
     connect();
-    kbd_hooks() = KbdHooks{};
+    kbd_disconnect();
     kbd_reset();
     profile_reset();
     const std::string map = read_file(std::string(NB_PROGRAM_DIR) + "/kb101.us");

@@ -18,7 +18,7 @@ class BindTest : public ConvTest {
   void SetUp() override {
     ConvTest::SetUp();
     warnings().clear();
-    host_context().ui.warning = [](const char* t) { warnings().push_back(t); };
+    ui_ports().warning = [](void*, const char* t) { warnings().push_back(t); };
   }
   void TearDown() override {
     UnloadAdapterLibrary();

@@ -46,12 +46,14 @@ class ConvTest : public nbtest::SessionTest {
     ctx.tables = LoadLibrary("nb400comm.res");
     ctx.session_title = "Session A";
     ctx.device = 3;
-    ctx.ui.comm_dialog = [](CommDialog d) { dialogs_seen().push_back(d); };
+    ui_ports() = HostUiPorts{};
+    ui_ports().comm_dialog = [](void*, CommDialog d) { dialogs_seen().push_back(d); };
     dialogs_seen().clear();
     S5250Config config;
     config.appc = true;
     reset_session(config);
     connect();
+    host_connect_ui(&ui_ports(), nullptr);
     ASSERT_EQ(AllocReceiveBuffers(), 1);
     ResetPresentationSpace();
   }
@@ -63,6 +65,12 @@ class ConvTest : public nbtest::SessionTest {
     if (host_context().tables) FreeLibrary(host_context().tables);
     host_reset_context();
     nbwin::testing::real_clock();
+  }
+  // The windows the conversation sees: the dialogs asked for are recorded;
+  // a test fills in more entries.
+  static HostUiPorts& ui_ports() {
+    static HostUiPorts ports;
+    return ports;
   }
   // One idle pass: the clock moves on past APPCDelay, then one step.
   void step(int n = 1) {

@@ -322,7 +322,7 @@ TEST_F(MoreDriverTest, Tn5250StartAndEnd) {
   conv_settings().tcp_host = "as400.example";
   static int progress_opened = 0;
   progress_opened = 0;
-  host_context().ui.open_progress = [](int) { ++progress_opened; };
+  ui_ports().open_progress = [](void*, int) { ++progress_opened; };
   conv_state().connected = true;
   step();
   EXPECT_EQ(fake_verbs(), "VER TPSTARTED TCPINIT ALLOCATE");

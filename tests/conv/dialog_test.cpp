@@ -16,7 +16,7 @@ class DialogTest : public ConvTest {
  protected:
   void SetUp() override {
     ConvTest::SetUp();
-    host_install_dialogs();
+    host_connect_ui(&host_dialog_ports(), nullptr);
   }
   void TearDown() override {
     t::reset_dialogs();

@@ -167,7 +167,7 @@ TEST_F(ConvTest, TerminalTypeNames) {
 TEST_F(ConvTest, ReceiveBufferSizeIsChecked) {
   std::string warned;
   static std::string* sink = &warned;
-  host_context().ui.warning = [](const char* t) { *sink = t; };
+  ui_ports().warning = [](void*, const char* t) { *sink = t; };
   for (int size : {6143, 32768}) {
     conv_settings().rcv_buff_size = size;
     warned.clear();

@@ -17,9 +17,10 @@ class TextDriverTest : public ConvTest {
  protected:
   void SetUp() override {
     ConvTest::SetUp();
-    text_hooks() = TextHooks{};
-    kbd_hooks() = KbdHooks{};
-    paint_hooks() = PaintHooks{};
+    text_connect_ports(nullptr, nullptr);
+    text_events().clear_all();
+    kbd_disconnect();
+    paint_connect_text(nullptr, nullptr);
     text_reset();
     text_join_session();
     conv_install_hooks();
@@ -36,9 +37,10 @@ class TextDriverTest : public ConvTest {
     fake().calls.clear();
   }
   void TearDown() override {
-    text_hooks() = TextHooks{};
-    kbd_hooks() = KbdHooks{};
-    paint_hooks() = PaintHooks{};
+    text_connect_ports(nullptr, nullptr);
+    text_events().clear_all();
+    kbd_disconnect();
+    paint_connect_text(nullptr, nullptr);
     text_reset();
     ConvTest::TearDown();
   }

@@ -35,9 +35,10 @@ class TextEndToEnd : public ConvTest, public ::testing::WithParamInterface<bool>
     // A wide session says so in its answer to the host's query, which the
     // host asks before it sends the document.
     if (GetParam()) s5250_model().config.device_caps = kCapWide;
-    text_hooks() = TextHooks{};
-    kbd_hooks() = KbdHooks{};
-    paint_hooks() = PaintHooks{};
+    text_connect_ports(nullptr, nullptr);
+    text_events().clear_all();
+    kbd_disconnect();
+    paint_connect_text(nullptr, nullptr);
     text_reset();
     text_join_session();
     conv_install_hooks();
@@ -52,9 +53,10 @@ class TextEndToEnd : public ConvTest, public ::testing::WithParamInterface<bool>
   }
   void TearDown() override {
     UnloadAdapterLibrary();
-    text_hooks() = TextHooks{};
-    kbd_hooks() = KbdHooks{};
-    paint_hooks() = PaintHooks{};
+    text_connect_ports(nullptr, nullptr);
+    text_events().clear_all();
+    kbd_disconnect();
+    paint_connect_text(nullptr, nullptr);
     text_reset();
     ConvTest::TearDown();
   }

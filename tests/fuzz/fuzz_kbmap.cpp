@@ -58,7 +58,9 @@ void tables() {
   std::vector<uint8_t> mono(256);
   for (int i = 0; i < 256; ++i) mono[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
   if (LoadKeyFunctionTablesFrom(mono, names, f1, f2, keys) != 0) std::abort();
-  kbd_hooks().ask_cancel = [](const std::string&) { return false; };
+  static constexpr KbdPorts kNoCancel = {
+      .ask_cancel = [](void*, const std::string&) -> std::optional<bool> { return false; }};
+  kbd_connect_ports(&kNoCancel, nullptr);
 }
 
 void check(const std::vector<KeyRecord>& t, const std::array<uint16_t, 256>& index) {

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -365,7 +366,7 @@ class Entry : public ::testing::Test {
 
 TEST_F(Entry, FunctionNumbersBeforeAndAfterStartUp) {
   WinHLLAPICleanup();
-  for (uint16_t fn : {0, 1, 5, 16, 52, 90, 199, 200, 65535}) EXPECT_EQ(call(fn, "A"), 9) << "never started: " << fn;
+  for (uint16_t fn : std::initializer_list<uint16_t>{0, 1, 5, 16, 52, 90, 199, 200, 65535}) EXPECT_EQ(call(fn, "A"), 9) << "never started: " << fn;
   WHLLAPIDATA d{};
   ASSERT_EQ(WinHLLAPIStartup(0x0101, &d), 0);
   EXPECT_EQ(WinHLLAPIStartup(0x0101, &d), 0) << "a second start-up fills the data again";

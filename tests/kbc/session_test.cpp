@@ -61,7 +61,9 @@ TEST_F(KbcSession, AMapSavedByTheEditorDrivesTheSession) {
             0);
   EXPECT_EQ(errors, 0);
   g_played.clear();
-  kbd_hooks().play_macro_file = [](const char* name) { g_played = name; };
+  static constexpr KbdMacroPorts kPlayer = {
+      .play_macro_file = [](void*, const char* name) { g_played = name; }};
+  kbd_connect_macros(&kPlayer, nullptr);
 
   HsHost host;
   ASSERT_TRUE(hs_load_settings(hs_settings_path(NB_PROGRAM_DIR), host.settings));

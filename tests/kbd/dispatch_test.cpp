@@ -191,7 +191,8 @@ TEST_F(Dispatch, FunctionsByRowAreRangeChecked) {
 TEST_F(Dispatch, RulerStepsThroughItsModes) {
   static std::vector<bool> drawn;
   drawn.clear();
-  kbd_hooks().draw_ruler = [](bool draw) { drawn.push_back(draw); };
+  static constexpr KbdPorts kRuler = {.draw_ruler = [](void*, bool draw) { drawn.push_back(draw); }};
+  kbd_connect_ports(&kRuler, nullptr);
   for (int i = 0; i < 4; ++i) ASSERT_EQ(QueueFunction(kKbfRULE), 1);
   EXPECT_EQ(drawn, (std::vector<bool>{true, false, true, false, true, false}));
   EXPECT_EQ(kbd_state().ruler_mode, 0);
@@ -232,10 +233,12 @@ std::string record(std::initializer_list<Step> steps) {
 }
 
 TEST_F(Dispatch, RecordingText) {
-  kbd_hooks().record_write = [](const std::string& line) {
-    g_written.push_back(line);
-    return true;
-  };
+  static constexpr KbdMacroPorts kWriter = {
+      .record_write = [](void*, const std::string& line) {
+        g_written.push_back(line);
+        return true;
+      }};
+  kbd_connect_macros(&kWriter, nullptr);
   struct Case {
     const char* name;
     std::initializer_list<Step> steps;
@@ -295,7 +298,8 @@ TEST_F(Dispatch, HexEntryTypesThroughTheDataKeyPath) {
             0);
   static int warnings;
   warnings = 0;
-  kbd_hooks().show_warning = [](unsigned id) { warnings += id == 94; };
+  static constexpr KbdPorts kWarnings = {.show_warning = [](void*, unsigned id) { warnings += id == 94; }};
+  kbd_connect_ports(&kWarnings, nullptr);
   const int f = field(5, 10, 5, 0x01);  // alphabetic only
   cursor(pos(5, 10));
   EXPECT_EQ(local(61), 0);
@@ -311,7 +315,7 @@ TEST_F(Dispatch, HexEntryTypesThroughTheDataKeyPath) {
   EXPECT_EQ(cells(pos(25, 2), 4), ebcdic("0008"));
   // Values up to 0x39 are refused with the warning.
   SetUp();
-  kbd_hooks().show_warning = [](unsigned id) { warnings += id == 94; };
+  kbd_connect_ports(&kWarnings, nullptr);
   field(5, 10, 5);
   cursor(pos(5, 10));
   EXPECT_EQ(local(61), 0);

@@ -46,7 +46,7 @@ class KbdTest : public nbtest::SessionTest {
     nbwin::testing::reset_desktop();
     reset_session();
     connect();
-    kbd_hooks() = KbdHooks{};
+    kbd_disconnect();
     S5250Model& m = s5250_model();
     m.session_available = true;
     m.error_row = 25;

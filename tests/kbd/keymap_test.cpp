@@ -27,16 +27,19 @@ class KeyMapTest : public KbdTest {
     KbdTest::SetUp();
     g_reported.clear();
     g_cancel_at_first = false;
-    kbd_hooks().lang_text = [](unsigned id) -> std::string {
-      if (id == 1) return "%s|%d";
-      return "T" + std::to_string(id);
+    static constexpr KbdPorts kReporter = {
+        .lang_text = [](void*, unsigned id) -> std::string {
+          if (id == 1) return "%s|%d";
+          return "T" + std::to_string(id);
+        },
+        .ask_cancel = [](void*, const std::string& text) -> std::optional<bool> {
+          const size_t bar = text.find('|'), nl = text.find('\n');
+          Reported r{static_cast<unsigned>(std::stoi(text.substr(nl + 2))), std::stoi(text.substr(bar + 1))};
+          g_reported.push_back(r);
+          return g_cancel_at_first;
+        },
     };
-    kbd_hooks().ask_cancel = [](const std::string& text) {
-      const size_t bar = text.find('|'), nl = text.find('\n');
-      Reported r{static_cast<unsigned>(std::stoi(text.substr(nl + 2))), std::stoi(text.substr(bar + 1))};
-      g_reported.push_back(r);
-      return g_cancel_at_first;
-    };
+    kbd_connect_ports(&kReporter, nullptr);
   }
   int compile(const std::string& text) {
     int errors = 0;
@@ -231,10 +234,18 @@ TEST_F(KeyMapTest, KeysEntryDisagreeingWithItsRowStopsTheLoad) {
   const KeyTables saved = key_tables();
   static std::string shown;
   shown.clear();
-  kbd_hooks().ask_cancel = [](const std::string& text) {
-    shown = text;
-    return false;
+  // The fixture's texts, with the question recorded here.
+  static constexpr KbdPorts kShown = {
+      .lang_text = [](void*, unsigned id) -> std::string {
+        if (id == 1) return "%s|%d";
+        return "T" + std::to_string(id);
+      },
+      .ask_cancel = [](void*, const std::string& text) -> std::optional<bool> {
+        shown = text;
+        return false;
+      },
   };
+  kbd_connect_ports(&kShown, nullptr);
   Bytes mono(256, 0x40), pc(kKeyNameRowSize, 0), f1(kFunctionRowSize, 0);
   Bytes f2(2 * kFunctionRowSize, 0), keys(kFunc2KeySize, 0);
   std::memcpy(f2.data() + 5, "[A]", 3);

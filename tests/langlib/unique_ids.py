@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Every text of a resource script, with the files it includes, has one id.
+"""Every text and every named resource of a resource script, with the files
+it includes, is defined once.
 
-The resource compiler takes a second definition of an id silently, so one
-program's texts would replace another's in the shared language library.
+The resource compiler takes a second definition silently, so one program's
+texts or dialogs would replace another's in the shared language library.
 Usage: unique_ids.py SCRIPT.rc
 """
 import os
@@ -33,20 +34,26 @@ def entries(path, seen_files):
             if in_table:
                 m = re.match(r"\s*(\d+)\s*,", line)
                 if m:
-                    yield int(m.group(1)), f"{os.path.basename(path)}:{number}"
+                    yield f"text {m.group(1)}", f"{os.path.basename(path)}:{number}"
+                continue
+            # A resource statement at the start of a line: NAME TYPE ...
+            m = re.match(r"([A-Za-z_][A-Za-z0-9_]*|\d+)\s+(DIALOG|DIALOGEX|MENU|MENUEX|ACCELERATORS|"
+                         r"BITMAP|ICON|CURSOR|RCDATA)\b", line)
+            if m:
+                yield f"{m.group(2).replace('EX', '')} {m.group(1).upper()}", f"{os.path.basename(path)}:{number}"
 
 
 def main():
     where = {}
     clashes = []
-    for text_id, place in entries(sys.argv[1], set()):
-        if text_id in where:
-            clashes.append(f"text {text_id}: {where[text_id]} and {place}")
+    for key, place in entries(sys.argv[1], set()):
+        if key in where:
+            clashes.append(f"{key}: {where[key]} and {place}")
         else:
-            where[text_id] = place
+            where[key] = place
     for c in clashes:
         print(c)
-    print(f"{len(where)} texts, {len(clashes)} defined twice")
+    print(f"{len(where)} texts and resources, {len(clashes)} defined twice")
     return 1 if clashes else 0
 
 

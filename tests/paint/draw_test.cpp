@@ -273,17 +273,21 @@ TEST_F(DrawView, TextModeRowsUseTheTextPlanes) {
   for (size_t i = 0; i < text.size(); ++i) g_chars[3 * 80 + 10 + i] = static_cast<uint8_t>(text[i]);
   set_attr(3 * 80 + 10, 0xE1);   // past the rows: masked to 0x01, reverse image
   set_attr(3 * 80 + 14, 0x00);
-  paint_hooks().text_mode = [] { return true; };
-  paint_hooks().text_view = [](PaintTextView& v) {
-    v.chars = g_chars;
-    v.cell_attrs = g_attrs;
-    v.columns = 80;
-    return true;
+  static constexpr PaintTextPorts kTextScreen = {
+      .text_mode = [](void*) { return true; },
+      .text_view =
+          [](void*, PaintTextView& v) {
+            v.chars = g_chars;
+            v.cell_attrs = g_attrs;
+            v.columns = 80;
+            return true;
+          },
   };
+  paint_connect_text(&kTextScreen, nullptr);
   open();
   EXPECT_GT(count(3, 11, kGreen), kCw * kCh / 2) << "reverse image from the masked attribute";
   EXPECT_LT(count(3, 15, kGreen), kCw * kCh / 2);
-  paint_hooks() = PaintHooks{};
+  paint_connect_text(nullptr, nullptr);
 }
 
 TEST_F(DrawView, WideScreenInEveryColour) {
@@ -317,7 +321,8 @@ TEST_F(DrawView, ScreenSizeChangesRefitTheWindow) {
   open();
   static int fits = 0;
   fits = 0;
-  paint_hooks().size_window_to_fit = [] { ++fits; };
+  static constexpr PaintPorts kFitting = {.size_window_to_fit = [](void*) { ++fits; }};
+  paint_connect_ports(&kFitting, nullptr);
   RECT before{};
   GetWindowRect(hwnd, &before);
   const std::vector<uint8_t> wide = {0, 13, 0x12, 0xA0, 0, 0, 0x04, 0, 0, 0x03, 0x04, 0x20, 0x00};
@@ -343,7 +348,7 @@ TEST_F(DrawView, ScreenSizeChangesRefitTheWindow) {
   ASSERT_GE(s5250_interpret(wide), 0);
   EXPECT_EQ(paint_state().cell_w, cell);
   EXPECT_EQ(fits, 1);
-  paint_hooks().size_window_to_fit = nullptr;
+  paint_connect_ports(nullptr, nullptr);
   s5250_model().config.device_caps = 0;
 }
 

@@ -121,13 +121,13 @@ struct StatusView : nbtest::SessionTest {
     reset_session();
     ResetPresentationSpace();
     paint_profile_defaults();
-    status_hooks() = StatusHooks{};
+    status_connect_ports(nullptr, nullptr);
     status_state().char_w = 0;
   }
   void TearDown() override {
     paint_view_close();
     SessionTest::TearDown();
-    status_hooks() = StatusHooks{};
+    status_connect_ports(nullptr, nullptr);
     nbwin::testing::real_clock();
   }
   void open(int w = 0) {
@@ -155,7 +155,9 @@ struct StatusView : nbtest::SessionTest {
 TEST_F(StatusView, BoxesShowTheirStateBitmaps) {
   S5250Model& m = s5250_model();
   m.keyboard_inhibited = true;
-  status_hooks().indicators = [] { return static_cast<uint8_t>(0x01); };
+  static constexpr StatusPorts kKeysWaiting = {
+      .indicators = [](void*) { return static_cast<uint8_t>(0x01); }};
+  status_connect_ports(&kKeysWaiting, nullptr);
   open();
   const int w = paint_state().status_box_w;
   EXPECT_TRUE(shows(kBmSysna, 0 + 1, top() + 2));
@@ -214,7 +216,8 @@ TEST_F(StatusView, PanelsFollowTheWindowWidth) {
 }
 
 TEST_F(StatusView, TransferCountReplacesThePosition) {
-  status_hooks().transfer_blocks = [] { return 42; };
+  static constexpr StatusPorts kTransfer = {.transfer_blocks = [](void*) { return 42; }};
+  status_connect_ports(&kTransfer, nullptr);
   open();
   const int w = paint_state().status_box_w, c = status_state().char_w;
   const COLORREF text = GetSysColor(COLOR_BTNTEXT);

@@ -159,11 +159,24 @@ struct ClickFixture : ::testing::Test {
   void SetUp() override {
     s5250_reset_model();
     paint_reset();
-    paint_hooks() = PaintHooks{};
-    paint_hooks().run_cursor_function = &fake_cursor_function;
+    connect_program(&program());
     moves().clear();
   }
-  void TearDown() override { paint_hooks() = PaintHooks{}; }
+  void TearDown() override {
+    paint_connect_ports(nullptr, nullptr);
+    paint_connect_macros(nullptr, nullptr);
+  }
+  // The program's ports the painter sees: the fake cursor functions; a test
+  // changes entries.
+  static PaintPorts& program() {
+    static PaintPorts ports;
+    return ports;
+  }
+  static void connect_program(PaintPorts* ports) {
+    *ports = PaintPorts{};
+    ports->run_cursor_function = [](void*, int id) { fake_cursor_function(id); };
+    paint_connect_ports(ports, nullptr);
+  }
   std::vector<int> travel(int from_row, int from_col, int to_row, int to_col) {
     S5250Model& m = s5250_model();
     m.cursor = static_cast<uint16_t>(from_row * m.columns + from_col);
@@ -204,25 +217,28 @@ TEST_F(ClickFixture, RefusalsAndGuards) {
   MoveCursorToClick();
   EXPECT_TRUE(moves().empty());
   m.keyboard_inhibited = false;
-  paint_hooks().keys_waiting = [] { return true; };
+  program().keys_waiting = [](void*) { return true; };
   MoveCursorToClick();
   EXPECT_TRUE(moves().empty());
-  paint_hooks().keys_waiting = nullptr;
+  program().keys_waiting = PaintPorts{}.keys_waiting;
   // A playing macro is asked about, the cursor stays.
   static bool asked = false;
-  paint_hooks().macro_state = [] { return 1; };
-  paint_hooks().ask_stop_macro = [] { return asked = true, false; };
+  static constexpr PaintMacroPorts kPlaying = {
+      .macro_state = [](void*) { return 1; },
+      .ask_stop_macro = [](void*) { return asked = true, false; },
+  };
+  paint_connect_macros(&kPlaying, nullptr);
   MoveCursorToClick();
   EXPECT_TRUE(asked);
   EXPECT_TRUE(moves().empty());
-  paint_hooks().macro_state = nullptr;
+  paint_connect_macros(nullptr, nullptr);
   // The SysReq line does not leave its row.
   s5250_state_word(m) |= kStSysReq;
   MoveCursorToClick();
   EXPECT_TRUE(moves().empty());
   s5250_state_word(m) &= static_cast<uint16_t>(~kStSysReq);
   // A mover that does nothing: the travel gives up instead of spinning.
-  paint_hooks().run_cursor_function = [](int id) { moves().push_back(id); };
+  program().run_cursor_function = [](void*, int id) { moves().push_back(id); };
   MoveCursorToClick();
   EXPECT_EQ(moves().size(), 1u);
 }

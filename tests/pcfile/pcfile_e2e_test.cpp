@@ -158,7 +158,7 @@ TEST_F(PcFileEndToEnd, TheMarkerScreenHoldsKeys) {
     if (k.with_field) hs_input_field(r, HsField{10, 10, 5});
     ASSERT_GE(s5250_interpret(hs_finish(r)), 0);
     EXPECT_EQ(pcf_hold_keys(), k.held);
-    EXPECT_EQ(kbd_hooks().hold_keys && kbd_hooks().hold_keys(), k.held) << "the keyboard asks the same";
+    EXPECT_EQ(kbd_keys_held(), k.held) << "the keyboard asks the same";
     nbwin::testing::advance_clock(kPcfIdleMs + 10);
     EXPECT_FALSE(pcf_hold_keys()) << "for 3.0 s only";
   }

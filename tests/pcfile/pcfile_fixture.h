@@ -54,7 +54,7 @@ class PcFileTest : public nbtest::SessionTest {
     config.device_caps = kCapWide;  // the wide screens of some cases
     reset_session(config);
     connect();
-    kbd_hooks() = KbdHooks{};
+    kbd_disconnect();
     pcf_reset();
     pcf_set_drives(kPcfDefaultDrives);
     pcf_install_hooks();

@@ -251,6 +251,7 @@ TEST_F(PcFileTest, ReadsInBlocksToTheEnd) {
   EXPECT_EQ(all, every_byte(2500));
   EXPECT_EQ(request({12}, 647, 2), (Bytes{0, 0}));
   EXPECT_EQ(pcf_transfer_blocks(), -1);
+  EXPECT_EQ(status_transfer_blocks(), -1);
 }
 
 TEST_F(PcFileTest, FailuresAnswerTheFailureStatus) {
@@ -600,7 +601,7 @@ TEST_F(PcFileTest, TheRequestSurvivesAttributeRebuildsOnAWideScreen) {
 }
 
 TEST_F(PcFileTest, TheStatusLineAndRepaintHoldFollowTheTransfer) {
-  EXPECT_EQ(status_hooks().transfer_blocks, &pcf_transfer_blocks);
+  EXPECT_EQ(status_transfer_blocks(), -1);
   int repaints = 0;
   static int* counter = nullptr;
   counter = &repaints;
@@ -614,6 +615,8 @@ TEST_F(PcFileTest, TheStatusLineAndRepaintHoldFollowTheTransfer) {
   ASSERT_EQ(request({14}, 645, 1028)[1], 3);
   EXPECT_GT(repaints, shown);
   EXPECT_TRUE(pcf_repaint_hold());
+  EXPECT_GE(pcf_transfer_blocks(), 0);
+  EXPECT_EQ(status_transfer_blocks(), pcf_transfer_blocks()) << "the status line shows the count";
   // The session's port tells the interpreter to hold the repaint back.
   const S5250Connection& session = s5250_connection();
   EXPECT_TRUE(session.ports->repaint_held(session.user));
@@ -623,6 +626,7 @@ TEST_F(PcFileTest, TheStatusLineAndRepaintHoldFollowTheTransfer) {
   EXPECT_FALSE(pcf_running());
   EXPECT_FALSE(pcf_repaint_hold());
   EXPECT_EQ(pcf_transfer_blocks(), -1);
+  EXPECT_EQ(status_transfer_blocks(), -1);
 }
 
 }  // namespace

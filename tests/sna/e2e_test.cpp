@@ -88,7 +88,7 @@ class SnaEndToEnd : public ConvTest {
     cs.remote_tp = "QIWS5250";
     signon_answers().clear();
     signon_prompts() = 0;
-    host_context().ui.signon = [](const char*, std::string& u, std::string& p) {
+    ui_ports().signon = [](void*, const char*, std::string& u, std::string& p) {
       ++signon_prompts();
       if (signon_answers().empty()) return 102;
       u = signon_answers().front().user;

@@ -16,10 +16,12 @@ class DispatchTest : public TextTest {
     g_typed.clear();
     g_records.clear();
     g_local_runs = 0;
-    text_hooks().type_text_char = [](uint8_t d, uint8_t c) { g_typed.push_back({d, c}); };
-    text_hooks().queue_operator_record = [](std::span<const uint8_t> r) {
-      g_records.emplace_back(r.begin(), r.end());
+    static constexpr TextPorts kRecording = {
+        .type_char = [](void*, uint8_t d, uint8_t c) { g_typed.push_back({d, c}); },
+        .queue_operator_record =
+            [](void*, std::span<const uint8_t> r) { g_records.emplace_back(r.begin(), r.end()); },
     };
+    text_connect_ports(&kRecording, nullptr);
     load_page();
   }
 };

@@ -360,7 +360,7 @@ TEST_F(TextTest, WriteTextScreenCursorAndUnlock) {
   int status = 0;
   static int* counter;
   counter = &status;
-  text_hooks().update_text_status = [] { ++*counter; };
+  text_events().status_due.subscribe([](void*) { ++*counter; });
   t().modes.AidWaiting = true;
   ASSERT_EQ(parse(sf(0x36, {0x00, 0x80, 0x00, 0x08})), 0);
   EXPECT_EQ(t().TextCursor, 3 * 80 + 6);
@@ -591,9 +591,9 @@ TEST_F(TextTest, DisplayFromCodesShowAttr) {
 TEST_F(TextTest, InvalidateCellsRectangles) {
   static std::vector<std::array<int, 4>> rects;
   rects.clear();
-  text_hooks().invalidate_cells = [](int r0, int c0, int r1, int c1) {
+  text_events().cells_changed.subscribe([](void*, int r0, int c0, int r1, int c1) {
     rects.push_back({r0, c0, r1, c1});
-  };
+  });
   InvalidateCells(85, 3);
   InvalidateCells(78, 5);
   EXPECT_EQ(rects, (std::vector<std::array<int, 4>>{{1, 5, 1, 8}, {0, 0, 1, 80}}));

@@ -15,17 +15,21 @@ class JoinTest : public TextTest {
  protected:
   void SetUp() override {
     TextTest::SetUp();
-    kbd_hooks() = KbdHooks{};
-    paint_hooks() = PaintHooks{};
+    kbd_disconnect();
+    paint_connect_text(nullptr, nullptr);
     kbd_reset();
     text_join_session();
     g_typed.clear();
-    text_hooks().type_text_char = [](uint8_t, uint8_t code) { g_typed.push_back(code); };
+    // The join's ports, with typing recorded instead of edited.
+    static TextPorts recording;
+    recording = text_join_ports();
+    recording.type_char = [](void*, uint8_t, uint8_t code) { g_typed.push_back(code); };
+    text_connect_ports(&recording, nullptr);
     load_page();
   }
   void TearDown() override {
-    kbd_hooks() = KbdHooks{};
-    paint_hooks() = PaintHooks{};
+    kbd_disconnect();
+    paint_connect_text(nullptr, nullptr);
     TextTest::TearDown();
   }
 };
@@ -44,23 +48,22 @@ TEST_F(JoinTest, KeysRunThroughTextDispatch) {
 
 TEST_F(JoinTest, HeldLocalFunctionWaitsForTheRead) {
   kbd_state().vKEY = KeyAction{kKcLocal, 7, 0, 0};
-  ASSERT_TRUE(kbd_hooks().text_key_must_wait);
-  EXPECT_TRUE(kbd_hooks().text_key_must_wait());
+  EXPECT_TRUE(kbd_text_key_must_wait());
   SetPendingRead();
-  EXPECT_FALSE(kbd_hooks().text_key_must_wait());
+  EXPECT_FALSE(kbd_text_key_must_wait());
 }
 
 TEST_F(JoinTest, PainterSeesTheTextPlanes) {
   PaintTextView v;
-  ASSERT_TRUE(paint_hooks().text_mode && paint_hooks().text_mode());
-  ASSERT_TRUE(paint_hooks().text_view(v));
+  ASSERT_TRUE(text_join_painter_ports().text_mode(nullptr));
+  ASSERT_TRUE(text_join_painter_ports().text_view(nullptr, v));
   EXPECT_EQ(v.columns, 80);
   ASSERT_EQ(v.chars.size(), 25u * 80u);
   EXPECT_EQ(v.chars[2 * 80 + 4], 'T');
   ASSERT_EQ(v.cell_attrs.size(), 25u * 80u * 6u);
   EXPECT_EQ(v.cell_attrs[1], 1);   // cell 0 carries both flags
   EXPECT_EQ(v.cell_attrs[4], 1);
-  paint_hooks().set_text_cursor(3 * 80 + 2);
+  text_join_painter_ports().set_text_cursor(nullptr, 3 * 80 + 2);
   EXPECT_EQ(t().TextCursor, 3 * 80 + 2);
 }
 

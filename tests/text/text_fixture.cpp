@@ -81,7 +81,8 @@ Bytes page_fields() {
 
 void TextTest::SetUp() {
   reset_session();
-  text_hooks() = TextHooks{};
+  text_connect_ports(nullptr, nullptr);
+  text_events().clear_all();
   text_local_handlers().fill(&NoKeyAction);
   text_aid_handlers().fill(&NoKeyAction);
   connect();
@@ -89,7 +90,8 @@ void TextTest::SetUp() {
 
 void TextTest::TearDown() {
   SessionTest::TearDown();
-  text_hooks() = TextHooks{};
+  text_connect_ports(nullptr, nullptr);
+  text_events().clear_all();
 }
 
 int TextTest::parse(const Bytes& fields) { return ParseTextFields(fields); }

@@ -43,9 +43,10 @@ char char_of(uint8_t code) {
 
 void EditTest::SetUp() {
   reset_session();
-  text_hooks() = TextHooks{};
-  text_edit_hooks() = TextEditHooks{};
-  text_edit_hooks().show_error = &capture_error;
+  text_connect_ports(nullptr, nullptr);
+  text_events().clear_all();
+  static constexpr TextEditPorts kCapture = {.show_error = [](void*, int code) { capture_error(code); }};
+  text_edit_connect_ports(&kCapture, nullptr);
   text_install_edit();
   ResetUndo();
   g_errors.clear();
@@ -55,8 +56,9 @@ void EditTest::SetUp() {
 
 void EditTest::TearDown() {
   SessionTest::TearDown();
-  text_edit_hooks() = TextEditHooks{};
-  text_hooks() = TextHooks{};
+  text_edit_connect_ports(nullptr, nullptr);
+  text_connect_ports(nullptr, nullptr);
+  text_events().clear_all();
 }
 
 void EditTest::screen(int rows, int cols, int first, int last, int prompt) {

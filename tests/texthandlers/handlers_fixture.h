@@ -63,17 +63,18 @@ inline std::vector<Row> page_rows() {
 
 class Text3Test : public texttest::TextTest {
  protected:
+  static void trace_into_list(void*, const char* a, const char* b) {
+    traces().push_back(std::string(a) + b);
+  }
+  static constexpr TextHandlerPorts kTracePorts = {.trace_text = &trace_into_list};
   void SetUp() override {
     TextTest::SetUp();
     traces().clear();
-    text_handler_hooks() = TextHandlerHooks{};
-    text_handler_hooks().trace_text = [](const char* a, const char* b) {
-      traces().push_back(std::string(a) + b);
-    };
+    text_handler_connect_ports(&kTracePorts, nullptr);
     text_install_handlers();
   }
   void TearDown() override {
-    text_handler_hooks() = TextHandlerHooks{};
+    text_handler_connect_ports(nullptr, nullptr);
     TextTest::TearDown();
   }
 

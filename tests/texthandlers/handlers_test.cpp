@@ -33,8 +33,14 @@ class HandlersTest : public Text3Test {
     Text3Test::SetUp();
     operator_record_ = 0;
     printed_ = false;
-    text_hooks().queue_operator_record = [](std::span<const uint8_t> r) { operator_record_ = r[7]; };
-    text_handler_hooks().print_screen = [] { printed_ = true; };
+    static constexpr TextPorts kRecording = {
+        .type_char = [](void*, uint8_t d, uint8_t c) { (void)TypeTextChar(d, c); },
+        .queue_operator_record = [](void*, std::span<const uint8_t> r) { operator_record_ = r[7]; },
+    };
+    text_connect_ports(&kRecording, nullptr);
+    static constexpr TextHandlerPorts kPrintPorts = {.trace_text = &trace_into_list,
+                                                     .print_screen = [](void*) { printed_ = true; }};
+    text_handler_connect_ports(&kPrintPorts, nullptr);
   }
   static inline uint8_t operator_record_ = 0;
   static inline bool printed_ = false;

@@ -22,7 +22,7 @@ class SessionTest : public Text3Test {
     text_install_handlers();
   }
   void TearDown() override {
-    kbd_hooks() = KbdHooks{};
+    kbd_disconnect();
     Text3Test::TearDown();
   }
   void host(const std::vector<uint8_t>& record) {

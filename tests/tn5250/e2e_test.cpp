@@ -42,9 +42,11 @@ class Tn5250EndToEnd : public nbtest::SessionTest {
     ctx.language = LoadLibrary("nb400lng.us");
     ctx.tables = LoadLibrary("nb400comm.res");
     ctx.session_title = "Session A";
-    ctx.ui.warning = [](const char* t) { std::printf("warning: %s\n", t); };
+    static constexpr HostUiPorts kPrintedWarnings = {
+        .warning = [](void*, const char* t) { std::printf("warning: %s\n", t); }};
     reset_session();
     connect();
+    host_connect_ui(&kPrintedWarnings, nullptr);
     ASSERT_EQ(AllocReceiveBuffers(), 1);
     ResetPresentationSpace();
     ASSERT_TRUE(hs_load_settings(NB_SOURCE_DIR "/hostsim/hostsim.ini", settings_));

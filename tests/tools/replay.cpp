@@ -155,12 +155,14 @@ bool keyboard_ready() {
   Keyboard& k = g_keyboard;
   if (k.tried) return k.ready;
   k.tried = true;
-  kbd_hooks().ask_cancel = [](const std::string& text) {
-    std::string t = text;
-    for (char& c : t) if (c == '\n') c = ' ';
-    std::cout << "E " << t << "\n";
-    return false;
-  };
+  static constexpr KbdPorts kPrintedErrors = {
+      .ask_cancel = [](void*, const std::string& text) -> std::optional<bool> {
+        std::string t = text;
+        for (char& c : t) if (c == '\n') c = ' ';
+        std::cout << "E " << t << "\n";
+        return false;
+      }};
+  kbd_connect_ports(&kPrintedErrors, nullptr);
   k.ready = session_keys_open(k.why);
   return k.ready;
 }

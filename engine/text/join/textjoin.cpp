@@ -9,6 +9,7 @@
 #include "s5250kbd.h"
 #include "s5250pnt.h"
 #include "text.h"
+#include "textedit.h"
 #include "texthnd.h"
 #include "win/user.h"
 
@@ -56,34 +57,63 @@ void invalidate_cells(int row0, int col0, int row1, int col1) {
   InvalidateRect(s.window, &r, FALSE);
 }
 
+// Typed characters go to the editor; records and dropped keys to the
+// keyboard.
+constexpr TextPorts kTextPorts = {
+    .type_char = [](void*, uint8_t display, uint8_t code) { (void)TypeTextChar(display, code); },
+    .queue_operator_record = [](void*, std::span<const uint8_t> r) { queue_operator_record(r); },
+    .drop_pending_keys = [](void*) { drop_pending_keys(); },
+};
+
+// The painter draws the text planes and moves the text cursor with its own.
+constexpr PaintTextPorts kPainterPorts = {
+    .text_mode = [](void*) { return TextModeIsOn(); },
+    .text_view =
+        [](void*, PaintTextView& v) {
+          v.chars = text_display_chars();
+          v.cell_attrs = text_cell_attr_bytes();
+          v.columns = text_state().numCols;
+          return true;
+        },
+    .set_text_cursor =
+        [](void*, int position) {
+          TextState& t = text_state();
+          if (position >= 0 && position < t.size) t.TextCursor = static_cast<uint16_t>(position);
+        },
+};
+
+// The keyboard hands its key actions to text-mode dispatch and its error row
+// to the text planes.
+constexpr KbdTextPorts kKeyboardPorts = {
+    .dispatch_text_key = [](void*, const KeyAction& a) { return DispatchTextKey(text_key(a)); },
+    .text_row_attributes =
+        [](void*, int first_cell, int columns, uint8_t attribute) {
+          error_row_attributes(first_cell, columns, attribute);
+        },
+    .text_key_must_wait = [](void*) { return TextKeyMustWait(text_key(kbd_state().vKEY)); },
+};
+
+// The handlers trace into the conversation's trace and print through the
+// keyboard's screen print.
+constexpr TextHandlerPorts kHandlerPorts = {
+    .trace_text = [](void*, const char* first, const char* second) { TraceText(first, second); },
+    .print_screen = [](void*) { kbd_print_screen(); },
+};
+
 }  // namespace
+
+const TextPorts& text_join_ports() { return kTextPorts; }
+const PaintTextPorts& text_join_painter_ports() { return kPainterPorts; }
+const KbdTextPorts& text_join_keyboard_ports() { return kKeyboardPorts; }
 
 void text_join_session() {
   text_install_engine_hooks();
   text_install_handlers();
-  TextHandlerHooks& hh = text_handler_hooks();
-  hh.trace_text = &TraceText;
-  hh.print_screen = [] {
-    if (kbd_hooks().print_screen) kbd_hooks().print_screen();
-  };
-  KbdHooks& kh = kbd_hooks();
-  kh.dispatch_text_key = [](const KeyAction& a) { return DispatchTextKey(text_key(a)); };
-  kh.text_key_must_wait = [] { return TextKeyMustWait(text_key(kbd_state().vKEY)); };
-  kh.text_row_attributes = &error_row_attributes;
-  TextHooks& th = text_hooks();
-  th.queue_operator_record = &queue_operator_record;
-  th.drop_pending_keys = &drop_pending_keys;
-  th.invalidate_cells = &invalidate_cells;
-  PaintHooks& ph = paint_hooks();
-  ph.text_mode = [] { return TextModeIsOn(); };
-  ph.text_view = [](PaintTextView& v) {
-    v.chars = text_display_chars();
-    v.cell_attrs = text_cell_attr_bytes();
-    v.columns = text_state().numCols;
-    return true;
-  };
-  ph.set_text_cursor = [](int position) {
-    TextState& t = text_state();
-    if (position >= 0 && position < t.size) t.TextCursor = static_cast<uint16_t>(position);
-  };
+  text_handler_connect_ports(&kHandlerPorts, nullptr);
+  kbd_connect_text(&kKeyboardPorts, nullptr);
+  text_connect_ports(&kTextPorts, nullptr);
+  text_events().cells_changed.subscribe([](void*, int row0, int col0, int row1, int col1) {
+    invalidate_cells(row0, col0, row1, col1);
+  });
+  paint_connect_text(&kPainterPorts, nullptr);
 }

@@ -5,5 +5,16 @@
 // its pending keys and the window's invalidation.
 #pragma once
 
+#include "text.h"
+
 // Installs every hook of the join, and subscribes text mode to the session.
 void text_join_session();
+// The ports text mode is connected to by the join (the editor types, the
+// keyboard takes records and drops keys).
+const TextPorts& text_join_ports();
+// The ports the join answers for the painter (text screen, planes, cursor).
+struct PaintTextPorts;
+const PaintTextPorts& text_join_painter_ports();
+// The ports the join answers for the keyboard.
+struct KbdTextPorts;
+const KbdTextPorts& text_join_keyboard_ports();

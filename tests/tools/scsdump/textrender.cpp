@@ -3,6 +3,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -13,7 +14,10 @@ namespace scstext {
 namespace {
 
 Page& page_of(Renderer& r) {
-  if (r.pages.empty() || r.pages.back().number != r.page) r.pages.push_back(Page{r.page, {}});
+  if (r.pages.empty() || r.pages.back().number != r.page) {
+    r.pages.push_back(Page{r.page, {}});
+    r.pages.back().lines.reserve(static_cast<size_t>(r.page_len * r.lpi / r.upi + 1));
+  }
   return r.pages.back();
 }
 
@@ -166,6 +170,14 @@ void place_run(Renderer& r, const scs::LineView& line, int c, int e) {
 }
 
 }  // namespace
+
+std::string& Lines::operator[](int n) {
+  if (v_.empty() || v_.back().first < n) return v_.emplace_back(n, std::string()).second;
+  auto at = std::lower_bound(v_.begin(), v_.end(), n,
+                             [](const value_type& e, int k) { return e.first < k; });
+  if (at == v_.end() || at->first != n) at = v_.emplace(at, n, std::string());
+  return at->second;
+}
 
 void init(Renderer& r, int lines_per_page, int lpi) {
   r = Renderer{};

@@ -4,9 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pagelay.h"
@@ -15,9 +15,35 @@
 
 namespace scstext {
 
+// A page's text lines by line number, in order. Kept as one sorted array:
+// lines nearly always arrive top to bottom, so a new one goes at the end.
+class Lines {
+ public:
+  using value_type = std::pair<int, std::string>;
+  using iterator = std::vector<value_type>::iterator;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  // The text of line n, made empty when there is none yet.
+  std::string& operator[](int n);
+  void reserve(size_t n) { v_.reserve(n); }
+  bool empty() const { return v_.empty(); }
+  size_t size() const { return v_.size(); }
+  iterator begin() { return v_.begin(); }
+  iterator end() { return v_.end(); }
+  const_iterator begin() const { return v_.begin(); }
+  const_iterator end() const { return v_.end(); }
+  auto rbegin() { return v_.rbegin(); }
+  auto rend() { return v_.rend(); }
+  auto rbegin() const { return v_.rbegin(); }
+  auto rend() const { return v_.rend(); }
+
+ private:
+  std::vector<value_type> v_;
+};
+
 struct Page {
   int number = 0;
-  std::map<int, std::string> lines;  // line number -> Windows-1252 text
+  Lines lines;  // line number -> Windows-1252 text
 };
 
 struct Renderer {
