@@ -327,8 +327,6 @@ bool idle_work() {
   return !(progress() == before);
 }
 
-bool g_in_hand = true;
-
 }  // namespace
 
 void IdleUpdate() {

@@ -37,8 +37,6 @@ Connection<PaintMacroPorts> g_macros{&kNoMacroPorts, nullptr};
 Connection<PaintPorts> g_program{&kNoProgramPorts, nullptr};
 bool g_profile_ready = false;
 
-constexpr COLORREF kBlack = RGB(0, 0, 0);
-
 // Colour rows: font, foreground, background, column separator, blink, for
 // the attributes 0x20-0x3F on the colour palette (0 black, 1 green, 2 white,
 // 3 red, 4 turquoise, 5 yellow, 6 pink, 7 blue).
