@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 
+#include "screen_probe.h"
 #include "colour.h"
 #include "dsp.h"
 #include "hostsim.h"
@@ -35,15 +36,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string screen_text() {
-  const S5250Model& m = s5250_model();
-  std::string out;
-  for (int i = 0; i < m.rows * m.columns && i < static_cast<int>(m.ps.size()); ++i) {
-    const uint8_t c = m.host_to_pc[m.ps[static_cast<size_t>(i)]];
-    out += c < 32 ? ' ' : static_cast<char>(c);
-  }
-  return out;
-}
+using nbtest::screen_text;
 
 void write_file(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 

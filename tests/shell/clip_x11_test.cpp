@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 
+#include "screen_probe.h"
 #include "dsp.h"
 #include "dsp_clip.h"
 #include "hostsim.h"
@@ -31,26 +32,12 @@
 
 namespace {
 
+using nbtest::screen_text;
+using nbtest::input_ready;
+
 namespace fs = std::filesystem;
 
 void write_file(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-std::string screen_text() {
-  const S5250Model& m = s5250_model();
-  std::string out;
-  for (int i = 0; i < m.rows * m.columns; ++i) {
-    const uint8_t c = m.host_to_pc[m.ps[static_cast<size_t>(i)]];
-    out += c < 32 ? ' ' : static_cast<char>(c);
-  }
-  return out;
-}
-
-bool input_ready() {
-  const ConvState& c = conv_state();
-  const S5250Model& m = s5250_model();
-  return c.state == kConvSend && m.invited && c.host_turn && !c.awaiting_startup && !m.keyboard_inhibited &&
-         m.field_count > 0;
-}
 
 class ClipX11 : public ::testing::Test {
  protected:

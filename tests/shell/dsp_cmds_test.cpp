@@ -18,6 +18,7 @@
 #include <random>
 #include <string>
 
+#include "screen_probe.h"
 #include "bindcomm.h"
 #include "dsp.h"
 #include "hostsim.h"
@@ -42,28 +43,14 @@
 
 namespace {
 
+using nbtest::screen_text;
+using nbtest::input_ready;
+
 namespace fs = std::filesystem;
 namespace t = nbwin::testing;
 constexpr const char* kIni = "C:\\WINDOWS\\cfg\\nb400.ini";
 
 void write_file(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-std::string screen_text() {
-  const S5250Model& m = s5250_model();
-  std::string out;
-  for (int i = 0; i < m.rows * m.columns && i < static_cast<int>(m.ps.size()); ++i) {
-    const uint8_t c = m.host_to_pc[m.ps[static_cast<size_t>(i)]];
-    out += c < 32 ? ' ' : static_cast<char>(c);
-  }
-  return out;
-}
-
-bool input_ready() {
-  const ConvState& c = conv_state();
-  const S5250Model& m = s5250_model();
-  return c.state == kConvSend && m.invited && c.host_turn && !c.awaiting_startup && !m.keyboard_inhibited &&
-         m.field_count > 0;
-}
 
 std::string ini(const char* section, const char* key) {
   char v[128] = "";
