@@ -130,10 +130,10 @@ struct State {
   int ring_write = 0, ring_oldest = 0, ring_count = 0;
 };
 
-State& init_state();
-extern State* g_state;
-// The module's one state, set up with the shipped tables on first use.
-inline State& st() { return g_state ? *g_state : init_state(); }
+// The module's one state, set up with the shipped tables before main runs.
+// Reached at a fixed address: the hot paths pay no check for it.
+extern State g_st;
+inline State& st() { return g_st; }
 inline LineSet& cur_set() {
   State& s = st();
   return s.sets[s.current];

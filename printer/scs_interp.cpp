@@ -94,17 +94,16 @@ uint32_t now_ms() {
   return s.clock ? s.clock() : steady_ms();
 }
 
-State* g_state = nullptr;
+State g_st;
 
-State& init_state() {
-  static State s;
-  if (!g_state) {
-    g_state = &s;
-    install_shipped_tables();
-    ScsReset();
-  }
-  return s;
-}
+namespace {
+// Defined after g_st in this file, so it runs after g_st is made.
+const bool g_st_ready = [] {
+  install_shipped_tables();
+  ScsReset();
+  return true;
+}();
+}  // namespace
 
 const PageLayout* layout_now() { return g_layout; }
 
