@@ -1,6 +1,7 @@
 // SCS interpreter core: the input side (host records or a capture file), the
 // 32-byte look-ahead window, the command matcher, dispatch, the time-sliced
 // processing loop, hex-dump mode, the reset and the error ring.
+#include <array>
 #include <bit>
 #include <chrono>
 #include <cstdio>
@@ -460,10 +461,14 @@ void flush(const PageLayout& l) {
     s.held = -1;
   }
   auto has_text = [](const LineSet& L) {
-    if (L.flags & kLineRaw) return true;
-    for (int c = 0; c < kLineCols; ++c)
-      if (L.ch[c] != 0x20 || L.ov[c] != 0 || L.first[c] != 0) return true;
-    return false;
+    static constexpr auto blanks = [] {
+      std::array<uint8_t, kLineCols> b{};
+      b.fill(0x20);
+      return b;
+    }();
+    static constexpr uint8_t none[sizeof L.first] = {};
+    return (L.flags & kLineRaw) || std::memcmp(L.ch, blanks.data(), sizeof L.ch) != 0 ||
+           std::memcmp(L.ov, none, sizeof L.ov) != 0 || std::memcmp(L.first, none, sizeof L.first) != 0;
   };
   // Hand on what is finished; a line that waits is already finished and
   // must not be ended a second time.
