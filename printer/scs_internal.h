@@ -71,7 +71,8 @@ struct State {
   uint8_t single_row[256] = {};
   uint8_t ctl[224] = {};
   uint16_t ctl_off[65] = {};  // offset of entry n's length byte; 0xFFFF = absent
-  bool ctl_indexed = false;   // ctl_off made from ctl
+  bool ctl_indexed = false;   // ctl_off made from ctl_taken
+  uint8_t ctl_taken[224] = {};  // the control table bytes last loaded
   // The command table bytes the rows were last made from (0 = none).
   uint8_t cmd_taken[592] = {};
   size_t cmd_taken_len = 0;

@@ -213,8 +213,13 @@ bool load_control_table(std::span<const uint8_t> bytes) {
   if (bytes.empty() || bytes.size() > sizeof s.ctl) return false;
   uint8_t ctl[224] = {};
   std::memcpy(ctl, bytes.data(), bytes.size());
-  // The offsets follow from the bytes alone: the same table keeps them.
-  if (s.ctl_indexed && std::memcmp(s.ctl, ctl, sizeof ctl) == 0) return true;
+  // The offsets follow from the bytes alone: the same table keeps them. The
+  // table in use may differ from the bytes loaded (the pitch control takes
+  // the current pitch), so it is compared with what was loaded last.
+  if (s.ctl_indexed && std::memcmp(s.ctl_taken, ctl, sizeof ctl) == 0) {
+    std::memcpy(s.ctl, ctl, sizeof ctl);
+    return true;
+  }
   uint16_t off[65] = {};
   size_t at = 0;
   for (int n = 1; n <= 64; ++n) {
@@ -227,6 +232,7 @@ bool load_control_table(std::span<const uint8_t> bytes) {
     at += 1 + ctl[at];
   }
   std::memcpy(s.ctl, ctl, sizeof ctl);
+  std::memcpy(s.ctl_taken, ctl, sizeof ctl);
   std::memcpy(s.ctl_off, off, sizeof off);
   s.ctl_indexed = true;
   return true;
