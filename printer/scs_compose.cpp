@@ -16,6 +16,11 @@ constexpr uint8_t kLineEnd[] = {2, 0x0A, 0x0D};
 
 bool printable(uint8_t c) { return c > 0x20; }
 
+// Column p may now hold a printable character.
+void note_text(LineSet& L, int p) {
+  if (p >= L.blank_from) L.blank_from = static_cast<uint16_t>(p + 1);
+}
+
 bool no_distance_control() {
   const uint8_t* e = entry(12);
   return !e || (e[0] == 1 && e[1] == 0);
@@ -67,6 +72,25 @@ int fixed_steps(int u) {
   return nine ? r9 : r12;
 }
 
+// Places the translations of src[0, n) at dst while the bytes are graphics the
+// table translates (nonzero) and their columns are free; columns from
+// free_at on are known to be free, so only those before it are tested.
+// Returns how many were placed.
+int place_run(uint8_t* dst, const uint8_t* src, int n, int free_at, const uint8_t* xl) {
+  int i = 0;
+  for (const int tested = std::min(n, free_at); i < tested; ++i) {
+    const uint8_t v = xl[src[i]];
+    if (v == 0 || printable(dst[i])) return i;
+    dst[i] = v;
+  }
+  for (; i < n; ++i) {
+    const uint8_t v = xl[src[i]];
+    if (v == 0) break;
+    dst[i] = v;
+  }
+  return i;
+}
+
 void promote() {
   State& s = st();
   s.pending = s.current;
@@ -89,6 +113,7 @@ void insert_blank(LineSet& L, int k, int a) {
   }
   L.first[k + 1] = L.last[k + 1] = 0;
   if (L.end_col >= k && L.end_col < a) ++L.end_col;
+  note_text(L, a);
 }
 
 void justify_segment(LineSet& L, bool full, int a, int b, bool& pending_flag) {
@@ -216,6 +241,7 @@ void clear_set(LineSet& L) {
   L.ov_used = false;
   L.ctl_lo = kLineCols;
   L.ctl_hi = 0;
+  L.blank_from = 0;
   L.nodes_used = 0;
   L.text_used = 0;
   L.flags = 0;
@@ -290,6 +316,7 @@ void ScsPutRawByte() {
   LineSet& L = cur_set();
   int p = std::min(clamp_col(s.col), kLastTextCol);
   L.ch[p] = s.win[s.cur];
+  note_text(L, p);
   if (p > L.raw_len) L.raw_len = static_cast<uint16_t>(p);
   consume(1);
   s.col = p + 1;
@@ -384,6 +411,7 @@ void ScsPutGraphic(const PageLayout& l) {
     }
     if (blank) s.ref_col = p;
     L.ch[p] = v;
+    note_text(L, p);
   }
   if (s.os_mode) {
     L.ov[p] = (blank && !s.os_blanks) ? 0 : s.os_char;
@@ -424,13 +452,17 @@ void ScsPutGraphics(const PageLayout& l) {
     if (!alt) {
       // Graphic bytes the main table translates; the others take the
       // general path.
-      const uint8_t* const xl = s.xl_graphic;
-      for (; at < end && p <= limit; ++at, ++p) {
-        const uint8_t v = xl[win[at]];
-        if (v == 0 || printable(ch[p])) break;
-        if (v == 0x20) ref = p;
-        ch[p] = v;
+      const int n = place_run(ch + p, win + at, std::min(end - at, limit + 1 - p),
+                              L.blank_from - p, s.xl_graphic);
+      // The reference column is the last blank placed.
+      for (int c = p + n - 1; c >= p; --c) {
+        if (ch[c] == 0x20) {
+          ref = c;
+          break;
+        }
       }
+      at += n;
+      p += n;
     } else {
       for (; at < end && p <= limit; ++at, ++p) {
         uint8_t b = win[at];
@@ -459,6 +491,7 @@ void ScsPutGraphics(const PageLayout& l) {
     return;
   }
   L.flags &= static_cast<uint16_t>(~kLineRaw);
+  note_text(L, p - 1);
   s.ref_col = ref;
   s.col = p;
   s.activity += static_cast<uint32_t>(total);
@@ -468,7 +501,9 @@ void put_char_at(int col, uint8_t c) {
   State& s = st();
   int p = clamp_col(col);
   if (p > kLastTextCol) return;
-  cur_set().ch[p] = c;
+  LineSet& L = cur_set();
+  L.ch[p] = c;
+  note_text(L, p);
   int keep = s.col;
   s.col = p;
   OverstrikeFill();
@@ -494,6 +529,9 @@ void ScsFinishLine() {
   State& s = st();
   LineSet& L = cur_set();
   int c = std::clamp(s.col, 1, kMaxCol);
+  // A finished line takes no more text, and the hex dump, which fills a line
+  // itself, finishes it: the blank mark is forgotten here.
+  L.blank_from = kLineCols;
   if (!(L.flags & kLineRaw)) {
     // The 0xFF marker stays for in-band readers; the explicit end decides.
     if (s.col + 1 < 224 && s.col >= 1) L.ch[c] = 0xFF;

@@ -30,6 +30,9 @@ struct LineSet {
   // [ctl_lo, ctl_hi) may hold control lists (zero everywhere else).
   bool ov_used = true;
   uint16_t ctl_lo = 0, ctl_hi = kLineCols;
+  // No column from here on holds a printable character: text placed there
+  // needs no overstrike test. Only ever too high, never too low.
+  uint16_t blank_from = kLineCols;
 };
 
 constexpr int kPatternMax = 5;  // bytes a command pattern may have
