@@ -83,10 +83,34 @@ int place_run(uint8_t* dst, const uint8_t* src, int n, int free_at, const uint8_
     if (v == 0 || printable(dst[i])) return i;
     dst[i] = v;
   }
+  // Four at a time where there are four: one loop test for four bytes.
+  for (; i + 4 <= n; i += 4) {
+    const uint8_t v0 = xl[src[i]], v1 = xl[src[i + 1]], v2 = xl[src[i + 2]], v3 = xl[src[i + 3]];
+    if (v0 == 0) return i;
+    dst[i] = v0;
+    if (v1 == 0) return i + 1;
+    dst[i + 1] = v1;
+    if (v2 == 0) return i + 2;
+    dst[i + 2] = v2;
+    if (v3 == 0) return i + 3;
+    dst[i + 3] = v3;
+  }
   for (; i < n; ++i) {
     const uint8_t v = xl[src[i]];
     if (v == 0) break;
     dst[i] = v;
+  }
+  return i;
+}
+
+// The same with the alternate table in force: each graphic byte through the
+// full translation, every column tested.
+int place_run_alt(uint8_t* dst, const uint8_t* src, int n) {
+  int i = 0;
+  for (; i < n; ++i) {
+    const uint8_t b = src[i];
+    if (!is_graphic(b) || printable(dst[i])) break;
+    dst[i] = ScsTranslateChar(b);
   }
   return i;
 }
@@ -425,11 +449,11 @@ void ScsPutGraphic(const PageLayout& l) {
 }
 
 // Graphic bytes in the plain case, as many as follow in the window and the
-// windows after it: no raw
-// or transparent count, no top margin due, no underscore or overstrike mode,
-// no line held or justification pending, and each byte landing in an empty
-// column within the line with bold off. Each lands exactly as ScsPutGraphic
-// would place it; the first byte outside that case goes through it.
+// windows after it: no raw or transparent count, no top margin due, no
+// underscore or overstrike mode, no line held or justification pending, and
+// each byte landing in an empty column within the line with bold off. Each
+// lands exactly as ScsPutGraphic would place it; the first byte outside that
+// case goes through it.
 void ScsPutGraphics(const PageLayout& l) {
   State& s = st();
   if (s.raw > 0 || s.trn > 0 || s.top_pending || s.ul_mode || s.os_mode || s.held >= 0 ||
@@ -438,63 +462,35 @@ void ScsPutGraphics(const PageLayout& l) {
     return;
   }
   LineSet& L = cur_set();
-  const int limit = std::min(s.line_len, kLastTextCol);
-  int p = clamp_col(s.col);
-  int ref = s.ref_col;
   uint8_t* const ch = L.ch;
-  const bool alt = s.alt_xlate;
-  // Places the window's bytes from `at` on while they stay in the plain
-  // case; returns where it stopped. Byte stores may alias the state, so what
-  // the loop reads is held locally.
-  auto place = [&](int at) {
-    const uint8_t* const win = s.win;
-    const int end = s.cur + s.fill;
-    if (!alt) {
-      // Graphic bytes the main table translates; the others take the
-      // general path.
-      const int n = place_run(ch + p, win + at, std::min(end - at, limit + 1 - p),
-                              L.blank_from - p, s.xl_graphic);
-      // The reference column is the last blank placed.
-      for (int c = p + n - 1; c >= p; --c) {
-        if (ch[c] == 0x20) {
-          ref = c;
-          break;
-        }
-      }
-      at += n;
-      p += n;
-    } else {
-      for (; at < end && p <= limit; ++at, ++p) {
-        uint8_t b = win[at];
-        if (!is_graphic(b) || printable(ch[p])) break;
-        uint8_t v = ScsTranslateChar(b);
-        if (v == 0x20) ref = p;
-        ch[p] = v;
-      }
-    }
-    return at;
-  };
-  int total = 0;
+  const int limit = std::min(s.line_len, kLastTextCol);
+  const int start = clamp_col(s.col);
+  int p = start;
   for (;;) {
-    const int n = place(s.cur) - s.cur;
+    const int room = std::min(s.fill, limit + 1 - p);
+    const uint8_t* const src = s.win + s.cur;
+    const int n = s.alt_xlate ? place_run_alt(ch + p, src, room)
+                              : place_run(ch + p, src, room, L.blank_from - p, s.xl_graphic);
     s.cur += n;
     s.fill -= n;
-    total += n;
+    p += n;
     // A window of nothing but text: the next one is taken here, just as the
     // next pass would take it, rather than by a pass of the loop. Only with
     // no finished line waiting, which that pass would hand on first.
     if (n == 0 || s.fill > 0 || s.pending >= 0 || !s.in_pending || s.hex_dump) break;
     ScsRefillWindow(l);
   }
-  if (total == 0) {
+  if (p == start) {
     ScsPutGraphic(l);
     return;
   }
   L.flags &= static_cast<uint16_t>(~kLineRaw);
   note_text(L, p - 1);
-  s.ref_col = ref;
+  // The reference column is the last blank placed.
+  if (const void* b = memrchr(ch + start, 0x20, static_cast<size_t>(p - start)))
+    s.ref_col = static_cast<int>(static_cast<const uint8_t*>(b) - ch);
   s.col = p;
-  s.activity += static_cast<uint32_t>(total);
+  s.activity += static_cast<uint32_t>(p - start);
 }
 
 void put_char_at(int col, uint8_t c) {
