@@ -171,15 +171,11 @@ void each_control_impl(const void* line, int c, void* ctx,
                        void (*fn)(void* ctx, std::span<const uint8_t> bytes)) {
   const LineSet& L = *static_cast<const LineSet*>(line);
   if (c < 0 || c >= kLineCols) return;
-  int guard = 0;
-  for (uint16_t n = L.first[c]; n != 0 && n <= kNodePool && guard <= kNodePool; ++guard) {
-    const Node& node = L.nodes[n];
-    if (node.text != 0) {
-      int off = node.text - 1;
-      fn(ctx, {&L.text[off + 1], L.text[off]});
-    }
-    if (n == L.last[c]) break;
-    n = node.next;
+  // A column's list ends at a node with no next: nodes are only ever added
+  // at its end, with none, and a list moves between columns whole.
+  for (uint16_t n = L.first[c]; n != 0; n = L.nodes[n].next) {
+    const int off = L.nodes[n].text - 1;
+    if (off >= 0) fn(ctx, {&L.text[off + 1], L.text[off]});
   }
 }
 
@@ -206,31 +202,33 @@ void pool_report(LineSet& L, uint16_t detail) {
 
 void add_string(int col, const uint8_t* s, uint16_t detail) {
   LineSet& L = cur_set();
-  col = std::clamp(col, 0, kMaxCol);
   if (L.nodes_used >= kNodePool) {
     pool_report(L, detail);
     return;
   }
-  uint16_t n = ++L.nodes_used;
+  const uint16_t c = static_cast<uint16_t>(std::clamp(col, 0, kMaxCol));
+  const uint16_t n = ++L.nodes_used;
+  const uint16_t tail = L.last[c];  // 0 exactly when the column has none yet
   Node& node = L.nodes[n];
-  node = {0, 0, 0};
-  L.ctl_lo = std::min<uint16_t>(L.ctl_lo, static_cast<uint16_t>(col));
-  L.ctl_hi = std::max<uint16_t>(L.ctl_hi, static_cast<uint16_t>(col + 1));
-  if (L.first[col] == 0) {
-    L.first[col] = L.last[col] = n;
-  } else {
-    node.prev = L.last[col];
-    L.nodes[L.last[col]].next = n;
-    L.last[col] = n;
-  }
-  int len = s[0];
-  if (L.text_used + len + 1 > kTextPool) {
+  node.next = 0;
+  node.prev = tail;
+  if (tail == 0)
+    L.first[c] = n;
+  else
+    L.nodes[tail].next = n;
+  L.last[c] = n;
+  if (c < L.ctl_lo) L.ctl_lo = c;
+  if (c >= L.ctl_hi) L.ctl_hi = static_cast<uint16_t>(c + 1);
+  const int len = s[0];
+  const int used = L.text_used;
+  if (used + len + 1 > kTextPool) {
+    node.text = 0;
     pool_report(L, detail);
     return;
   }
-  node.text = static_cast<uint16_t>(L.text_used + 1);
-  std::memcpy(&L.text[L.text_used], s, static_cast<size_t>(len) + 1);
-  L.text_used = static_cast<uint16_t>(L.text_used + len + 1);
+  node.text = static_cast<uint16_t>(used + 1);
+  std::memcpy(&L.text[used], s, static_cast<size_t>(len) + 1);
+  L.text_used = static_cast<uint16_t>(used + len + 1);
 }
 
 }  // namespace
