@@ -21,8 +21,16 @@ void note_text(LineSet& L, int p) {
   if (p >= L.blank_from) L.blank_from = static_cast<uint16_t>(p + 1);
 }
 
+// Control table entry n, length byte first; nullptr when absent. The
+// table's own look-up, inline here where it runs for every line.
+const uint8_t* table_entry(int n) {
+  const State& s = st();
+  if (n < 1 || n > 64 || s.ctl_off[n] == 0xFFFF) return nullptr;
+  return &s.ctl[s.ctl_off[n]];
+}
+
 bool no_distance_control() {
-  const uint8_t* e = entry(12);
+  const uint8_t* e = table_entry(12);
   return !e || (e[0] == 1 && e[1] == 0);
 }
 
@@ -43,7 +51,7 @@ void control_number(int col, uint8_t placeholder, int value) {
 // The distance control for `units`, byte by byte; placeholders take the value.
 void attach_distance(int col, int units, bool count_vpos) {
   State& s = st();
-  const uint8_t* e = entry(12);
+  const uint8_t* e = table_entry(12);
   if (!e) return;
   for (int i = 1; i <= e[0]; ++i) {
     uint8_t x = e[i];
@@ -278,7 +286,7 @@ void ScsClearLine(LineSet& L) { clear_set(L); }
 void LineAddControl(int col, const uint8_t* s) { add_string(col, s, 4); }
 
 void LineAddEntry(int col, int n) {
-  const uint8_t* e = entry(n);
+  const uint8_t* e = table_entry(n);
   if (e && e[0] > 0) LineAddControl(col, e);
 }
 
@@ -303,9 +311,9 @@ void LineAddSetupControl(int n) {
 void LineRefreshFlags() {
   State& s = st();
   LineSet& L = cur_set();
-  L.flags |= kLineJustify | kLineFull;
-  if (!s.para_just) L.flags &= static_cast<uint16_t>(~kLineJustify);
-  if (!s.full_para_just) L.flags &= static_cast<uint16_t>(~kLineFull);
+  const uint16_t keep = L.flags & static_cast<uint16_t>(~(kLineJustify | kLineFull));
+  L.flags = static_cast<uint16_t>(keep | (s.para_just ? kLineJustify : 0) |
+                                  (s.full_para_just ? kLineFull : 0));
 }
 
 uint8_t ScsTranslateChar(uint8_t b) {
@@ -648,12 +656,10 @@ void VerticalMove(int d, const PageLayout& l) {
   s.step_changed = false;
 }
 
-void EndUnderline() {
+void end_underline_now() {
   State& s = st();
-  if (s.ul_mode && s.ul_on) {
-    LineAddEntry(s.col, 4);
-    s.ul_on = false;
-  }
+  LineAddEntry(s.col, 4);
+  s.ul_on = false;
 }
 
 void UnderlineRestart() {
@@ -664,15 +670,13 @@ void UnderlineRestart() {
   }
 }
 
-void JustifyCheck() {
+void justify_current_segment() {
   State& s = st();
-  if (!s.jtc_pending || s.col <= s.just_bound) return;
   justify_segment(cur_set(), s.full_just, s.just_bound, s.just_start, s.jtc_pending);
 }
 
-void JustifyDecide(int t, int k) {
+void decide_held_line(int t, int k) {
   State& s = st();
-  if (s.held < 0) return;
   LineSet& H = s.sets[s.held];
   constexpr uint16_t both = kLineBreak1 | kLineBreak2;
   bool broke = (H.flags & kLineBreak1) != 0;
