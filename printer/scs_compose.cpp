@@ -92,7 +92,7 @@ int place_run(uint8_t* dst, const uint8_t* src, int n, int free_at, const uint8_
     dst[i] = v;
   }
   // Four at a time where there are four: one loop test for four bytes.
-  for (; i + 4 <= n; i += 4) {
+  for (const int last_quad = n - 3; i < last_quad; i += 4) {
     const uint8_t v0 = xl[src[i]], v1 = xl[src[i + 1]], v2 = xl[src[i + 2]], v3 = xl[src[i + 3]];
     if (v0 == 0) return i;
     dst[i] = v0;
