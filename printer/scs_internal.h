@@ -35,6 +35,8 @@ struct LineSet {
   uint16_t blank_from = kLineCols;
 };
 
+constexpr int kPatternMax = 5;  // bytes a command pattern may have
+
 struct CmdRow {
   uint8_t len;
   uint8_t pat[6];
@@ -59,22 +61,21 @@ struct State {
   uint8_t xl_alt[256] = {};
   CmdRow rows[kCmdRows + 1] = {};
   int nrows = 0;
-  // For each first byte, the rows that can match a sequence starting with
-  // it (that byte or a length wildcard first), as a bit per row in table
-  // order: the matcher walks only these.
-  uint64_t first_rows[256][2] = {};
-  // Likewise by second byte: the rows a second byte leaves possible (that
-  // byte, a wildcard, or a one-byte pattern). Used only when no row starts
-  // with a wildcard, so that a row passed over could only have mismatched
-  // at its second byte.
-  uint64_t second_rows[256][2] = {};
-  bool wild_first = false;
+  // For each pattern position and byte, the rows that byte leaves possible
+  // there (that byte, a wildcard, or a pattern ending before it), as a bit
+  // per row in table order: the matcher walks only the rows every byte in
+  // the window leaves possible.
+  uint64_t pos_rows[kPatternMax][256][2] = {};
+  bool wild_at[kPatternMax] = {};  // some row has a length wildcard there
+  uint8_t longest[256] = {};       // longest pattern among a first byte's rows
+  uint8_t wild_end[kCmdRows + 1] = {};  // per row: last wildcard position + 1, 0 = none
   // Row + 1 for a first byte whose only possible row is that one-byte
   // command (no minimum beyond it): it matches as soon as the byte is seen.
   uint8_t single_row[256] = {};
   uint8_t ctl[224] = {};
   uint16_t ctl_off[65] = {};  // offset of entry n's length byte; 0xFFFF = absent
-  bool ctl_indexed = false;   // ctl_off made from ctl
+  bool ctl_indexed = false;   // ctl_off made from ctl_taken
+  uint8_t ctl_taken[224] = {};  // the control table bytes last loaded
   // The command table bytes the rows were last made from (0 = none).
   uint8_t cmd_taken[592] = {};
   size_t cmd_taken_len = 0;

@@ -76,47 +76,57 @@ void form_feed(Renderer& r) {
   if (r.touched || r.y > 0) new_page(r);
 }
 
-void run_controls(Renderer& r, const std::vector<uint8_t>& b) {
-  size_t i = 0;
-  while (i < b.size()) {
-    uint8_t c = b[i];
-    if (c == 0xF0 && i + 1 < b.size()) {
-      uint8_t k = b[i + 1];
-      switch (k) {
-        case 0x05: case 0x06: case 0x07: case 0x08: case 0x09:
-        case 0x3D: case 0x3E: case 0x3F: case 0x40: i += 4; break;
-        case 0x0C:
-          if (i + 2 < b.size()) r.dist = b[i + 2];
-          i += 3;
-          break;
-        case 0x3C: i += 3; break;
-        case 0x11: r.dist = r.upi / 4; i += 2; break;
-        case 0x16: r.dist = r.upi / 6; i += 2; break;
-        case 0x17: r.dist = r.upi / 8; i += 2; break;
-        default: i += 2; break;  // baseline shifts and attributes leave the grid as is
-      }
-    } else if (c == 0xFE && i + 1 < b.size() && b[i + 1] == 0xED) {
-      i += 4;
-    } else if (c == 0xFE && i + 1 < b.size() && b[i + 1] == 0xEF) {
-      i += 5;
-    } else if (c == 0x0A) {
-      line_feed(r, r.dist);
-      ++i;
-    } else if (c == 0x0C) {
-      form_feed(r);
-      ++i;
-    } else if (c == 0x0D) {
-      r.x = 1;
-      ++i;
-    } else {
-      ++i;
+// Control strings arrive one at a time, but a command may run on into the
+// next string of the same column: the parse state carries over between the
+// strings and ends with the column.
+enum : uint8_t { kCtlFresh, kCtlAfterF0, kCtlDistance, kCtlAfterFE, kCtlSkip };
+
+void control_bytes(void* ctx, std::span<const uint8_t> bytes) {
+  Renderer& r = *static_cast<Renderer*>(ctx);
+  for (const uint8_t b : bytes) {
+    switch (r.ctl_state) {
+      case kCtlFresh:
+        break;
+      case kCtlSkip:
+        if (--r.ctl_skip == 0) r.ctl_state = kCtlFresh;
+        continue;
+      case kCtlDistance:
+        r.dist = b;
+        r.ctl_state = kCtlFresh;
+        continue;
+      case kCtlAfterF0:
+        r.ctl_state = kCtlFresh;
+        switch (b) {
+          case 0x05: case 0x06: case 0x07: case 0x08: case 0x09:
+          case 0x3D: case 0x3E: case 0x3F: case 0x40: r.ctl_state = kCtlSkip; r.ctl_skip = 2; break;
+          case 0x0C: r.ctl_state = kCtlDistance; break;
+          case 0x3C: r.ctl_state = kCtlSkip; r.ctl_skip = 1; break;
+          case 0x11: r.dist = r.upi / 4; break;
+          case 0x16: r.dist = r.upi / 6; break;
+          case 0x17: r.dist = r.upi / 8; break;
+          default: break;  // baseline shifts and attributes leave the grid as is
+        }
+        continue;
+      case kCtlAfterFE:
+        r.ctl_state = kCtlFresh;
+        if (b == 0xED || b == 0xEF) {
+          r.ctl_state = kCtlSkip;
+          r.ctl_skip = b == 0xED ? 2 : 3;
+          continue;
+        }
+        break;  // a lone FE: this byte starts afresh
+      default:
+        break;
+    }
+    switch (b) {
+      case 0xF0: r.ctl_state = kCtlAfterF0; break;
+      case 0xFE: r.ctl_state = kCtlAfterFE; break;
+      case 0x0A: line_feed(r, r.dist); break;
+      case 0x0C: form_feed(r); break;
+      case 0x0D: r.x = 1; break;
+      default: break;
     }
   }
-}
-
-void collect(void* ctx, std::span<const uint8_t> bytes) {
-  auto* v = static_cast<std::vector<uint8_t>*>(ctx);
-  v->insert(v->end(), bytes.begin(), bytes.end());
 }
 
 struct Mem {
@@ -198,7 +208,6 @@ int render(void* ctx, const scs::LineView& line, const scs::PageLayout&) {
     }
     return 1;
   }
-  std::vector<uint8_t>& ctl = r.controls;
   const int last = std::min(line.end_col, scs::kLineCols - 1);
   // Columns from c up to the next one with controls (or the line's end)
   // are placed as one run.
@@ -206,9 +215,8 @@ int render(void* ctx, const scs::LineView& line, const scs::PageLayout&) {
   int c = 1;
   while (c <= last) {
     if (line.has_controls(c)) {
-      ctl.clear();
-      line.each_control(line.line, c, &ctl, collect);
-      run_controls(r, ctl);
+      r.ctl_state = kCtlFresh;
+      line.each_control(line.line, c, &r, control_bytes);
     }
     if (c == line.end_col) break;
     int e = c + 1;

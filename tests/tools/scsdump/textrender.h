@@ -57,10 +57,11 @@ struct Renderer {
   bool touched = false;  // anything drawn or moved on this page
   std::vector<Page> pages;
   // The text line under the print position once looked up (none after
-  // the position moved down or to a new page), and a line's control bytes:
-  // scratch kept between lines.
+  // the position moved down or to a new page).
   std::string* at = nullptr;
-  std::vector<uint8_t> controls;
+  // Where the parse of a column's control strings stands.
+  uint8_t ctl_state = 0;
+  uint8_t ctl_skip = 0;
 };
 
 void init(Renderer& r, int lines_per_page, int lpi);
