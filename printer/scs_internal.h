@@ -183,11 +183,22 @@ void clear_set(LineSet& L);
 void LineAdvance(const PageLayout& l);
 void LineSpacing(const PageLayout& l, bool extra_feed = true);
 void VerticalMove(int units, const PageLayout& l);
-void EndUnderline();
+void end_underline_now();
+inline void EndUnderline() {
+  if (st().ul_on && st().ul_mode) end_underline_now();
+}
 void UnderlineRestart();
 void OverstrikeFill();
-void JustifyCheck();  // the current segment, from the interpreter state
-void JustifyDecide(int t, int k);
+// The checks inline, the work out of line: both run at every line end.
+void justify_current_segment();
+inline void JustifyCheck() {  // the current segment, from the interpreter state
+  const State& s = st();
+  if (s.jtc_pending && s.col > s.just_bound) justify_current_segment();
+}
+void decide_held_line(int t, int k);
+inline void JustifyDecide(int t, int k) {
+  if (st().held >= 0) decide_held_line(t, k);
+}
 void RescaleLineLength();
 void EnterPageScaling(const PageLayout& l);
 void LeavePageScaling();
