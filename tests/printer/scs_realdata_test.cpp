@@ -27,7 +27,10 @@ TEST(ScsRealData, DisplayLibraryListPrintsItsReport) {
   auto pages = scstext::run(bytes, o);
   ASSERT_EQ(pages.size(), 1u);
   std::string all;
-  for (const auto& [n, text] : pages[0].lines) all += text + "\n";
+  for (const auto& [n, text] : pages[0].lines) {
+    all += text;
+    all += '\n';
+  }
   const char* expected[] = {
       "Library List",
       "5770SS1 V7R5M0 220415",
@@ -85,8 +88,8 @@ TEST(ScsRealData, PickListPageOneMatchesLineForLine) {
 TEST(ScsRealData, ToolOutputFormat) {
   scstext::Page p;
   p.number = 1;
-  p.lines[3] = "  x\xC4  ";
-  p.lines[5] = "   ";
+  p.lines.set(3, "  x\xC4  ");
+  p.lines.set(5, "   ");
   EXPECT_EQ(scstext::format({p}), "PAGE 1\nLINE 3:   x\xC3\x84\n");
 }
 

@@ -15,34 +15,31 @@ namespace {
 
 Page& page_of(Renderer& r) {
   if (r.pages.empty() || r.pages.back().number != r.page) {
+    if (r.pages.empty()) r.pages.reserve(8);
     r.pages.push_back(Page{r.page, {}});
-    r.pages.back().lines.reserve(static_cast<size_t>(r.page_len * r.lpi / r.upi + 1));
+    r.pages.back().lines.reserve(static_cast<size_t>(r.page_len * r.lpi / r.upi + 1), 4096);
   }
   return r.pages.back();
 }
 
 // The text line under the print position. Characters mostly land on the
-// line of the one before, so the line found is kept until the position
+// line of the one before, so the line found is kept open until the position
 // moves down or to another page.
-[[gnu::noinline]] std::string& text_line(Renderer& r) {
+[[gnu::noinline]] Lines& text_line(Renderer& r) {
   if (!r.at) {
-    std::string& s = page_of(r).lines[r.y * r.lpi / r.upi + 1];
-    if (s.capacity() < 160) s.reserve(160);
-    r.at = &s;
+    Lines& lines = page_of(r).lines;
+    lines.open(r.y * r.lpi / r.upi + 1);
+    r.at = &lines;
   }
   return *r.at;
 }
 
 inline void put(Renderer& r, uint8_t c) {
-  std::string& s = r.at ? *r.at : text_line(r);
+  Lines& l = r.at ? *r.at : text_line(r);
   const size_t at = static_cast<size_t>(r.x - 1);
   // Text mostly arrives left to right: the character extends the line.
-  if (s.size() == at) {
-    s.push_back(static_cast<char>(c));
-  } else {
-    if (s.size() < at) s.resize(at + 1, ' ');
-    s[at] = static_cast<char>(c);
-  }
+  if (l.open_size() == at) l.open_push(static_cast<char>(c));
+  else l.open_extend(at + 1)[at] = static_cast<char>(c);
   r.touched = true;
 }
 
@@ -161,12 +158,11 @@ void place_run(Renderer& r, const scs::LineView& line, int c, int e) {
     return;
   }
   if (last >= c) {
-    std::string& s = r.at ? *r.at : text_line(r);
-    const size_t need = static_cast<size_t>(r.x - 1 + last - c + 1);
-    if (s.size() < need) s.resize(need, ' ');
+    Lines& l = r.at ? *r.at : text_line(r);
+    char* const text = l.open_extend(static_cast<size_t>(r.x - 1 + last - c + 1));
     // Written without branches so the loop runs many columns a step; blanks
     // and nulls leave what the line already holds.
-    auto* at = reinterpret_cast<uint8_t*>(s.data() + (r.x - 1)) - c;
+    auto* at = reinterpret_cast<uint8_t*>(text + (r.x - 1)) - c;
     const uint8_t* const ch = line.chars;
     const uint8_t* const ov = line.overstrike;
     for (int i = c; i <= last; ++i) {
@@ -181,12 +177,32 @@ void place_run(Renderer& r, const scs::LineView& line, int c, int e) {
 
 }  // namespace
 
-std::string& Lines::operator[](int n) {
-  if (v_.empty() || v_.back().first < n) return v_.emplace_back(n, std::string()).second;
-  auto at = std::lower_bound(v_.begin(), v_.end(), n,
-                             [](const value_type& e, int k) { return e.first < k; });
-  if (at == v_.end() || at->first != n) at = v_.emplace(at, n, std::string());
-  return at->second;
+void Lines::open(int n) {
+  if (!v_.empty() && v_[cur_].n == n) return;
+  const auto end = static_cast<uint32_t>(text_.size());
+  if (v_.empty() || v_.back().n < n) {
+    v_.push_back({n, end, 0});
+    cur_ = v_.size() - 1;
+    return;
+  }
+  auto at = std::lower_bound(v_.begin(), v_.end(), n, [](const Entry& e, int k) { return e.n < k; });
+  if (at == v_.end() || at->n != n) {
+    at = v_.insert(at, {n, end, 0});
+  } else {
+    // An earlier line opens again: its text moves to the end, where it can grow.
+    const std::string moved = text_.substr(at->off, at->len);
+    text_ += moved;
+    at->off = end;
+  }
+  cur_ = static_cast<size_t>(at - v_.begin());
+}
+
+void Lines::set(int n, std::string_view text) {
+  open(n);
+  Entry& e = v_[cur_];
+  text_.resize(e.off);
+  text_ += text;
+  e.len = static_cast<uint32_t>(text.size());
 }
 
 void init(Renderer& r, int lines_per_page, int lpi) {
@@ -341,7 +357,7 @@ void append_utf8(std::string& out, std::string_view s) {
 
 }  // namespace
 
-std::string to_utf8(const std::string& s) {
+std::string to_utf8(std::string_view s) {
   std::string out;
   append_utf8(out, s);
   return out;
