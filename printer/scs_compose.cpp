@@ -208,11 +208,12 @@ void pool_report(LineSet& L, uint16_t detail) {
   (void)ScsError(5, 0, detail, 1, 1);
 }
 
-void add_string(int col, const uint8_t* s, uint16_t detail) {
-  LineSet& L = cur_set();
+// A new node at the end of column col's list, its text still to be given;
+// nullptr when the pool is full.
+Node* add_node(LineSet& L, int col, uint16_t detail) {
   if (L.nodes_used >= kNodePool) {
     pool_report(L, detail);
-    return;
+    return nullptr;
   }
   const uint16_t c = static_cast<uint16_t>(std::clamp(col, 0, kMaxCol));
   const uint16_t n = ++L.nodes_used;
@@ -220,23 +221,39 @@ void add_string(int col, const uint8_t* s, uint16_t detail) {
   Node& node = L.nodes[n];
   node.next = 0;
   node.prev = tail;
-  if (tail == 0)
+  if (tail == 0) {
+    // A column's first string widens the range clearing resets; a column
+    // that has strings lies in it already.
     L.first[c] = n;
-  else
+    if (c < L.ctl_lo) L.ctl_lo = c;
+    if (c >= L.ctl_hi) L.ctl_hi = static_cast<uint16_t>(c + 1);
+  } else {
     L.nodes[tail].next = n;
+  }
   L.last[c] = n;
-  if (c < L.ctl_lo) L.ctl_lo = c;
-  if (c >= L.ctl_hi) L.ctl_hi = static_cast<uint16_t>(c + 1);
-  const int len = s[0];
+  return &node;
+}
+
+// Room in the text pool for the node's string, length byte and len bytes;
+// nullptr when the pool is full (the node then carries no text).
+uint8_t* add_text(LineSet& L, Node& node, int len, uint16_t detail) {
   const int used = L.text_used;
   if (used + len + 1 > kTextPool) {
     node.text = 0;
     pool_report(L, detail);
-    return;
+    return nullptr;
   }
   node.text = static_cast<uint16_t>(used + 1);
-  std::memcpy(&L.text[used], s, static_cast<size_t>(len) + 1);
   L.text_used = static_cast<uint16_t>(used + len + 1);
+  return &L.text[used];
+}
+
+void add_string(int col, const uint8_t* s, uint16_t detail) {
+  LineSet& L = cur_set();
+  Node* const node = add_node(L, col, detail);
+  if (!node) return;
+  if (uint8_t* const to = add_text(L, *node, s[0], detail))
+    std::memcpy(to, s, static_cast<size_t>(s[0]) + 1);
 }
 
 }  // namespace
@@ -291,8 +308,13 @@ void LineAddEntry(int col, int n) {
 }
 
 void LineAddByte(int col, uint8_t b) {
-  uint8_t s[2] = {1, b};
-  add_string(col, s, 3);
+  LineSet& L = cur_set();
+  Node* const node = add_node(L, col, 3);
+  if (!node) return;
+  if (uint8_t* const to = add_text(L, *node, 1, 3)) {
+    to[0] = 1;
+    to[1] = b;
+  }
 }
 
 void LineAddBytes(int col, std::initializer_list<uint8_t> bytes) {
