@@ -217,18 +217,18 @@ Node* add_node(LineSet& L, int col, uint16_t detail) {
   }
   const uint16_t c = static_cast<uint16_t>(std::clamp(col, 0, kMaxCol));
   const uint16_t n = ++L.nodes_used;
-  const uint16_t tail = L.last[c];  // 0 exactly when the column has none yet
   Node& node = L.nodes[n];
   node.next = 0;
-  node.prev = tail;
-  if (tail == 0) {
+  if (L.first[c] == 0) {
     // A column's first string widens the range clearing resets; a column
     // that has strings lies in it already.
+    node.prev = 0;
     L.first[c] = n;
     if (c < L.ctl_lo) L.ctl_lo = c;
     if (c >= L.ctl_hi) L.ctl_hi = static_cast<uint16_t>(c + 1);
   } else {
-    L.nodes[tail].next = n;
+    node.prev = L.last[c];
+    L.nodes[L.last[c]].next = n;
   }
   L.last[c] = n;
   return &node;
@@ -277,13 +277,14 @@ int twips_to_units(int v) {
 }
 
 void clear_set(LineSet& L) {
-  // A line is cleared after every line printed: only what was written.
+  // A line is cleared after every line printed: only what was written. A
+  // column's last node counts only while the column has a first, so the
+  // lasts are left as they are.
   std::memset(L.ch, 0x20, sizeof L.ch);
   if (L.ov_used) std::memset(L.ov, 0, sizeof L.ov);
   if (L.ctl_lo < L.ctl_hi) {
     const size_t n = static_cast<size_t>(L.ctl_hi - L.ctl_lo) * sizeof L.first[0];
     std::memset(&L.first[L.ctl_lo], 0, n);
-    std::memset(&L.last[L.ctl_lo], 0, n);
   }
   L.ov_used = false;
   L.ctl_lo = kLineCols;

@@ -16,7 +16,8 @@ struct Node {
 struct LineSet {
   uint8_t ch[kLineCols];
   uint8_t ov[kLineCols];
-  uint16_t first[kLineCols], last[kLineCols];  // node numbers, 1-based, 0 = empty
+  // Node numbers, 1-based, 0 = empty; last counts only where first is not 0.
+  uint16_t first[kLineCols], last[kLineCols];
   Node nodes[kNodePool + 1];
   uint16_t nodes_used;
   uint16_t text_used;
