@@ -318,6 +318,39 @@ void LineAddByte(int col, uint8_t b) {
   }
 }
 
+void LineAddByteRepeated(int col, uint8_t b, int count) {
+  if (count <= 0) return;
+  LineSet& L = cur_set();
+  // The first as any control (it links the column in), the others chained
+  // straight after it: the nodes and texts count LineAddByte calls make,
+  // with the pool's one report when either pool runs out.
+  if (!add_node(L, col, 3)) return;
+  const int first = L.nodes_used;
+  const int more = std::min(count - 1, kNodePool - first);
+  const int last = first + more;
+  for (int n = first; n < last; ++n) {
+    L.nodes[n].next = static_cast<uint16_t>(n + 1);
+    L.nodes[n + 1] = {0, static_cast<uint16_t>(n), 0};
+  }
+  L.nodes_used = static_cast<uint16_t>(last);
+  L.last[std::clamp(col, 0, kMaxCol)] = static_cast<uint16_t>(last);
+  int used = L.text_used;
+  bool dropped = more < count - 1;
+  for (int n = first; n <= last; ++n) {
+    if (used + 2 > kTextPool) {
+      L.nodes[n].text = 0;
+      dropped = true;
+      continue;
+    }
+    L.nodes[n].text = static_cast<uint16_t>(used + 1);
+    L.text[used] = 1;
+    L.text[used + 1] = b;
+    used += 2;
+  }
+  L.text_used = static_cast<uint16_t>(used);
+  if (dropped) pool_report(L, 3);
+}
+
 void LineAddBytes(int col, std::initializer_list<uint8_t> bytes) {
   uint8_t s[8];
   s[0] = static_cast<uint8_t>(bytes.size());

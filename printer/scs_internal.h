@@ -171,6 +171,7 @@ int twips_to_units(int v);
 void LineAddControl(int col, const uint8_t* s);  // s: length byte first
 void LineAddEntry(int col, int n);
 void LineAddByte(int col, uint8_t b);
+void LineAddByteRepeated(int col, uint8_t b, int count);  // count strings of the one byte
 void LineAddBytes(int col, std::initializer_list<uint8_t> bytes);
 void LineAddSetupControl(int n);
 void LineRefreshFlags();
