@@ -3,6 +3,10 @@
 
 #include <iconv.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -139,15 +143,52 @@ int mem_read(void* ctx, uint8_t* buf, int max) {
 }
 uint32_t frozen_clock() { return 0; }
 
+#if defined(__SSE2__)
+// Sixteen columns at a time. Lanes are all ones where v is a blank or below.
+inline __m128i blank_or_below(__m128i v) {
+  return _mm_cmpeq_epi8(_mm_subs_epu8(v, _mm_set1_epi8(0x20)), _mm_setzero_si128());
+}
+inline __m128i load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+#endif
+
 // The characters of columns c .. e - 1 (an overstrike shows over its
 // character). Without line feeds or carriage returns among them, the text
 // line is sized once and written in place.
 void place_run(Renderer& r, const scs::LineView& line, int c, int e) {
   auto shown = [&](int i) { return line.overstrike[i] > 0x20 ? line.overstrike[i] : line.chars[i]; };
-  const size_t n = static_cast<size_t>(e - c);
-  const bool moves = std::memchr(line.chars + c, 0x0A, n) || std::memchr(line.chars + c, 0x0D, n);
-  int last = e - 1;
-  while (last >= c && shown(last) <= 0x20) --last;
+  bool moves = false;
+  int last = c - 1;  // the last column that shows a character
+#if defined(__SSE2__)
+  // Long runs go sixteen columns a step, the last step ending at e (it may
+  // go over columns already seen, which changes nothing).
+  if (e - c >= 16) {
+    __m128i mv = _mm_setzero_si128();
+    int at = 0;
+    unsigned shows = 0;
+    for (int i = c;; i += 16) {
+      if (i + 16 > e) i = e - 16;
+      const __m128i ch = load16(line.chars + i);
+      mv = _mm_or_si128(mv, _mm_or_si128(_mm_cmpeq_epi8(ch, _mm_set1_epi8(0x0A)),
+                                         _mm_cmpeq_epi8(ch, _mm_set1_epi8(0x0D))));
+      // A column shows something when its character or its overstrike does.
+      const __m128i top = _mm_max_epu8(ch, load16(line.overstrike + i));
+      const unsigned m = ~static_cast<unsigned>(_mm_movemask_epi8(blank_or_below(top))) & 0xFFFFu;
+      if (m) {
+        at = i;
+        shows = m;
+      }
+      if (i + 16 >= e) break;
+    }
+    moves = _mm_movemask_epi8(mv) != 0;
+    if (shows) last = at + 31 - __builtin_clz(shows);
+  } else
+#endif
+  {
+    const size_t n = static_cast<size_t>(e - c);
+    moves = std::memchr(line.chars + c, 0x0A, n) || std::memchr(line.chars + c, 0x0D, n);
+    last = e - 1;
+    while (last >= c && shown(last) <= 0x20) --last;
+  }
   if (moves) {
     for (int i = c; i < e; ++i) {
       uint8_t ch = line.chars[i];
@@ -159,16 +200,28 @@ void place_run(Renderer& r, const scs::LineView& line, int c, int e) {
   }
   if (last >= c) {
     Lines& l = r.at ? *r.at : text_line(r);
-    char* const text = l.open_extend(static_cast<size_t>(r.x - 1 + last - c + 1));
-    // Written without branches so the loop runs many columns a step; blanks
-    // and nulls leave what the line already holds.
-    auto* at = reinterpret_cast<uint8_t*>(text + (r.x - 1)) - c;
-    const uint8_t* const ch = line.chars;
-    const uint8_t* const ov = line.overstrike;
-    for (int i = c; i <= last; ++i) {
-      const uint8_t o = ov[i], k = ch[i], was = at[i];
-      const uint8_t g = o > 0x20 ? o : k;
-      at[i] = g > 0x20 ? g : was;
+    const int count = last - c + 1;
+    auto* const to = reinterpret_cast<uint8_t*>(l.open_extend(static_cast<size_t>(r.x - 1 + count))) + (r.x - 1);
+    // Blanks and nulls leave what the line already holds.
+#if defined(__SSE2__)
+    if (count >= 16) {
+      for (int j = 0;; j += 16) {
+        if (j + 16 > count) j = count - 16;
+        const __m128i ch = load16(line.chars + c + j), ov = load16(line.overstrike + c + j);
+        const __m128i no_ov = blank_or_below(ov);
+        const __m128i glyph = _mm_or_si128(_mm_and_si128(no_ov, ch), _mm_andnot_si128(no_ov, ov));
+        const __m128i keep = blank_or_below(glyph);
+        auto* const at = reinterpret_cast<__m128i*>(to + j);
+        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(keep, _mm_loadu_si128(at)), _mm_andnot_si128(keep, glyph)));
+        if (j + 16 >= count) break;
+      }
+    } else
+#endif
+    {
+      for (int j = 0; j < count; ++j) {
+        const uint8_t g = shown(c + j);
+        if (g > 0x20) to[j] = g;
+      }
     }
     r.touched = true;
   }
