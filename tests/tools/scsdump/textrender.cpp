@@ -228,6 +228,20 @@ void place_run(Renderer& r, const scs::LineView& line, int c, int e) {
   r.x += e - c;
 }
 
+// The first column from c on, before stop, that has control strings; stop
+// when none has.
+int next_control(const scs::LineView& line, int c, int stop) {
+#if defined(__SSE2__)
+  for (; c + 8 <= stop; c += 8) {  // eight control heads a step
+    const __m128i heads = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.control_heads + c));
+    const unsigned m = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(heads, _mm_setzero_si128()))) & 0xFFFFu;
+    if (m) return c + __builtin_ctz(m) / 2;
+  }
+#endif
+  while (c < stop && !line.has_controls(c)) ++c;
+  return c;
+}
+
 }  // namespace
 
 void Lines::open(int n) {
@@ -288,12 +302,7 @@ int render(void* ctx, const scs::LineView& line, const scs::PageLayout&) {
       line.each_control(line.line, c, &r, control_bytes);
     }
     if (c == line.end_col) break;
-    int e = c + 1;
-    for (uint64_t four = 0; e + 4 <= stop; e += 4) {  // four control heads at a time
-      std::memcpy(&four, line.control_heads + e, sizeof four);
-      if (four) break;
-    }
-    while (e < stop && !line.has_controls(e)) ++e;
+    const int e = next_control(line, c + 1, stop);
     place_run(r, line, c, e);
     c = e;
   }
