@@ -8,6 +8,7 @@
 #endif
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -394,59 +395,109 @@ namespace {
 
 // UTF-8 of each Windows-1252 byte, made once.
 struct Utf8Table {
-  std::string of[256];
+  struct Form {
+    uint8_t len;
+    char bytes[7];
+  };
+  Form of[256];
+  size_t longest = 1;  // the most bytes one character becomes
   Utf8Table() {
-    for (int b = 0; b < 256; ++b) nbwin::cp::append_utf8(of[b], nbwin::cp::ansi_to_unicode(static_cast<uint8_t>(b)));
+    for (int b = 0; b < 256; ++b) {
+      std::string u;
+      nbwin::cp::append_utf8(u, nbwin::cp::ansi_to_unicode(static_cast<uint8_t>(b)));
+      of[b] = {};
+      of[b].len = static_cast<uint8_t>(std::min(u.size(), sizeof of[b].bytes));
+      std::memcpy(of[b].bytes, u.data(), of[b].len);
+      longest = std::max<size_t>(longest, of[b].len);
+    }
   }
 };
-
-void append_utf8(std::string& out, std::string_view s) {
+const Utf8Table& utf8_table() {
   static const Utf8Table t;
-  size_t i = 0;
-  while (i < s.size()) {
-    size_t j = i;
-    // Text is nearly all ASCII: eight bytes are checked at a time.
-    for (uint64_t w; j + 8 <= s.size(); j += 8) {
-      std::memcpy(&w, s.data() + j, sizeof w);
-      if (w & 0x8080808080808080u) break;
+  return t;
+}
+
+// Writes the UTF-8 of s at out, which has room for the longest form of each
+// character and 16 bytes more; returns the end.
+char* put_utf8(char* out, std::string_view s) {
+  const Utf8Table& t = utf8_table();
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  while (p < end) {
+#if defined(__SSE2__)
+    // Text is nearly all ASCII: sixteen bytes are copied a step, up to the
+    // first that is not.
+    if (end - p >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+      const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+      if (!high) {
+        p += 16;
+        out += 16;
+        continue;
+      }
+      const int ascii = __builtin_ctz(high);
+      p += ascii;
+      out += ascii;
+    } else
+#endif
+    {
+      while (p < end && static_cast<unsigned char>(*p) < 0x80) *out++ = *p++;
+      if (p == end) break;
     }
-    while (j < s.size() && static_cast<unsigned char>(s[j]) < 0x80) ++j;
-    out.append(s.data() + i, j - i);
-    if (j < s.size()) out += t.of[static_cast<unsigned char>(s[j++])];
-    i = j;
+    const Utf8Table::Form& f = t.of[static_cast<unsigned char>(*p++)];
+    std::memcpy(out, f.bytes, sizeof f.bytes);
+    out += f.len;
   }
+  return out;
 }
 
 }  // namespace
 
 std::string to_utf8(std::string_view s) {
-  std::string out;
-  append_utf8(out, s);
+  std::string out(s.size() * utf8_table().longest + 16, '\0');
+  out.resize(static_cast<size_t>(put_utf8(out.data(), s) - out.data()));
   return out;
 }
 
 std::string format(const std::vector<Page>& pages) {
-  std::string out;
+  const size_t longest = utf8_table().longest;
   size_t guess = 0;
-  for (const Page& p : pages)
-    for (const auto& [n, text] : p.lines) guess += text.size() + 16;
-  out.reserve(guess + 16 * pages.size());
+  for (const Page& p : pages) guess += p.lines.text_size() + 24 * (p.lines.size() + 1);
+  std::string out;
+  out.reserve(guess);
+  // Each line is made whole on the stack and added in one piece.
+  char line[2048];
+  constexpr size_t kHead = 48;  // "PAGE n", "LINE n: ", the line end
   for (const Page& p : pages) {
     bool any = false;
     for (const auto& [n, text] : p.lines) {
-      size_t end = text.find_last_not_of(' ');
-      if (end == std::string::npos) continue;
+      const size_t last = text.find_last_not_of(' ');
+      if (last == std::string_view::npos) continue;
+      const std::string_view shown = text.substr(0, last + 1);
+      char* o = line;
+      auto put = [&o](std::string_view s) {
+        std::memcpy(o, s.data(), s.size());
+        o += s.size();
+      };
       if (!any) {
-        out += "PAGE ";
-        out += std::to_string(p.number);
-        out += '\n';
+        put("PAGE ");
+        o = std::to_chars(o, o + 11, p.number).ptr;
+        *o++ = '\n';
         any = true;
       }
-      out += "LINE ";
-      out += std::to_string(n);
-      out += ": ";
-      append_utf8(out, std::string_view(text).substr(0, end + 1));
-      out += '\n';
+      put("LINE ");
+      o = std::to_chars(o, o + 11, n).ptr;
+      put(": ");
+      if (shown.size() * longest + kHead + 16 <= sizeof line) {
+        o = put_utf8(o, shown);
+        *o++ = '\n';
+        out.append(line, static_cast<size_t>(o - line));
+      } else {
+        out.append(line, static_cast<size_t>(o - line));
+        out += to_utf8(shown);
+        out += '\n';
+      }
     }
   }
   return out;

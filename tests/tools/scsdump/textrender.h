@@ -67,6 +67,8 @@ class Lines {
   }
   bool empty() const { return v_.empty(); }
   size_t size() const { return v_.size(); }
+  // Bytes of text held, at least the sum of the lines' sizes.
+  size_t text_size() const { return text_.size(); }
   const_iterator begin() const { return {v_.data(), text_.data()}; }
   const_iterator end() const { return {v_.data() + v_.size(), text_.data()}; }
   const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
