@@ -83,51 +83,51 @@ void form_feed(Renderer& r) {
 // strings and ends with the column.
 enum : uint8_t { kCtlFresh, kCtlAfterF0, kCtlDistance, kCtlAfterFE, kCtlSkip };
 
+// The byte b in a command begun before it; false when b starts afresh.
+[[gnu::noinline]] bool command_goes_on(Renderer& r, uint8_t b) {
+  const uint8_t state = r.ctl_state;
+  r.ctl_state = kCtlFresh;
+  switch (state) {
+    case kCtlSkip:
+      if (--r.ctl_skip) r.ctl_state = kCtlSkip;
+      return true;
+    case kCtlDistance:
+      r.dist = b;
+      return true;
+    case kCtlAfterF0:
+      switch (b) {
+        case 0x05: case 0x06: case 0x07: case 0x08: case 0x09:
+        case 0x3D: case 0x3E: case 0x3F: case 0x40: r.ctl_state = kCtlSkip; r.ctl_skip = 2; break;
+        case 0x0C: r.ctl_state = kCtlDistance; break;
+        case 0x3C: r.ctl_state = kCtlSkip; r.ctl_skip = 1; break;
+        case 0x11: r.dist = r.upi / 4; break;
+        case 0x16: r.dist = r.upi / 6; break;
+        case 0x17: r.dist = r.upi / 8; break;
+        default: break;  // baseline shifts and attributes leave the grid as is
+      }
+      return true;
+    case kCtlAfterFE:
+      if (b == 0xED || b == 0xEF) {
+        r.ctl_state = kCtlSkip;
+        r.ctl_skip = b == 0xED ? 2 : 3;
+        return true;
+      }
+      return false;  // a lone FE
+    default:
+      return false;
+  }
+}
+
 void control_bytes(void* ctx, std::span<const uint8_t> bytes) {
   Renderer& r = *static_cast<Renderer*>(ctx);
   for (const uint8_t b : bytes) {
-    switch (r.ctl_state) {
-      case kCtlFresh:
-        break;
-      case kCtlSkip:
-        if (--r.ctl_skip == 0) r.ctl_state = kCtlFresh;
-        continue;
-      case kCtlDistance:
-        r.dist = b;
-        r.ctl_state = kCtlFresh;
-        continue;
-      case kCtlAfterF0:
-        r.ctl_state = kCtlFresh;
-        switch (b) {
-          case 0x05: case 0x06: case 0x07: case 0x08: case 0x09:
-          case 0x3D: case 0x3E: case 0x3F: case 0x40: r.ctl_state = kCtlSkip; r.ctl_skip = 2; break;
-          case 0x0C: r.ctl_state = kCtlDistance; break;
-          case 0x3C: r.ctl_state = kCtlSkip; r.ctl_skip = 1; break;
-          case 0x11: r.dist = r.upi / 4; break;
-          case 0x16: r.dist = r.upi / 6; break;
-          case 0x17: r.dist = r.upi / 8; break;
-          default: break;  // baseline shifts and attributes leave the grid as is
-        }
-        continue;
-      case kCtlAfterFE:
-        r.ctl_state = kCtlFresh;
-        if (b == 0xED || b == 0xEF) {
-          r.ctl_state = kCtlSkip;
-          r.ctl_skip = b == 0xED ? 2 : 3;
-          continue;
-        }
-        break;  // a lone FE: this byte starts afresh
-      default:
-        break;
-    }
-    switch (b) {
-      case 0xF0: r.ctl_state = kCtlAfterF0; break;
-      case 0xFE: r.ctl_state = kCtlAfterFE; break;
-      case 0x0A: line_feed(r, r.dist); break;
-      case 0x0C: form_feed(r); break;
-      case 0x0D: r.x = 1; break;
-      default: break;
-    }
+    if (r.ctl_state != kCtlFresh && command_goes_on(r, b)) continue;
+    // Line ends come first: nearly every string is one.
+    if (b == 0x0A) line_feed(r, r.dist);
+    else if (b == 0x0D) r.x = 1;
+    else if (b == 0xF0) r.ctl_state = kCtlAfterF0;
+    else if (b == 0xFE) r.ctl_state = kCtlAfterFE;
+    else if (b == 0x0C) form_feed(r);
   }
 }
 
