@@ -144,36 +144,33 @@ int mem_read(void* ctx, uint8_t* buf, int max) {
 }
 uint32_t frozen_clock() { return 0; }
 
-#if defined(__SSE2__)
-// Sixteen columns at a time. Lanes are all ones where v is a blank or below.
-inline __m128i blank_or_below(__m128i v) {
-  return _mm_cmpeq_epi8(_mm_subs_epu8(v, _mm_set1_epi8(0x20)), _mm_setzero_si128());
-}
-inline __m128i load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-#endif
-
 // The characters of columns c .. e - 1 (an overstrike shows over its
-// character). Without line feeds or carriage returns among them, the text
-// line is sized once and written in place.
+// character). Without line feeds or carriage returns among them, what shows
+// is made in one pass, blanks for blanks and nulls, and goes into the text
+// line in one piece.
 void place_run(Renderer& r, const scs::LineView& line, int c, int e) {
   auto shown = [&](int i) { return line.overstrike[i] > 0x20 ? line.overstrike[i] : line.chars[i]; };
+  uint8_t* const run = r.run;
   bool moves = false;
   int last = c - 1;  // the last column that shows a character
 #if defined(__SSE2__)
   // Long runs go sixteen columns a step, the last step ending at e (it may
-  // go over columns already seen, which changes nothing).
+  // go over columns already done, which changes nothing).
   if (e - c >= 16) {
+    const __m128i blank = _mm_set1_epi8(0x20);
     __m128i mv = _mm_setzero_si128();
     int at = 0;
     unsigned shows = 0;
     for (int i = c;; i += 16) {
       if (i + 16 > e) i = e - 16;
-      const __m128i ch = load16(line.chars + i);
+      const __m128i ch = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.chars + i));
+      const __m128i ov = _mm_max_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line.overstrike + i)), blank);
       mv = _mm_or_si128(mv, _mm_or_si128(_mm_cmpeq_epi8(ch, _mm_set1_epi8(0x0A)),
                                          _mm_cmpeq_epi8(ch, _mm_set1_epi8(0x0D))));
-      // A column shows something when its character or its overstrike does.
-      const __m128i top = _mm_max_epu8(ch, load16(line.overstrike + i));
-      const unsigned m = ~static_cast<unsigned>(_mm_movemask_epi8(blank_or_below(top))) & 0xFFFFu;
+      const __m128i no_ov = _mm_cmpeq_epi8(ov, blank);
+      const __m128i g = _mm_or_si128(_mm_and_si128(no_ov, _mm_max_epu8(ch, blank)), _mm_andnot_si128(no_ov, ov));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(run + (i - c)), g);
+      const unsigned m = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(g, blank))) & 0xFFFFu;
       if (m) {
         at = i;
         shows = m;
@@ -185,10 +182,12 @@ void place_run(Renderer& r, const scs::LineView& line, int c, int e) {
   } else
 #endif
   {
-    const size_t n = static_cast<size_t>(e - c);
-    moves = std::memchr(line.chars + c, 0x0A, n) || std::memchr(line.chars + c, 0x0D, n);
-    last = e - 1;
-    while (last >= c && shown(last) <= 0x20) --last;
+    for (int i = c; i < e; ++i) {
+      const uint8_t ch = line.chars[i], g = shown(i);
+      moves |= ch == 0x0A || ch == 0x0D;
+      run[i - c] = g > 0x20 ? g : 0x20;
+      if (g > 0x20) last = i;
+    }
   }
   if (moves) {
     for (int i = c; i < e; ++i) {
@@ -201,29 +200,7 @@ void place_run(Renderer& r, const scs::LineView& line, int c, int e) {
   }
   if (last >= c) {
     Lines& l = r.at ? *r.at : text_line(r);
-    const int count = last - c + 1;
-    auto* const to = reinterpret_cast<uint8_t*>(l.open_extend(static_cast<size_t>(r.x - 1 + count))) + (r.x - 1);
-    // Blanks and nulls leave what the line already holds.
-#if defined(__SSE2__)
-    if (count >= 16) {
-      for (int j = 0;; j += 16) {
-        if (j + 16 > count) j = count - 16;
-        const __m128i ch = load16(line.chars + c + j), ov = load16(line.overstrike + c + j);
-        const __m128i no_ov = blank_or_below(ov);
-        const __m128i glyph = _mm_or_si128(_mm_and_si128(no_ov, ch), _mm_andnot_si128(no_ov, ov));
-        const __m128i keep = blank_or_below(glyph);
-        auto* const at = reinterpret_cast<__m128i*>(to + j);
-        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(keep, _mm_loadu_si128(at)), _mm_andnot_si128(keep, glyph)));
-        if (j + 16 >= count) break;
-      }
-    } else
-#endif
-    {
-      for (int j = 0; j < count; ++j) {
-        const uint8_t g = shown(c + j);
-        if (g > 0x20) to[j] = g;
-      }
-    }
+    l.open_write(static_cast<size_t>(r.x - 1), reinterpret_cast<const char*>(run), static_cast<size_t>(last - c + 1));
     r.touched = true;
   }
   r.x += e - c;
@@ -263,6 +240,25 @@ void Lines::open(int n) {
     at->off = end;
   }
   cur_ = static_cast<size_t>(at - v_.begin());
+}
+
+void Lines::open_write(size_t at, const char* s, size_t n) {
+  Entry& e = v_[cur_];
+  size_t over = 0;
+  if (e.len > at) {
+    // Over text already there a blank leaves what it finds.
+    over = std::min(n, e.len - at);
+    char* const t = text_.data() + e.off + at;
+    for (size_t j = 0; j < over; ++j)
+      if (static_cast<unsigned char>(s[j]) > 0x20) t[j] = s[j];
+  } else if (e.len < at) {
+    text_.append(at - e.len, ' ');
+    e.len = static_cast<uint32_t>(at);
+  }
+  if (n > over) {
+    text_.append(s + over, n - over);
+    e.len = static_cast<uint32_t>(at + n);
+  }
 }
 
 void Lines::set(int n, std::string_view text) {
