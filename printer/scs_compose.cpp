@@ -72,11 +72,9 @@ int fixed_steps(int u) {
   int r12 = u % 12, r9 = u % 9;
   bool nine = r9 <= r12;
   LineAddEntry(s.col, nine ? 23 : 22);
-  int q = nine ? q9 : q12;
-  for (int i = 0; i < q; ++i) {
-    LineAddByte(s.col, 0x0A);
-    s.vpos += nine ? 9 : 12;
-  }
+  const int q = nine ? q9 : q12;
+  LineAddByteRepeated(s.col, 0x0A, q);
+  s.vpos += q * (nine ? 9 : 12);
   return nine ? r9 : r12;
 }
 
