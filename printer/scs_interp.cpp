@@ -266,7 +266,7 @@ namespace {
 
 // One row against the window: 1 matched, 0 not, -1 undecided until more
 // bytes arrive (the caller returns -1 at once).
-int match_row(State& s, const CmdRow& row, bool& started, bool& possible) {
+int match_row(State& s, const CmdRow& row, bool& possible) {
   bool has_len = false;
   for (int i = 1; i <= row.len; ++i) {
     if (i - 1 >= s.fill) {  // compared only within the data: undecided yet
@@ -286,7 +286,6 @@ int match_row(State& s, const CmdRow& row, bool& started, bool& possible) {
         return -1;
       }
     } else if (pb != v) {
-      if (i > 1) started = true;
       return 0;
     }
   }
@@ -308,19 +307,19 @@ bool wildcard_waits(const State& s, int k) {
 // The table walk for a sequence starting with b: the row, or -1 (wait for
 // more bytes), -2 (not a command), -3 (began like one, matches none).
 int match_rows(State& s, uint8_t b) {
-  bool started = false, possible = false;
+  bool possible = false;
   // Only the rows every byte in the window leaves possible are compared, in
   // table order. A row ruled out at a later byte would, walked, only have
-  // marked the sequence as begun: it matched the bytes before, and none of
-  // those was a wildcard that waits (the filter stops before such a byte).
-  uint64_t cand[2] = {s.pos_rows[0][b][0], s.pos_rows[0][b][1]};
+  // mismatched there: it matched the bytes before, and none of those was a
+  // wildcard that waits (the filter stops before such a byte).
+  const uint64_t* const first = s.pos_rows[0][b];
+  uint64_t cand[2] = {first[0], first[1]};
   // Beyond the longest of this byte's patterns every row is still possible.
   const int known = s.fill < s.longest[b] ? s.fill : s.longest[b];
   int i = 1;
   for (; i < known; ++i) {
     if (s.wild_at[i - 1] && wildcard_waits(s, i - 1)) break;
     const uint64_t* keep = s.pos_rows[i][s.win[s.cur + i]];
-    if ((cand[0] & ~keep[0]) | (cand[1] & ~keep[1])) started = true;
     cand[0] &= keep[0];
     cand[1] &= keep[1];
   }
@@ -339,14 +338,15 @@ int match_rows(State& s, uint8_t b) {
   for (int w = 0; w < 2; ++w) {
     for (uint64_t m = cand[w]; m != 0; m &= m - 1) {
       const int r = w * 64 + std::countr_zero(m);
-      int k = match_row(s, s.rows[r], started, possible);
+      int k = match_row(s, s.rows[r], possible);
       if (k < 0) return -1;
       if (k == 1) return r;
     }
   }
   if (possible && s.fill < kWindow) return -1;
-  if (started || possible) return -3;  // began like a row, matches none
-  return -2;
+  // Every row listed for the first byte takes it (or has a wildcard there),
+  // so with any row listed the sequence began like one.
+  return (first[0] | first[1]) ? -3 : -2;
 }
 
 }  // namespace

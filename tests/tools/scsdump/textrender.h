@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,30 +17,89 @@
 
 namespace scstext {
 
-// A page's text lines by line number, in order. Kept as one sorted array:
-// lines nearly always arrive top to bottom, so a new one goes at the end.
+// A page's text lines by line number, in order. The texts sit back to back
+// in one buffer: lines nearly always arrive top to bottom and only the last
+// one grows, so it grows at the buffer's end.
 class Lines {
- public:
-  using value_type = std::pair<int, std::string>;
-  using iterator = std::vector<value_type>::iterator;
-  using const_iterator = std::vector<value_type>::const_iterator;
+  struct Entry {
+    int n;
+    uint32_t off, len;
+  };
 
-  // The text of line n, made empty when there is none yet.
-  std::string& operator[](int n);
-  void reserve(size_t n) { v_.reserve(n); }
+ public:
+  using value_type = std::pair<int, std::string_view>;
+
+  class const_iterator {
+   public:
+    struct Arrow {
+      value_type v;
+      const value_type* operator->() const { return &v; }
+    };
+    using iterator_concept = std::bidirectional_iterator_tag;
+    using iterator_category = std::input_iterator_tag;
+    using value_type = Lines::value_type;
+    using difference_type = std::ptrdiff_t;
+    using reference = value_type;
+    using pointer = Arrow;
+
+    const_iterator() = default;
+    const_iterator(const Entry* e, const char* text) : e_(e), text_(text) {}
+    value_type operator*() const { return {e_->n, std::string_view(text_ + e_->off, e_->len)}; }
+    Arrow operator->() const { return {**this}; }
+    const_iterator& operator++() { ++e_; return *this; }
+    const_iterator operator++(int) { const_iterator t = *this; ++e_; return t; }
+    const_iterator& operator--() { --e_; return *this; }
+    const_iterator operator--(int) { const_iterator t = *this; --e_; return t; }
+    bool operator==(const const_iterator& o) const { return e_ == o.e_; }
+
+   private:
+    const Entry* e_ = nullptr;
+    const char* text_ = nullptr;
+  };
+  using iterator = const_iterator;
+  using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+
+  // Line n's text becomes text.
+  void set(int n, std::string_view text);
+  void reserve(size_t lines, size_t bytes) {
+    v_.reserve(lines);
+    text_.reserve(bytes);
+  }
   bool empty() const { return v_.empty(); }
   size_t size() const { return v_.size(); }
-  iterator begin() { return v_.begin(); }
-  iterator end() { return v_.end(); }
-  const_iterator begin() const { return v_.begin(); }
-  const_iterator end() const { return v_.end(); }
-  auto rbegin() { return v_.rbegin(); }
-  auto rend() { return v_.rend(); }
-  auto rbegin() const { return v_.rbegin(); }
-  auto rend() const { return v_.rend(); }
+  // Bytes of text held, at least the sum of the lines' sizes.
+  size_t text_size() const { return text_.size(); }
+  const_iterator begin() const { return {v_.data(), text_.data()}; }
+  const_iterator end() const { return {v_.data() + v_.size(), text_.data()}; }
+  const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
+  const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
+
+  // The renderer's side: line n becomes the open line, the one at the end
+  // of the buffer (made empty when there is none yet), which then grows.
+  void open(int n);
+  size_t open_size() const { return v_[cur_].len; }
+  char* open_text() { return text_.data() + v_[cur_].off; }
+  void open_push(char c) {
+    text_.push_back(c);
+    ++v_[cur_].len;
+  }
+  // Writes n bytes at column at + 1 of the open line, blanks added before
+  // them when the line is shorter; a blank in s leaves what the line holds.
+  void open_write(size_t at, const char* s, size_t n);
+  // The open line made at least n long, blanks added; its text.
+  char* open_extend(size_t n) {
+    Entry& e = v_[cur_];
+    if (e.len < n) {
+      text_.append(n - e.len, ' ');
+      e.len = static_cast<uint32_t>(n);
+    }
+    return text_.data() + e.off;
+  }
 
  private:
-  std::vector<value_type> v_;
+  std::vector<Entry> v_;
+  std::string text_;
+  size_t cur_ = 0;  // the open line's entry
 };
 
 struct Page {
@@ -56,12 +117,14 @@ struct Renderer {
   int page = 1;
   bool touched = false;  // anything drawn or moved on this page
   std::vector<Page> pages;
-  // The text line under the print position once looked up (none after
-  // the position moved down or to a new page).
-  std::string* at = nullptr;
+  // The page whose open line is the one under the print position, once
+  // looked up (none after the position moved down or to a new page).
+  Lines* at = nullptr;
   // Where the parse of a column's control strings stands.
   uint8_t ctl_state = 0;
   uint8_t ctl_skip = 0;
+  // What a run of columns shows, made before it goes into its line.
+  uint8_t run[scs::kLineCols + 16];
 };
 
 void init(Renderer& r, int lines_per_page, int lpi);
@@ -85,6 +148,6 @@ bool xlate_for(int ccsid, scs::XlateTable& out);
 std::vector<Page> run(std::span<const uint8_t> bytes, const Options& o);
 // The tool's output: PAGE and LINE lines, UTF-8.
 std::string format(const std::vector<Page>& pages);
-std::string to_utf8(const std::string& cp1252);
+std::string to_utf8(std::string_view cp1252);
 
 }  // namespace scstext
