@@ -72,11 +72,9 @@ int fixed_steps(int u) {
   int r12 = u % 12, r9 = u % 9;
   bool nine = r9 <= r12;
   LineAddEntry(s.col, nine ? 23 : 22);
-  int q = nine ? q9 : q12;
-  for (int i = 0; i < q; ++i) {
-    LineAddByte(s.col, 0x0A);
-    s.vpos += nine ? 9 : 12;
-  }
+  const int q = nine ? q9 : q12;
+  LineAddByteRepeated(s.col, 0x0A, q);
+  s.vpos += q * (nine ? 9 : 12);
   return nine ? r9 : r12;
 }
 
@@ -326,29 +324,25 @@ void LineAddByteRepeated(int col, uint8_t b, int count) {
   // with the pool's one report when either pool runs out.
   if (!add_node(L, col, 3)) return;
   const int first = L.nodes_used;
-  const int more = std::min(count - 1, kNodePool - first);
-  const int last = first + more;
-  for (int n = first; n < last; ++n) {
-    L.nodes[n].next = static_cast<uint16_t>(n + 1);
-    L.nodes[n + 1] = {0, static_cast<uint16_t>(n), 0};
+  const int nodes = 1 + std::min(count - 1, kNodePool - first);
+  const int last = first + nodes - 1;
+  L.nodes[first].text = 0;
+  for (int n = first + 1; n <= last; ++n) {
+    L.nodes[n - 1].next = static_cast<uint16_t>(n);
+    L.nodes[n] = {0, static_cast<uint16_t>(n - 1), 0};
   }
   L.nodes_used = static_cast<uint16_t>(last);
   L.last[std::clamp(col, 0, kMaxCol)] = static_cast<uint16_t>(last);
-  int used = L.text_used;
-  bool dropped = more < count - 1;
-  for (int n = first; n <= last; ++n) {
-    if (used + 2 > kTextPool) {
-      L.nodes[n].text = 0;
-      dropped = true;
-      continue;
-    }
-    L.nodes[n].text = static_cast<uint16_t>(used + 1);
-    L.text[used] = 1;
-    L.text[used + 1] = b;
-    used += 2;
+  // A node has its text while the pool has its two bytes; the rest none.
+  const int used = L.text_used;
+  const int with_text = std::min((kTextPool - used) / 2, nodes);
+  for (int k = 0; k < with_text; ++k) {
+    L.nodes[first + k].text = static_cast<uint16_t>(used + 2 * k + 1);
+    L.text[used + 2 * k] = 1;
+    L.text[used + 2 * k + 1] = b;
   }
-  L.text_used = static_cast<uint16_t>(used);
-  if (dropped) pool_report(L, 3);
+  L.text_used = static_cast<uint16_t>(used + 2 * with_text);
+  if (nodes < count || with_text < nodes) pool_report(L, 3);
 }
 
 void LineAddBytes(int col, std::initializer_list<uint8_t> bytes) {
