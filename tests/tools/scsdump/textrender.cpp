@@ -8,6 +8,7 @@
 #endif
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <string_view>
@@ -415,15 +416,16 @@ const Utf8Table& utf8_table() {
 
 // Writes the UTF-8 of s at out, which has room for the longest form of each
 // character and 16 bytes more; returns the end.
-char* put_utf8(char* out, std::string_view s) {
-  const Utf8Table& t = utf8_table();
+char* put_utf8(char* out, std::string_view s, const Utf8Table& t) {
   const char* p = s.data();
   const char* const end = p + s.size();
+  // Text is nearly all ASCII: it is copied sixteen or eight bytes a step, up
+  // to the first byte that is not.
   while (p < end) {
+    const auto left = static_cast<size_t>(end - p);
+    size_t ascii = 0;
 #if defined(__SSE2__)
-    // Text is nearly all ASCII: sixteen bytes are copied a step, up to the
-    // first that is not.
-    if (end - p >= 16) {
+    if (left >= 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
       const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
@@ -432,15 +434,29 @@ char* put_utf8(char* out, std::string_view s) {
         out += 16;
         continue;
       }
-      const int ascii = __builtin_ctz(high);
-      p += ascii;
-      out += ascii;
+      ascii = static_cast<size_t>(__builtin_ctz(high));
     } else
 #endif
-    {
-      while (p < end && static_cast<unsigned char>(*p) < 0x80) *out++ = *p++;
-      if (p == end) break;
+    if (std::endian::native == std::endian::little && left >= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, sizeof w);
+      std::memcpy(out, &w, sizeof w);
+      const uint64_t high = w & 0x8080808080808080u;
+      if (!high) {
+        p += 8;
+        out += 8;
+        continue;
+      }
+      ascii = static_cast<size_t>(std::countr_zero(high)) / 8;
+    } else {
+      while (ascii < left && static_cast<unsigned char>(p[ascii]) < 0x80) {
+        out[ascii] = p[ascii];
+        ++ascii;
+      }
+      if (ascii == left) return out + left;
     }
+    p += ascii;
+    out += ascii;
     const Utf8Table::Form& f = t.of[static_cast<unsigned char>(*p++)];
     std::memcpy(out, f.bytes, sizeof f.bytes);
     out += f.len;
@@ -451,13 +467,14 @@ char* put_utf8(char* out, std::string_view s) {
 }  // namespace
 
 std::string to_utf8(std::string_view s) {
-  std::string out(s.size() * utf8_table().longest + 16, '\0');
-  out.resize(static_cast<size_t>(put_utf8(out.data(), s) - out.data()));
+  const Utf8Table& t = utf8_table();
+  std::string out(s.size() * t.longest + 16, '\0');
+  out.resize(static_cast<size_t>(put_utf8(out.data(), s, t) - out.data()));
   return out;
 }
 
 std::string format(const std::vector<Page>& pages) {
-  const size_t longest = utf8_table().longest;
+  const Utf8Table& t = utf8_table();
   size_t guess = 0;
   for (const Page& p : pages) guess += p.lines.text_size() + 24 * (p.lines.size() + 1);
   std::string out;
@@ -485,8 +502,8 @@ std::string format(const std::vector<Page>& pages) {
       put("LINE ");
       o = std::to_chars(o, o + 11, n).ptr;
       put(": ");
-      if (shown.size() * longest + kHead + 16 <= sizeof line) {
-        o = put_utf8(o, shown);
+      if (shown.size() * t.longest + kHead + 16 <= sizeof line) {
+        o = put_utf8(o, shown, t);
         *o++ = '\n';
         out.append(line, static_cast<size_t>(o - line));
       } else {
