@@ -211,10 +211,25 @@ void place_run(Renderer& r, const scs::LineView& line, int c, int e) {
 // when none has.
 int next_control(const scs::LineView& line, int c, int stop) {
 #if defined(__SSE2__)
-  for (; c + 8 <= stop; c += 8) {  // eight control heads a step
-    const __m128i heads = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.control_heads + c));
-    const unsigned m = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(heads, _mm_setzero_si128()))) & 0xFFFFu;
+  const uint16_t* const heads = line.control_heads;
+  auto load = [heads](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(heads + i)); };
+  // Lanes with a bit set are columns with controls.
+  auto marked = [](__m128i zero_lanes) { return ~static_cast<unsigned>(_mm_movemask_epi8(zero_lanes)) & 0xFFFFu; };
+  const __m128i zero = _mm_setzero_si128();
+  for (; c + 16 <= stop; c += 16) {  // sixteen heads a step, narrowed to a byte each
+    const unsigned m = marked(_mm_cmpeq_epi8(_mm_packs_epi16(load(c), load(c + 8)), zero));
+    if (m) return c + __builtin_ctz(m);
+  }
+  if (c + 8 <= stop) {
+    const unsigned m = marked(_mm_cmpeq_epi16(load(c), zero));
     if (m) return c + __builtin_ctz(m) / 2;
+    c += 8;
+  }
+  // The last few: the eight heads ending at stop, those before c left out.
+  if (c < stop && stop >= 8) {
+    const int base = stop - 8;
+    const unsigned m = marked(_mm_cmpeq_epi16(load(base), zero)) & (0xFFFFu << (2 * (c - base)));
+    return m ? base + __builtin_ctz(m) / 2 : stop;
   }
 #endif
   while (c < stop && !line.has_controls(c)) ++c;
