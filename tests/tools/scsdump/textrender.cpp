@@ -162,8 +162,7 @@ void place_run(Renderer& r, const scs::LineView& line, int c, int e) {
     __m128i mv = _mm_setzero_si128();
     int at = 0;
     unsigned shows = 0;
-    for (int i = c;; i += 16) {
-      if (i + 16 > e) i = e - 16;
+    auto step = [&](int i) {
       const __m128i ch = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.chars + i));
       const __m128i ov = _mm_max_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line.overstrike + i)), blank);
       mv = _mm_or_si128(mv, _mm_or_si128(_mm_cmpeq_epi8(ch, _mm_set1_epi8(0x0A)),
@@ -176,8 +175,9 @@ void place_run(Renderer& r, const scs::LineView& line, int c, int e) {
         at = i;
         shows = m;
       }
-      if (i + 16 >= e) break;
-    }
+    };
+    for (int i = c; i + 16 < e; i += 16) step(i);
+    step(e - 16);
     moves = _mm_movemask_epi8(mv) != 0;
     if (shows) last = at + 31 - __builtin_clz(shows);
   } else
