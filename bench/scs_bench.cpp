@@ -13,6 +13,7 @@
 // them those benchmarks report an error and the dense pages still run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -89,6 +90,10 @@ BENCHMARK(BM_DensePages)->Unit(benchmark::kMillisecond);
 
 // --- real spool files ---------------------------------------------------------
 
+// The machine's noise only ever adds time: with --benchmark_repetitions the
+// fastest repetition is reported beside the mean and median.
+double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
 struct Spool {
   const char* name;
   int ccsid;
@@ -164,7 +169,7 @@ void BM_SpoolCore(benchmark::State& state) {
   scs::set_renderer(nullptr, nullptr);
   scs::set_clock(nullptr);
 }
-BENCHMARK(BM_SpoolCore)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpoolCore)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
 
 void BM_SpoolText(benchmark::State& state) {
   Spool& f = spool(static_cast<int>(state.range(0)));
@@ -176,7 +181,7 @@ void BM_SpoolText(benchmark::State& state) {
   benchmark::DoNotOptimize(out);
   per_page(state, f);
 }
-BENCHMARK(BM_SpoolText)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpoolText)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
 
 void BM_SpoolMemcpy(benchmark::State& state) {
   Spool& f = spool(static_cast<int>(state.range(0)));
@@ -188,6 +193,6 @@ void BM_SpoolMemcpy(benchmark::State& state) {
   }
   per_page(state, f);
 }
-BENCHMARK(BM_SpoolMemcpy)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpoolMemcpy)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
 
 }  // namespace

@@ -16,8 +16,21 @@ constexpr uint8_t kLineEnd[] = {2, 0x0A, 0x0D};
 
 bool printable(uint8_t c) { return c > 0x20; }
 
+// Column p may now hold a printable character.
+void note_text(LineSet& L, int p) {
+  if (p >= L.blank_from) L.blank_from = static_cast<uint16_t>(p + 1);
+}
+
+// Control table entry n, length byte first; nullptr when absent. The
+// table's own look-up, inline here where it runs for every line.
+const uint8_t* table_entry(int n) {
+  const State& s = st();
+  if (n < 1 || n > 64 || s.ctl_off[n] == 0xFFFF) return nullptr;
+  return &s.ctl[s.ctl_off[n]];
+}
+
 bool no_distance_control() {
-  const uint8_t* e = entry(12);
+  const uint8_t* e = table_entry(12);
   return !e || (e[0] == 1 && e[1] == 0);
 }
 
@@ -38,7 +51,7 @@ void control_number(int col, uint8_t placeholder, int value) {
 // The distance control for `units`, byte by byte; placeholders take the value.
 void attach_distance(int col, int units, bool count_vpos) {
   State& s = st();
-  const uint8_t* e = entry(12);
+  const uint8_t* e = table_entry(12);
   if (!e) return;
   for (int i = 1; i <= e[0]; ++i) {
     uint8_t x = e[i];
@@ -67,6 +80,49 @@ int fixed_steps(int u) {
   return nine ? r9 : r12;
 }
 
+// Places the translations of src[0, n) at dst while the bytes are graphics the
+// table translates (nonzero) and their columns are free; columns from
+// free_at on are known to be free, so only those before it are tested.
+// Returns how many were placed.
+int place_run(uint8_t* dst, const uint8_t* src, int n, int free_at, const uint8_t* xl) {
+  int i = 0;
+  for (const int tested = std::min(n, free_at); i < tested; ++i) {
+    const uint8_t v = xl[src[i]];
+    if (v == 0 || printable(dst[i])) return i;
+    dst[i] = v;
+  }
+  // Four at a time where there are four: one loop test for four bytes.
+  for (const int last_quad = n - 3; i < last_quad; i += 4) {
+    const uint8_t v0 = xl[src[i]], v1 = xl[src[i + 1]], v2 = xl[src[i + 2]], v3 = xl[src[i + 3]];
+    if (v0 == 0) return i;
+    dst[i] = v0;
+    if (v1 == 0) return i + 1;
+    dst[i + 1] = v1;
+    if (v2 == 0) return i + 2;
+    dst[i + 2] = v2;
+    if (v3 == 0) return i + 3;
+    dst[i + 3] = v3;
+  }
+  for (; i < n; ++i) {
+    const uint8_t v = xl[src[i]];
+    if (v == 0) break;
+    dst[i] = v;
+  }
+  return i;
+}
+
+// The same with the alternate table in force: each graphic byte through the
+// full translation, every column tested.
+int place_run_alt(uint8_t* dst, const uint8_t* src, int n) {
+  int i = 0;
+  for (; i < n; ++i) {
+    const uint8_t b = src[i];
+    if (!is_graphic(b) || printable(dst[i])) break;
+    dst[i] = ScsTranslateChar(b);
+  }
+  return i;
+}
+
 void promote() {
   State& s = st();
   s.pending = s.current;
@@ -89,6 +145,7 @@ void insert_blank(LineSet& L, int k, int a) {
   }
   L.first[k + 1] = L.last[k + 1] = 0;
   if (L.end_col >= k && L.end_col < a) ++L.end_col;
+  note_text(L, a);
 }
 
 void justify_segment(LineSet& L, bool full, int a, int b, bool& pending_flag) {
@@ -122,15 +179,11 @@ void each_control_impl(const void* line, int c, void* ctx,
                        void (*fn)(void* ctx, std::span<const uint8_t> bytes)) {
   const LineSet& L = *static_cast<const LineSet*>(line);
   if (c < 0 || c >= kLineCols) return;
-  int guard = 0;
-  for (uint16_t n = L.first[c]; n != 0 && n <= kNodePool && guard <= kNodePool; ++guard) {
-    const Node& node = L.nodes[n];
-    if (node.text != 0) {
-      int off = node.text - 1;
-      fn(ctx, {&L.text[off + 1], L.text[off]});
-    }
-    if (n == L.last[c]) break;
-    n = node.next;
+  // A column's list ends at a node with no next: nodes are only ever added
+  // at its end, with none, and a list moves between columns whole.
+  for (uint16_t n = L.first[c]; n != 0; n = L.nodes[n].next) {
+    const int off = L.nodes[n].text - 1;
+    if (off >= 0) fn(ctx, {&L.text[off + 1], L.text[off]});
   }
 }
 
@@ -155,33 +208,52 @@ void pool_report(LineSet& L, uint16_t detail) {
   (void)ScsError(5, 0, detail, 1, 1);
 }
 
-void add_string(int col, const uint8_t* s, uint16_t detail) {
-  LineSet& L = cur_set();
-  col = std::clamp(col, 0, kMaxCol);
+// A new node at the end of column col's list, its text still to be given;
+// nullptr when the pool is full.
+Node* add_node(LineSet& L, int col, uint16_t detail) {
   if (L.nodes_used >= kNodePool) {
     pool_report(L, detail);
-    return;
+    return nullptr;
   }
-  uint16_t n = ++L.nodes_used;
+  const uint16_t c = static_cast<uint16_t>(std::clamp(col, 0, kMaxCol));
+  const uint16_t n = ++L.nodes_used;
   Node& node = L.nodes[n];
-  node = {0, 0, 0};
-  L.ctl_lo = std::min<uint16_t>(L.ctl_lo, static_cast<uint16_t>(col));
-  L.ctl_hi = std::max<uint16_t>(L.ctl_hi, static_cast<uint16_t>(col + 1));
-  if (L.first[col] == 0) {
-    L.first[col] = L.last[col] = n;
+  node.next = 0;
+  if (L.first[c] == 0) {
+    // A column's first string widens the range clearing resets; a column
+    // that has strings lies in it already.
+    node.prev = 0;
+    L.first[c] = n;
+    if (c < L.ctl_lo) L.ctl_lo = c;
+    if (c >= L.ctl_hi) L.ctl_hi = static_cast<uint16_t>(c + 1);
   } else {
-    node.prev = L.last[col];
-    L.nodes[L.last[col]].next = n;
-    L.last[col] = n;
+    node.prev = L.last[c];
+    L.nodes[L.last[c]].next = n;
   }
-  int len = s[0];
-  if (L.text_used + len + 1 > kTextPool) {
+  L.last[c] = n;
+  return &node;
+}
+
+// Room in the text pool for the node's string, length byte and len bytes;
+// nullptr when the pool is full (the node then carries no text).
+uint8_t* add_text(LineSet& L, Node& node, int len, uint16_t detail) {
+  const int used = L.text_used;
+  if (used + len + 1 > kTextPool) {
+    node.text = 0;
     pool_report(L, detail);
-    return;
+    return nullptr;
   }
-  node.text = static_cast<uint16_t>(L.text_used + 1);
-  std::memcpy(&L.text[L.text_used], s, static_cast<size_t>(len) + 1);
-  L.text_used = static_cast<uint16_t>(L.text_used + len + 1);
+  node.text = static_cast<uint16_t>(used + 1);
+  L.text_used = static_cast<uint16_t>(used + len + 1);
+  return &L.text[used];
+}
+
+void add_string(int col, const uint8_t* s, uint16_t detail) {
+  LineSet& L = cur_set();
+  Node* const node = add_node(L, col, detail);
+  if (!node) return;
+  if (uint8_t* const to = add_text(L, *node, s[0], detail))
+    std::memcpy(to, s, static_cast<size_t>(s[0]) + 1);
 }
 
 }  // namespace
@@ -205,17 +277,19 @@ int twips_to_units(int v) {
 }
 
 void clear_set(LineSet& L) {
-  // A line is cleared after every line printed: only what was written.
+  // A line is cleared after every line printed: only what was written. A
+  // column's last node counts only while the column has a first, so the
+  // lasts are left as they are.
   std::memset(L.ch, 0x20, sizeof L.ch);
   if (L.ov_used) std::memset(L.ov, 0, sizeof L.ov);
   if (L.ctl_lo < L.ctl_hi) {
     const size_t n = static_cast<size_t>(L.ctl_hi - L.ctl_lo) * sizeof L.first[0];
     std::memset(&L.first[L.ctl_lo], 0, n);
-    std::memset(&L.last[L.ctl_lo], 0, n);
   }
   L.ov_used = false;
   L.ctl_lo = kLineCols;
   L.ctl_hi = 0;
+  L.blank_from = 0;
   L.nodes_used = 0;
   L.text_used = 0;
   L.flags = 0;
@@ -230,13 +304,51 @@ void ScsClearLine(LineSet& L) { clear_set(L); }
 void LineAddControl(int col, const uint8_t* s) { add_string(col, s, 4); }
 
 void LineAddEntry(int col, int n) {
-  const uint8_t* e = entry(n);
+  const uint8_t* e = table_entry(n);
   if (e && e[0] > 0) LineAddControl(col, e);
 }
 
 void LineAddByte(int col, uint8_t b) {
-  uint8_t s[2] = {1, b};
-  add_string(col, s, 3);
+  LineSet& L = cur_set();
+  Node* const node = add_node(L, col, 3);
+  if (!node) return;
+  if (uint8_t* const to = add_text(L, *node, 1, 3)) {
+    to[0] = 1;
+    to[1] = b;
+  }
+}
+
+void LineAddByteRepeated(int col, uint8_t b, int count) {
+  if (count <= 0) return;
+  LineSet& L = cur_set();
+  // The first as any control (it links the column in), the others chained
+  // straight after it: the nodes and texts count LineAddByte calls make,
+  // with the pool's one report when either pool runs out.
+  if (!add_node(L, col, 3)) return;
+  const int first = L.nodes_used;
+  const int more = std::min(count - 1, kNodePool - first);
+  const int last = first + more;
+  for (int n = first; n < last; ++n) {
+    L.nodes[n].next = static_cast<uint16_t>(n + 1);
+    L.nodes[n + 1] = {0, static_cast<uint16_t>(n), 0};
+  }
+  L.nodes_used = static_cast<uint16_t>(last);
+  L.last[std::clamp(col, 0, kMaxCol)] = static_cast<uint16_t>(last);
+  int used = L.text_used;
+  bool dropped = more < count - 1;
+  for (int n = first; n <= last; ++n) {
+    if (used + 2 > kTextPool) {
+      L.nodes[n].text = 0;
+      dropped = true;
+      continue;
+    }
+    L.nodes[n].text = static_cast<uint16_t>(used + 1);
+    L.text[used] = 1;
+    L.text[used + 1] = b;
+    used += 2;
+  }
+  L.text_used = static_cast<uint16_t>(used);
+  if (dropped) pool_report(L, 3);
 }
 
 void LineAddBytes(int col, std::initializer_list<uint8_t> bytes) {
@@ -255,9 +367,9 @@ void LineAddSetupControl(int n) {
 void LineRefreshFlags() {
   State& s = st();
   LineSet& L = cur_set();
-  L.flags |= kLineJustify | kLineFull;
-  if (!s.para_just) L.flags &= static_cast<uint16_t>(~kLineJustify);
-  if (!s.full_para_just) L.flags &= static_cast<uint16_t>(~kLineFull);
+  const uint16_t keep = L.flags & static_cast<uint16_t>(~(kLineJustify | kLineFull));
+  L.flags = static_cast<uint16_t>(keep | (s.para_just ? kLineJustify : 0) |
+                                  (s.full_para_just ? kLineFull : 0));
 }
 
 uint8_t ScsTranslateChar(uint8_t b) {
@@ -290,6 +402,7 @@ void ScsPutRawByte() {
   LineSet& L = cur_set();
   int p = std::min(clamp_col(s.col), kLastTextCol);
   L.ch[p] = s.win[s.cur];
+  note_text(L, p);
   if (p > L.raw_len) L.raw_len = static_cast<uint16_t>(p);
   consume(1);
   s.col = p + 1;
@@ -384,6 +497,7 @@ void ScsPutGraphic(const PageLayout& l) {
     }
     if (blank) s.ref_col = p;
     L.ch[p] = v;
+    note_text(L, p);
   }
   if (s.os_mode) {
     L.ov[p] = (blank && !s.os_blanks) ? 0 : s.os_char;
@@ -397,11 +511,11 @@ void ScsPutGraphic(const PageLayout& l) {
 }
 
 // Graphic bytes in the plain case, as many as follow in the window and the
-// windows after it: no raw
-// or transparent count, no top margin due, no underscore or overstrike mode,
-// no line held or justification pending, and each byte landing in an empty
-// column within the line with bold off. Each lands exactly as ScsPutGraphic
-// would place it; the first byte outside that case goes through it.
+// windows after it: no raw or transparent count, no top margin due, no
+// underscore or overstrike mode, no line held or justification pending, and
+// each byte landing in an empty column within the line with bold off. Each
+// lands exactly as ScsPutGraphic would place it; the first byte outside that
+// case goes through it.
 void ScsPutGraphics(const PageLayout& l) {
   State& s = st();
   if (s.raw > 0 || s.trn > 0 || s.top_pending || s.ul_mode || s.os_mode || s.held >= 0 ||
@@ -410,65 +524,44 @@ void ScsPutGraphics(const PageLayout& l) {
     return;
   }
   LineSet& L = cur_set();
-  const int limit = std::min(s.line_len, kLastTextCol);
-  int p = clamp_col(s.col);
-  int ref = s.ref_col;
   uint8_t* const ch = L.ch;
-  const bool alt = s.alt_xlate;
-  // Places the window's bytes from `at` on while they stay in the plain
-  // case; returns where it stopped. Byte stores may alias the state, so what
-  // the loop reads is held locally.
-  auto place = [&](int at) {
-    const uint8_t* const win = s.win;
-    const int end = s.cur + s.fill;
-    if (!alt) {
-      // Graphic bytes the main table translates; the others take the
-      // general path.
-      const uint8_t* const xl = s.xl_graphic;
-      for (; at < end && p <= limit; ++at, ++p) {
-        const uint8_t v = xl[win[at]];
-        if (v == 0 || printable(ch[p])) break;
-        if (v == 0x20) ref = p;
-        ch[p] = v;
-      }
-    } else {
-      for (; at < end && p <= limit; ++at, ++p) {
-        uint8_t b = win[at];
-        if (!is_graphic(b) || printable(ch[p])) break;
-        uint8_t v = ScsTranslateChar(b);
-        if (v == 0x20) ref = p;
-        ch[p] = v;
-      }
-    }
-    return at;
-  };
-  int total = 0;
+  const int limit = std::min(s.line_len, kLastTextCol);
+  const int start = clamp_col(s.col);
+  int p = start;
   for (;;) {
-    const int n = place(s.cur) - s.cur;
+    const int room = std::min(s.fill, limit + 1 - p);
+    const uint8_t* const src = s.win + s.cur;
+    const int n = s.alt_xlate ? place_run_alt(ch + p, src, room)
+                              : place_run(ch + p, src, room, L.blank_from - p, s.xl_graphic);
     s.cur += n;
     s.fill -= n;
-    total += n;
+    p += n;
     // A window of nothing but text: the next one is taken here, just as the
     // next pass would take it, rather than by a pass of the loop. Only with
     // no finished line waiting, which that pass would hand on first.
     if (n == 0 || s.fill > 0 || s.pending >= 0 || !s.in_pending || s.hex_dump) break;
     ScsRefillWindow(l);
   }
-  if (total == 0) {
+  if (p == start) {
     ScsPutGraphic(l);
     return;
   }
   L.flags &= static_cast<uint16_t>(~kLineRaw);
-  s.ref_col = ref;
+  note_text(L, p - 1);
+  // The reference column is the last blank placed.
+  if (const void* b = memrchr(ch + start, 0x20, static_cast<size_t>(p - start)))
+    s.ref_col = static_cast<int>(static_cast<const uint8_t*>(b) - ch);
   s.col = p;
-  s.activity += static_cast<uint32_t>(total);
+  s.activity += static_cast<uint32_t>(p - start);
 }
 
 void put_char_at(int col, uint8_t c) {
   State& s = st();
   int p = clamp_col(col);
   if (p > kLastTextCol) return;
-  cur_set().ch[p] = c;
+  LineSet& L = cur_set();
+  L.ch[p] = c;
+  note_text(L, p);
   int keep = s.col;
   s.col = p;
   OverstrikeFill();
@@ -494,6 +587,9 @@ void ScsFinishLine() {
   State& s = st();
   LineSet& L = cur_set();
   int c = std::clamp(s.col, 1, kMaxCol);
+  // A finished line takes no more text, and the hex dump, which fills a line
+  // itself, finishes it: the blank mark is forgotten here.
+  L.blank_from = kLineCols;
   if (!(L.flags & kLineRaw)) {
     // The 0xFF marker stays for in-band readers; the explicit end decides.
     if (s.col + 1 < 224 && s.col >= 1) L.ch[c] = 0xFF;
@@ -616,12 +712,10 @@ void VerticalMove(int d, const PageLayout& l) {
   s.step_changed = false;
 }
 
-void EndUnderline() {
+void end_underline_now() {
   State& s = st();
-  if (s.ul_mode && s.ul_on) {
-    LineAddEntry(s.col, 4);
-    s.ul_on = false;
-  }
+  LineAddEntry(s.col, 4);
+  s.ul_on = false;
 }
 
 void UnderlineRestart() {
@@ -632,15 +726,13 @@ void UnderlineRestart() {
   }
 }
 
-void JustifyCheck() {
+void justify_current_segment() {
   State& s = st();
-  if (!s.jtc_pending || s.col <= s.just_bound) return;
   justify_segment(cur_set(), s.full_just, s.just_bound, s.just_start, s.jtc_pending);
 }
 
-void JustifyDecide(int t, int k) {
+void decide_held_line(int t, int k) {
   State& s = st();
-  if (s.held < 0) return;
   LineSet& H = s.sets[s.held];
   constexpr uint16_t both = kLineBreak1 | kLineBreak2;
   bool broke = (H.flags & kLineBreak1) != 0;

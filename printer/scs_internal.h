@@ -16,7 +16,8 @@ struct Node {
 struct LineSet {
   uint8_t ch[kLineCols];
   uint8_t ov[kLineCols];
-  uint16_t first[kLineCols], last[kLineCols];  // node numbers, 1-based, 0 = empty
+  // Node numbers, 1-based, 0 = empty; last counts only where first is not 0.
+  uint16_t first[kLineCols], last[kLineCols];
   Node nodes[kNodePool + 1];
   uint16_t nodes_used;
   uint16_t text_used;
@@ -30,7 +31,12 @@ struct LineSet {
   // [ctl_lo, ctl_hi) may hold control lists (zero everywhere else).
   bool ov_used = true;
   uint16_t ctl_lo = 0, ctl_hi = kLineCols;
+  // No column from here on holds a printable character: text placed there
+  // needs no overstrike test. Only ever too high, never too low.
+  uint16_t blank_from = kLineCols;
 };
+
+constexpr int kPatternMax = 5;  // bytes a command pattern may have
 
 struct CmdRow {
   uint8_t len;
@@ -56,22 +62,21 @@ struct State {
   uint8_t xl_alt[256] = {};
   CmdRow rows[kCmdRows + 1] = {};
   int nrows = 0;
-  // For each first byte, the rows that can match a sequence starting with
-  // it (that byte or a length wildcard first), as a bit per row in table
-  // order: the matcher walks only these.
-  uint64_t first_rows[256][2] = {};
-  // Likewise by second byte: the rows a second byte leaves possible (that
-  // byte, a wildcard, or a one-byte pattern). Used only when no row starts
-  // with a wildcard, so that a row passed over could only have mismatched
-  // at its second byte.
-  uint64_t second_rows[256][2] = {};
-  bool wild_first = false;
+  // For each pattern position and byte, the rows that byte leaves possible
+  // there (that byte, a wildcard, or a pattern ending before it), as a bit
+  // per row in table order: the matcher walks only the rows every byte in
+  // the window leaves possible.
+  uint64_t pos_rows[kPatternMax][256][2] = {};
+  bool wild_at[kPatternMax] = {};  // some row has a length wildcard there
+  uint8_t longest[256] = {};       // longest pattern among a first byte's rows
+  uint8_t wild_end[kCmdRows + 1] = {};  // per row: last wildcard position + 1, 0 = none
   // Row + 1 for a first byte whose only possible row is that one-byte
   // command (no minimum beyond it): it matches as soon as the byte is seen.
   uint8_t single_row[256] = {};
   uint8_t ctl[224] = {};
   uint16_t ctl_off[65] = {};  // offset of entry n's length byte; 0xFFFF = absent
-  bool ctl_indexed = false;   // ctl_off made from ctl
+  bool ctl_indexed = false;   // ctl_off made from ctl_taken
+  uint8_t ctl_taken[224] = {};  // the control table bytes last loaded
   // The command table bytes the rows were last made from (0 = none).
   uint8_t cmd_taken[592] = {};
   size_t cmd_taken_len = 0;
@@ -166,6 +171,7 @@ int twips_to_units(int v);
 void LineAddControl(int col, const uint8_t* s);  // s: length byte first
 void LineAddEntry(int col, int n);
 void LineAddByte(int col, uint8_t b);
+void LineAddByteRepeated(int col, uint8_t b, int count);  // count strings of the one byte
 void LineAddBytes(int col, std::initializer_list<uint8_t> bytes);
 void LineAddSetupControl(int n);
 void LineRefreshFlags();
@@ -179,11 +185,22 @@ void clear_set(LineSet& L);
 void LineAdvance(const PageLayout& l);
 void LineSpacing(const PageLayout& l, bool extra_feed = true);
 void VerticalMove(int units, const PageLayout& l);
-void EndUnderline();
+void end_underline_now();
+inline void EndUnderline() {
+  if (st().ul_on && st().ul_mode) end_underline_now();
+}
 void UnderlineRestart();
 void OverstrikeFill();
-void JustifyCheck();  // the current segment, from the interpreter state
-void JustifyDecide(int t, int k);
+// The checks inline, the work out of line: both run at every line end.
+void justify_current_segment();
+inline void JustifyCheck() {  // the current segment, from the interpreter state
+  const State& s = st();
+  if (s.jtc_pending && s.col > s.just_bound) justify_current_segment();
+}
+void decide_held_line(int t, int k);
+inline void JustifyDecide(int t, int k) {
+  if (st().held >= 0) decide_held_line(t, k);
+}
 void RescaleLineLength();
 void EnterPageScaling(const PageLayout& l);
 void LeavePageScaling();

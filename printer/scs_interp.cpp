@@ -1,6 +1,7 @@
 // SCS interpreter core: the input side (host records or a capture file), the
 // 32-byte look-ahead window, the command matcher, dispatch, the time-sliced
 // processing loop, hex-dump mode, the reset and the error ring.
+#include <array>
 #include <bit>
 #include <chrono>
 #include <cstdio>
@@ -265,7 +266,7 @@ namespace {
 
 // One row against the window: 1 matched, 0 not, -1 undecided until more
 // bytes arrive (the caller returns -1 at once).
-int match_row(State& s, const CmdRow& row, bool& started, bool& possible) {
+int match_row(State& s, const CmdRow& row, bool& possible) {
   bool has_len = false;
   for (int i = 1; i <= row.len; ++i) {
     if (i - 1 >= s.fill) {  // compared only within the data: undecided yet
@@ -285,7 +286,6 @@ int match_row(State& s, const CmdRow& row, bool& started, bool& possible) {
         return -1;
       }
     } else if (pb != v) {
-      if (i > 1) started = true;
       return 0;
     }
   }
@@ -296,33 +296,57 @@ int match_row(State& s, const CmdRow& row, bool& started, bool& possible) {
   return 1;
 }
 
+// Whether a length wildcard at pattern position k (0-based) would make the
+// walk wait for more bytes: the same test match_row makes, for any row.
+bool wildcard_waits(const State& s, int k) {
+  const uint8_t v = s.win[s.cur + k];
+  if (k == 2) return s.fill < (v + 2 > kWindow ? kWindow : v + 2);
+  return v <= 30 && s.fill < v + 2;
+}
+
 // The table walk for a sequence starting with b: the row, or -1 (wait for
 // more bytes), -2 (not a command), -3 (began like one, matches none).
 int match_rows(State& s, uint8_t b) {
-  bool started = false, possible = false;
-  // Rows whose first byte differs cannot match and leave no trace, so only
-  // the rows listed for this first byte are compared, in table order. With
-  // a second byte in the window, rows it rules out would only have marked
-  // the sequence as begun.
-  uint64_t cand[2] = {s.first_rows[b][0], s.first_rows[b][1]};
-  if (s.fill >= 2 && !s.wild_first) {
-    const uint8_t b2 = s.win[s.cur + 1];
-    for (int w = 0; w < 2; ++w) {
-      if (cand[w] & ~s.second_rows[b2][w]) started = true;
-      cand[w] &= s.second_rows[b2][w];
+  bool possible = false;
+  // Only the rows every byte in the window leaves possible are compared, in
+  // table order. A row ruled out at a later byte would, walked, only have
+  // mismatched there: it matched the bytes before, and none of those was a
+  // wildcard that waits (the filter stops before such a byte).
+  const uint64_t* const first = s.pos_rows[0][b];
+  uint64_t cand[2] = {first[0], first[1]};
+  // Beyond the longest of this byte's patterns every row is still possible.
+  const int known = s.fill < s.longest[b] ? s.fill : s.longest[b];
+  int i = 1;
+  for (; i < known; ++i) {
+    if (s.wild_at[i - 1] && wildcard_waits(s, i - 1)) break;
+    const uint64_t* keep = s.pos_rows[i][s.win[s.cur + i]];
+    cand[0] &= keep[0];
+    cand[1] &= keep[1];
+  }
+  // Every byte of the first row left was compared, and its wildcards lie
+  // before the last byte the filter looked at, none waiting: walked, that
+  // row would decide, by its minimum alone.
+  if (i >= known && (cand[0] | cand[1])) {
+    const int r = cand[0] ? std::countr_zero(cand[0]) : 64 + std::countr_zero(cand[1]);
+    const CmdRow& row = s.rows[r];
+    if (row.len <= known && s.wild_end[r] < known) {
+      if (s.wild_end[r] == 0 && row.min != 0xFF && s.fill < row.min) return -1;
+      if (row.pat[0] == 0x2B && s.fill < 3) return -1;
+      return r;
     }
   }
   for (int w = 0; w < 2; ++w) {
     for (uint64_t m = cand[w]; m != 0; m &= m - 1) {
       const int r = w * 64 + std::countr_zero(m);
-      int k = match_row(s, s.rows[r], started, possible);
+      int k = match_row(s, s.rows[r], possible);
       if (k < 0) return -1;
       if (k == 1) return r;
     }
   }
   if (possible && s.fill < kWindow) return -1;
-  if (started || possible) return -3;  // began like a row, matches none
-  return -2;
+  // Every row listed for the first byte takes it (or has a wildcard there),
+  // so with any row listed the sequence began like one.
+  return (first[0] | first[1]) ? -3 : -2;
 }
 
 }  // namespace
@@ -437,10 +461,14 @@ void flush(const PageLayout& l) {
     s.held = -1;
   }
   auto has_text = [](const LineSet& L) {
-    if (L.flags & kLineRaw) return true;
-    for (int c = 0; c < kLineCols; ++c)
-      if (L.ch[c] != 0x20 || L.ov[c] != 0 || L.first[c] != 0) return true;
-    return false;
+    static constexpr auto blanks = [] {
+      std::array<uint8_t, kLineCols> b{};
+      b.fill(0x20);
+      return b;
+    }();
+    static constexpr uint8_t none[sizeof L.first] = {};
+    return (L.flags & kLineRaw) || std::memcmp(L.ch, blanks.data(), sizeof L.ch) != 0 ||
+           std::memcmp(L.ov, none, sizeof L.ov) != 0 || std::memcmp(L.first, none, sizeof L.first) != 0;
   };
   // Hand on what is finished; a line that waits is already finished and
   // must not be ended a second time.

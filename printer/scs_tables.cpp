@@ -170,31 +170,34 @@ bool load_command_table(std::span<const uint8_t> bytes) {
   if (same) return true;
   std::memcpy(s.rows, rows, sizeof rows);
   s.nrows = n;
-  std::memset(s.first_rows, 0, sizeof s.first_rows);
-  std::memset(s.second_rows, 0, sizeof s.second_rows);
-  s.wild_first = false;
-  uint64_t any_first[2] = {}, any_second[2] = {};  // rows any byte leaves possible
+  std::memset(s.pos_rows, 0, sizeof s.pos_rows);
+  std::memset(s.wild_at, 0, sizeof s.wild_at);
+  std::memset(s.longest, 0, sizeof s.longest);
+  std::memset(s.wild_end, 0, sizeof s.wild_end);
   for (int r = 0; r < n; ++r) {
     const uint64_t bit = uint64_t{1} << (r & 63);
     const int w = r >> 6;
-    if (rows[r].pat[0] != 0xFF) {
-      s.first_rows[rows[r].pat[0]][w] |= bit;
-    } else {
-      s.wild_first = true;
-      any_first[w] |= bit;
+    for (int i = 0; i < kPatternMax; ++i) {
+      const bool fixed = i < rows[r].len && rows[r].pat[i] != 0xFF;
+      if (fixed) {
+        s.pos_rows[i][rows[r].pat[i]][w] |= bit;
+      } else {
+        if (i < rows[r].len) {
+          s.wild_at[i] = true;
+          s.wild_end[r] = static_cast<uint8_t>(i + 1);
+        }
+        for (int b = 0; b < 256; ++b) s.pos_rows[i][b][w] |= bit;
+      }
     }
-    if (rows[r].len >= 2 && rows[r].pat[1] != 0xFF)
-      s.second_rows[rows[r].pat[1]][w] |= bit;
-    else
-      any_second[w] |= bit;
   }
   for (int b = 0; b < 256; ++b) {
-    for (int w = 0; w < 2; ++w) {
-      s.first_rows[b][w] |= any_first[w];
-      s.second_rows[b][w] |= any_second[w];
-    }
     s.single_row[b] = 0;
-    const uint64_t* f = s.first_rows[b];
+    const uint64_t* f = s.pos_rows[0][b];
+    for (int w = 0; w < 2; ++w)
+      for (uint64_t m = f[w]; m != 0; m &= m - 1) {
+        const uint8_t len = s.rows[w * 64 + std::countr_zero(m)].len;
+        if (len > s.longest[b]) s.longest[b] = len;
+      }
     const bool one = (f[0] && !(f[0] & (f[0] - 1)) && !f[1]) || (!f[0] && f[1] && !(f[1] & (f[1] - 1)));
     if (!one) continue;
     const int r = f[0] ? std::countr_zero(f[0]) : 64 + std::countr_zero(f[1]);
@@ -210,8 +213,13 @@ bool load_control_table(std::span<const uint8_t> bytes) {
   if (bytes.empty() || bytes.size() > sizeof s.ctl) return false;
   uint8_t ctl[224] = {};
   std::memcpy(ctl, bytes.data(), bytes.size());
-  // The offsets follow from the bytes alone: the same table keeps them.
-  if (s.ctl_indexed && std::memcmp(s.ctl, ctl, sizeof ctl) == 0) return true;
+  // The offsets follow from the bytes alone: the same table keeps them. The
+  // table in use may differ from the bytes loaded (the pitch control takes
+  // the current pitch), so it is compared with what was loaded last.
+  if (s.ctl_indexed && std::memcmp(s.ctl_taken, ctl, sizeof ctl) == 0) {
+    std::memcpy(s.ctl, ctl, sizeof ctl);
+    return true;
+  }
   uint16_t off[65] = {};
   size_t at = 0;
   for (int n = 1; n <= 64; ++n) {
@@ -224,6 +232,7 @@ bool load_control_table(std::span<const uint8_t> bytes) {
     at += 1 + ctl[at];
   }
   std::memcpy(s.ctl, ctl, sizeof ctl);
+  std::memcpy(s.ctl_taken, ctl, sizeof ctl);
   std::memcpy(s.ctl_off, off, sizeof off);
   s.ctl_indexed = true;
   return true;

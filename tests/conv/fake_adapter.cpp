@@ -21,7 +21,7 @@ int slot(const std::string& verb) {
 }
 
 FakeAnswer next(const std::string& verb, std::vector<uint8_t> data = {}, uint16_t number = 0) {
-  g_fake.calls.push_back(FakeCall{verb, std::move(data), number});
+  g_fake.calls.push_back(FakeCall{verb, std::move(data), number, {}, {}});
   auto& q = g_fake.answers[slot(verb)];
   if (q.empty()) return FakeAnswer{};
   FakeAnswer a = q.front();

@@ -4,11 +4,17 @@
 
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "adapter.h"
 
 struct FakeAnswer {
+  // Answers are written as {result, primary, secondary, ...}, most giving
+  // only their first fields: the rest keep these defaults.
+  FakeAnswer(AdapterResult r = kAdOk, uint16_t p = 0, uint32_t s = 0, std::vector<uint8_t> d = {},
+             uint8_t w = kWrComplete, uint8_t to_send = 0, std::vector<uint8_t> t = {})
+      : result(r), primary(p), secondary(s), data(std::move(d)), what(w), rts(to_send), trace(std::move(t)) {}
   AdapterResult result = kAdOk;
   uint16_t primary = 0;
   uint32_t secondary = 0;

@@ -109,7 +109,9 @@ TEST_P(TextDriverSendTest, SaveScreenIsAnsweredWithTheTextSave) {
   step(busy ? 2 : 1);
   const auto s = sent();
   ASSERT_EQ(s.size(), busy ? 2u : 1u);
-  if (busy) EXPECT_EQ(to_hex(s[0]), to_hex(s[1]));
+  if (busy) {
+    EXPECT_EQ(to_hex(s[0]), to_hex(s[1]));
+  }
   const auto& save = s.back();
   ASSERT_GT(save.size(), 23u);
   EXPECT_EQ(static_cast<size_t>(save[0] << 8 | save[1]), save.size());

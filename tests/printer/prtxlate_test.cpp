@@ -22,7 +22,9 @@ TEST(PrinterTranslation, ShippedTablesMatchIconv) {
     EXPECT_EQ(file, want) << c.file;
     for (int b = 0; b < 256; ++b) {
       uint8_t v = file[static_cast<size_t>(b)];
-      if (b < 0x40) EXPECT_EQ(v, 0) << c.file << " control " << b;
+      if (b < 0x40) {
+        EXPECT_EQ(v, 0) << c.file << " control " << b;
+      }
       EXPECT_TRUE(v == 0 || v >= 0x20) << c.file << " byte " << b << " gives a control";
     }
     EXPECT_EQ(file[0xC1], 'A');
