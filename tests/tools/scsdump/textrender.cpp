@@ -63,16 +63,22 @@ void new_page(Renderer& r) {
   r.touched = false;
 }
 
-void line_feed(Renderer& r, int units) {
-  if (units) r.at = nullptr;
-  r.y += units;
-  if (units) r.touched = true;
+[[gnu::noinline]] void past_page_end(Renderer& r) {
   while (r.y >= r.page_len) {
     r.at = nullptr;
     r.y -= r.page_len;
     ++r.page;
     r.touched = r.y > 0;
   }
+}
+
+inline void line_feed(Renderer& r, int units) {
+  if (units) {
+    r.at = nullptr;
+    r.y += units;
+    r.touched = true;
+  }
+  if (r.y >= r.page_len) past_page_end(r);
 }
 
 void form_feed(Renderer& r) {
@@ -121,6 +127,19 @@ enum : uint8_t { kCtlFresh, kCtlAfterF0, kCtlDistance, kCtlAfterFE, kCtlSkip };
 
 void control_bytes(void* ctx, std::span<const uint8_t> bytes) {
   Renderer& r = *static_cast<Renderer*>(ctx);
+  // Most strings are a line feed, or a line feed and a carriage return.
+  if (r.ctl_state == kCtlFresh) {
+    const uint8_t* const b = bytes.data();
+    if (bytes.size() == 1 && b[0] == 0x0A) {
+      line_feed(r, r.dist);
+      return;
+    }
+    if (bytes.size() == 2 && b[0] == 0x0A && b[1] == 0x0D) {
+      line_feed(r, r.dist);
+      r.x = 1;
+      return;
+    }
+  }
   for (const uint8_t b : bytes) {
     if (r.ctl_state != kCtlFresh && command_goes_on(r, b)) continue;
     // Line ends come first: nearly every string is one.
