@@ -208,35 +208,52 @@ void pool_report(LineSet& L, uint16_t detail) {
   (void)ScsError(5, 0, detail, 1, 1);
 }
 
-void add_string(int col, const uint8_t* s, uint16_t detail) {
-  LineSet& L = cur_set();
+// A new node at the end of column col's list, its text still to be given;
+// nullptr when the pool is full.
+Node* add_node(LineSet& L, int col, uint16_t detail) {
   if (L.nodes_used >= kNodePool) {
     pool_report(L, detail);
-    return;
+    return nullptr;
   }
   const uint16_t c = static_cast<uint16_t>(std::clamp(col, 0, kMaxCol));
   const uint16_t n = ++L.nodes_used;
-  const uint16_t tail = L.last[c];  // 0 exactly when the column has none yet
   Node& node = L.nodes[n];
   node.next = 0;
-  node.prev = tail;
-  if (tail == 0)
+  if (L.first[c] == 0) {
+    // A column's first string widens the range clearing resets; a column
+    // that has strings lies in it already.
+    node.prev = 0;
     L.first[c] = n;
-  else
-    L.nodes[tail].next = n;
+    if (c < L.ctl_lo) L.ctl_lo = c;
+    if (c >= L.ctl_hi) L.ctl_hi = static_cast<uint16_t>(c + 1);
+  } else {
+    node.prev = L.last[c];
+    L.nodes[L.last[c]].next = n;
+  }
   L.last[c] = n;
-  if (c < L.ctl_lo) L.ctl_lo = c;
-  if (c >= L.ctl_hi) L.ctl_hi = static_cast<uint16_t>(c + 1);
-  const int len = s[0];
+  return &node;
+}
+
+// Room in the text pool for the node's string, length byte and len bytes;
+// nullptr when the pool is full (the node then carries no text).
+uint8_t* add_text(LineSet& L, Node& node, int len, uint16_t detail) {
   const int used = L.text_used;
   if (used + len + 1 > kTextPool) {
     node.text = 0;
     pool_report(L, detail);
-    return;
+    return nullptr;
   }
   node.text = static_cast<uint16_t>(used + 1);
-  std::memcpy(&L.text[used], s, static_cast<size_t>(len) + 1);
   L.text_used = static_cast<uint16_t>(used + len + 1);
+  return &L.text[used];
+}
+
+void add_string(int col, const uint8_t* s, uint16_t detail) {
+  LineSet& L = cur_set();
+  Node* const node = add_node(L, col, detail);
+  if (!node) return;
+  if (uint8_t* const to = add_text(L, *node, s[0], detail))
+    std::memcpy(to, s, static_cast<size_t>(s[0]) + 1);
 }
 
 }  // namespace
@@ -260,13 +277,14 @@ int twips_to_units(int v) {
 }
 
 void clear_set(LineSet& L) {
-  // A line is cleared after every line printed: only what was written.
+  // A line is cleared after every line printed: only what was written. A
+  // column's last node counts only while the column has a first, so the
+  // lasts are left as they are.
   std::memset(L.ch, 0x20, sizeof L.ch);
   if (L.ov_used) std::memset(L.ov, 0, sizeof L.ov);
   if (L.ctl_lo < L.ctl_hi) {
     const size_t n = static_cast<size_t>(L.ctl_hi - L.ctl_lo) * sizeof L.first[0];
     std::memset(&L.first[L.ctl_lo], 0, n);
-    std::memset(&L.last[L.ctl_lo], 0, n);
   }
   L.ov_used = false;
   L.ctl_lo = kLineCols;
@@ -291,8 +309,46 @@ void LineAddEntry(int col, int n) {
 }
 
 void LineAddByte(int col, uint8_t b) {
-  uint8_t s[2] = {1, b};
-  add_string(col, s, 3);
+  LineSet& L = cur_set();
+  Node* const node = add_node(L, col, 3);
+  if (!node) return;
+  if (uint8_t* const to = add_text(L, *node, 1, 3)) {
+    to[0] = 1;
+    to[1] = b;
+  }
+}
+
+void LineAddByteRepeated(int col, uint8_t b, int count) {
+  if (count <= 0) return;
+  LineSet& L = cur_set();
+  // The first as any control (it links the column in), the others chained
+  // straight after it: the nodes and texts count LineAddByte calls make,
+  // with the pool's one report when either pool runs out.
+  if (!add_node(L, col, 3)) return;
+  const int first = L.nodes_used;
+  const int more = std::min(count - 1, kNodePool - first);
+  const int last = first + more;
+  for (int n = first; n < last; ++n) {
+    L.nodes[n].next = static_cast<uint16_t>(n + 1);
+    L.nodes[n + 1] = {0, static_cast<uint16_t>(n), 0};
+  }
+  L.nodes_used = static_cast<uint16_t>(last);
+  L.last[std::clamp(col, 0, kMaxCol)] = static_cast<uint16_t>(last);
+  int used = L.text_used;
+  bool dropped = more < count - 1;
+  for (int n = first; n <= last; ++n) {
+    if (used + 2 > kTextPool) {
+      L.nodes[n].text = 0;
+      dropped = true;
+      continue;
+    }
+    L.nodes[n].text = static_cast<uint16_t>(used + 1);
+    L.text[used] = 1;
+    L.text[used + 1] = b;
+    used += 2;
+  }
+  L.text_used = static_cast<uint16_t>(used);
+  if (dropped) pool_report(L, 3);
 }
 
 void LineAddBytes(int col, std::initializer_list<uint8_t> bytes) {

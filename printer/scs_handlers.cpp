@@ -200,9 +200,9 @@ void move_down_lines(int nn, const PageLayout& l) {
   if (s.scaled) {
     // Each line feed added moves the paper by the last step, so the
     // position grows by exactly that much per feed.
-    for (int i = 0; i < nn; ++i) {
-      LineAddByte(s.col, 0x0A);
-      s.vpos += s.last_step;
+    if (nn > 0) {
+      LineAddByteRepeated(s.col, 0x0A, nn);
+      s.vpos += nn * s.last_step;
     }
   } else {
     VerticalMove(nn * line_units(), l);

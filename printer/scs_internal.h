@@ -16,7 +16,8 @@ struct Node {
 struct LineSet {
   uint8_t ch[kLineCols];
   uint8_t ov[kLineCols];
-  uint16_t first[kLineCols], last[kLineCols];  // node numbers, 1-based, 0 = empty
+  // Node numbers, 1-based, 0 = empty; last counts only where first is not 0.
+  uint16_t first[kLineCols], last[kLineCols];
   Node nodes[kNodePool + 1];
   uint16_t nodes_used;
   uint16_t text_used;
@@ -170,6 +171,7 @@ int twips_to_units(int v);
 void LineAddControl(int col, const uint8_t* s);  // s: length byte first
 void LineAddEntry(int col, int n);
 void LineAddByte(int col, uint8_t b);
+void LineAddByteRepeated(int col, uint8_t b, int count);  // count strings of the one byte
 void LineAddBytes(int col, std::initializer_list<uint8_t> bytes);
 void LineAddSetupControl(int n);
 void LineRefreshFlags();

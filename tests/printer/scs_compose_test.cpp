@@ -1,5 +1,7 @@
 // Line composer: character placement, underscore, bold by double strike,
 // overstrike, vertical movement, justification, pools and line ends.
+#include <algorithm>
+
 #include "scs_fixture.h"
 
 namespace scstest {
@@ -132,6 +134,61 @@ TEST_F(Scs, APoolThatRunsOutDropsControlsWithOneReport) {
   EXPECT_EQ(e.area, 5);
   EXPECT_EQ(e.detail, 3);
   EXPECT_EQ(e.severity, 1);
+}
+
+// A run of one-byte controls added at once makes the strings one call each
+// would, and runs out of either pool with the same one report.
+TEST_F(Scs, RepeatedByteControlsMatchOneAtATime) {
+  struct Case {
+    int nodes_before, text_before, col, count;
+  };
+  const Case cases[] = {
+      {0, 0, 5, 0},    {0, 0, 5, 1},   {0, 0, 5, 40},  {3, 0, 5, 40},
+      {3, 0, 7, 40},   {220, 0, 5, 10}, {0, 990, 5, 10}, {0, 0, 400, 3},
+  };
+  struct Composed {
+    std::vector<std::vector<Bytes>> strings;  // by column
+    int errors = 0;
+    bool operator==(const Composed&) const = default;
+  };
+  auto compose = [&](const Case& c, bool at_once) {
+    start(scs::kModel3812);
+    scs::ScsFinishLine();  // a line without the reset's controls
+    scs::ScsEmitLine(layout);
+    for (int i = 0; i < c.nodes_before; ++i) scs::LineAddByte(5, 0x07);
+    for (int left = c.text_before; left > 0;) {
+      const int len = std::min(255, left - 1);
+      Bytes s(static_cast<size_t>(len) + 1, 0x2B);
+      s[0] = static_cast<uint8_t>(len);
+      scs::LineAddControl(9, s.data());
+      left -= len + 1;
+    }
+    if (at_once) {
+      scs::LineAddByteRepeated(c.col, 0x0A, c.count);
+    } else {
+      for (int i = 0; i < c.count; ++i) scs::LineAddByte(c.col, 0x0A);
+    }
+    Composed out;
+    const scs::LineView v = scs::current_line();
+    for (int col = 0; col < scs::kLineCols; ++col) {
+      std::vector<Bytes> at;
+      v.each_control(v.line, col, &at, [](void* ctx, std::span<const uint8_t> b) {
+        static_cast<std::vector<Bytes>*>(ctx)->emplace_back(b.begin(), b.end());
+      });
+      out.strings.push_back(at);
+    }
+    out.errors = scs::error_count();
+    return out;
+  };
+  for (const Case& c : cases) {
+    const Composed one_by_one = compose(c, false);
+    const bool runs_out = c.nodes_before + c.count > scs::kNodePool ||
+                          c.text_before + 2 * c.count > scs::kTextPool;
+    EXPECT_EQ(one_by_one.errors, runs_out ? 1 : 0);
+    EXPECT_TRUE(compose(c, true) == one_by_one)
+        << c.nodes_before << " nodes, " << c.text_before << " text bytes, column " << c.col << ", "
+        << c.count << " bytes";
+  }
 }
 
 TEST_F(Scs, EbcdicYDiaeresisDoesNotEndTheLine) {

@@ -91,6 +91,16 @@ TEST(ScsRealData, ToolOutputFormat) {
   p.lines.set(3, "  x\xC4  ");
   p.lines.set(5, "   ");
   EXPECT_EQ(scstext::format({p}), "PAGE 1\nLINE 3:   x\xC3\x84\n");
+  // A line longer than the tool makes in one piece, and pages after it.
+  scstext::Page q;
+  q.number = 2;
+  const std::string wide = std::string(700, '\xC4') + std::string(1000, 'y');
+  q.lines.set(1, wide);
+  q.lines.set(7, "z");
+  std::string want = "PAGE 1\nLINE 3:   x\xC3\x84\nPAGE 2\nLINE 1: ";
+  for (int i = 0; i < 700; ++i) want += "\xC3\x84";
+  want += std::string(1000, 'y') + "\nLINE 7: z\n";
+  EXPECT_EQ(scstext::format({p, q}), want);
 }
 
 }  // namespace

@@ -3,7 +3,12 @@
 
 #include <iconv.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -78,51 +83,51 @@ void form_feed(Renderer& r) {
 // strings and ends with the column.
 enum : uint8_t { kCtlFresh, kCtlAfterF0, kCtlDistance, kCtlAfterFE, kCtlSkip };
 
+// The byte b in a command begun before it; false when b starts afresh.
+[[gnu::noinline]] bool command_goes_on(Renderer& r, uint8_t b) {
+  const uint8_t state = r.ctl_state;
+  r.ctl_state = kCtlFresh;
+  switch (state) {
+    case kCtlSkip:
+      if (--r.ctl_skip) r.ctl_state = kCtlSkip;
+      return true;
+    case kCtlDistance:
+      r.dist = b;
+      return true;
+    case kCtlAfterF0:
+      switch (b) {
+        case 0x05: case 0x06: case 0x07: case 0x08: case 0x09:
+        case 0x3D: case 0x3E: case 0x3F: case 0x40: r.ctl_state = kCtlSkip; r.ctl_skip = 2; break;
+        case 0x0C: r.ctl_state = kCtlDistance; break;
+        case 0x3C: r.ctl_state = kCtlSkip; r.ctl_skip = 1; break;
+        case 0x11: r.dist = r.upi / 4; break;
+        case 0x16: r.dist = r.upi / 6; break;
+        case 0x17: r.dist = r.upi / 8; break;
+        default: break;  // baseline shifts and attributes leave the grid as is
+      }
+      return true;
+    case kCtlAfterFE:
+      if (b == 0xED || b == 0xEF) {
+        r.ctl_state = kCtlSkip;
+        r.ctl_skip = b == 0xED ? 2 : 3;
+        return true;
+      }
+      return false;  // a lone FE
+    default:
+      return false;
+  }
+}
+
 void control_bytes(void* ctx, std::span<const uint8_t> bytes) {
   Renderer& r = *static_cast<Renderer*>(ctx);
   for (const uint8_t b : bytes) {
-    switch (r.ctl_state) {
-      case kCtlFresh:
-        break;
-      case kCtlSkip:
-        if (--r.ctl_skip == 0) r.ctl_state = kCtlFresh;
-        continue;
-      case kCtlDistance:
-        r.dist = b;
-        r.ctl_state = kCtlFresh;
-        continue;
-      case kCtlAfterF0:
-        r.ctl_state = kCtlFresh;
-        switch (b) {
-          case 0x05: case 0x06: case 0x07: case 0x08: case 0x09:
-          case 0x3D: case 0x3E: case 0x3F: case 0x40: r.ctl_state = kCtlSkip; r.ctl_skip = 2; break;
-          case 0x0C: r.ctl_state = kCtlDistance; break;
-          case 0x3C: r.ctl_state = kCtlSkip; r.ctl_skip = 1; break;
-          case 0x11: r.dist = r.upi / 4; break;
-          case 0x16: r.dist = r.upi / 6; break;
-          case 0x17: r.dist = r.upi / 8; break;
-          default: break;  // baseline shifts and attributes leave the grid as is
-        }
-        continue;
-      case kCtlAfterFE:
-        r.ctl_state = kCtlFresh;
-        if (b == 0xED || b == 0xEF) {
-          r.ctl_state = kCtlSkip;
-          r.ctl_skip = b == 0xED ? 2 : 3;
-          continue;
-        }
-        break;  // a lone FE: this byte starts afresh
-      default:
-        break;
-    }
-    switch (b) {
-      case 0xF0: r.ctl_state = kCtlAfterF0; break;
-      case 0xFE: r.ctl_state = kCtlAfterFE; break;
-      case 0x0A: line_feed(r, r.dist); break;
-      case 0x0C: form_feed(r); break;
-      case 0x0D: r.x = 1; break;
-      default: break;
-    }
+    if (r.ctl_state != kCtlFresh && command_goes_on(r, b)) continue;
+    // Line ends come first: nearly every string is one.
+    if (b == 0x0A) line_feed(r, r.dist);
+    else if (b == 0x0D) r.x = 1;
+    else if (b == 0xF0) r.ctl_state = kCtlAfterF0;
+    else if (b == 0xFE) r.ctl_state = kCtlAfterFE;
+    else if (b == 0x0C) form_feed(r);
   }
 }
 
@@ -140,14 +145,50 @@ int mem_read(void* ctx, uint8_t* buf, int max) {
 uint32_t frozen_clock() { return 0; }
 
 // The characters of columns c .. e - 1 (an overstrike shows over its
-// character). Without line feeds or carriage returns among them, the text
-// line is sized once and written in place.
+// character). Without line feeds or carriage returns among them, what shows
+// is made in one pass, blanks for blanks and nulls, and goes into the text
+// line in one piece.
 void place_run(Renderer& r, const scs::LineView& line, int c, int e) {
   auto shown = [&](int i) { return line.overstrike[i] > 0x20 ? line.overstrike[i] : line.chars[i]; };
-  const size_t n = static_cast<size_t>(e - c);
-  const bool moves = std::memchr(line.chars + c, 0x0A, n) || std::memchr(line.chars + c, 0x0D, n);
-  int last = e - 1;
-  while (last >= c && shown(last) <= 0x20) --last;
+  uint8_t* const run = r.run;
+  bool moves = false;
+  int last = c - 1;  // the last column that shows a character
+#if defined(__SSE2__)
+  // Long runs go sixteen columns a step, the last step ending at e (it may
+  // go over columns already done, which changes nothing).
+  if (e - c >= 16) {
+    const __m128i blank = _mm_set1_epi8(0x20);
+    __m128i mv = _mm_setzero_si128();
+    int at = 0;
+    unsigned shows = 0;
+    for (int i = c;; i += 16) {
+      if (i + 16 > e) i = e - 16;
+      const __m128i ch = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.chars + i));
+      const __m128i ov = _mm_max_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line.overstrike + i)), blank);
+      mv = _mm_or_si128(mv, _mm_or_si128(_mm_cmpeq_epi8(ch, _mm_set1_epi8(0x0A)),
+                                         _mm_cmpeq_epi8(ch, _mm_set1_epi8(0x0D))));
+      const __m128i no_ov = _mm_cmpeq_epi8(ov, blank);
+      const __m128i g = _mm_or_si128(_mm_and_si128(no_ov, _mm_max_epu8(ch, blank)), _mm_andnot_si128(no_ov, ov));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(run + (i - c)), g);
+      const unsigned m = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(g, blank))) & 0xFFFFu;
+      if (m) {
+        at = i;
+        shows = m;
+      }
+      if (i + 16 >= e) break;
+    }
+    moves = _mm_movemask_epi8(mv) != 0;
+    if (shows) last = at + 31 - __builtin_clz(shows);
+  } else
+#endif
+  {
+    for (int i = c; i < e; ++i) {
+      const uint8_t ch = line.chars[i], g = shown(i);
+      moves |= ch == 0x0A || ch == 0x0D;
+      run[i - c] = g > 0x20 ? g : 0x20;
+      if (g > 0x20) last = i;
+    }
+  }
   if (moves) {
     for (int i = c; i < e; ++i) {
       uint8_t ch = line.chars[i];
@@ -159,20 +200,24 @@ void place_run(Renderer& r, const scs::LineView& line, int c, int e) {
   }
   if (last >= c) {
     Lines& l = r.at ? *r.at : text_line(r);
-    char* const text = l.open_extend(static_cast<size_t>(r.x - 1 + last - c + 1));
-    // Written without branches so the loop runs many columns a step; blanks
-    // and nulls leave what the line already holds.
-    auto* at = reinterpret_cast<uint8_t*>(text + (r.x - 1)) - c;
-    const uint8_t* const ch = line.chars;
-    const uint8_t* const ov = line.overstrike;
-    for (int i = c; i <= last; ++i) {
-      const uint8_t o = ov[i], k = ch[i], was = at[i];
-      const uint8_t g = o > 0x20 ? o : k;
-      at[i] = g > 0x20 ? g : was;
-    }
+    l.open_write(static_cast<size_t>(r.x - 1), reinterpret_cast<const char*>(run), static_cast<size_t>(last - c + 1));
     r.touched = true;
   }
   r.x += e - c;
+}
+
+// The first column from c on, before stop, that has control strings; stop
+// when none has.
+int next_control(const scs::LineView& line, int c, int stop) {
+#if defined(__SSE2__)
+  for (; c + 8 <= stop; c += 8) {  // eight control heads a step
+    const __m128i heads = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.control_heads + c));
+    const unsigned m = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(heads, _mm_setzero_si128()))) & 0xFFFFu;
+    if (m) return c + __builtin_ctz(m) / 2;
+  }
+#endif
+  while (c < stop && !line.has_controls(c)) ++c;
+  return c;
 }
 
 }  // namespace
@@ -195,6 +240,25 @@ void Lines::open(int n) {
     at->off = end;
   }
   cur_ = static_cast<size_t>(at - v_.begin());
+}
+
+void Lines::open_write(size_t at, const char* s, size_t n) {
+  Entry& e = v_[cur_];
+  size_t over = 0;
+  if (e.len > at) {
+    // Over text already there a blank leaves what it finds.
+    over = std::min(n, e.len - at);
+    char* const t = text_.data() + e.off + at;
+    for (size_t j = 0; j < over; ++j)
+      if (static_cast<unsigned char>(s[j]) > 0x20) t[j] = s[j];
+  } else if (e.len < at) {
+    text_.append(at - e.len, ' ');
+    e.len = static_cast<uint32_t>(at);
+  }
+  if (n > over) {
+    text_.append(s + over, n - over);
+    e.len = static_cast<uint32_t>(at + n);
+  }
 }
 
 void Lines::set(int n, std::string_view text) {
@@ -235,12 +299,7 @@ int render(void* ctx, const scs::LineView& line, const scs::PageLayout&) {
       line.each_control(line.line, c, &r, control_bytes);
     }
     if (c == line.end_col) break;
-    int e = c + 1;
-    for (uint64_t four = 0; e + 4 <= stop; e += 4) {  // four control heads at a time
-      std::memcpy(&four, line.control_heads + e, sizeof four);
-      if (four) break;
-    }
-    while (e < stop && !line.has_controls(e)) ++e;
+    const int e = next_control(line, c + 1, stop);
     place_run(r, line, c, e);
     c = e;
   }
@@ -332,59 +391,109 @@ namespace {
 
 // UTF-8 of each Windows-1252 byte, made once.
 struct Utf8Table {
-  std::string of[256];
+  struct Form {
+    uint8_t len;
+    char bytes[7];
+  };
+  Form of[256];
+  size_t longest = 1;  // the most bytes one character becomes
   Utf8Table() {
-    for (int b = 0; b < 256; ++b) nbwin::cp::append_utf8(of[b], nbwin::cp::ansi_to_unicode(static_cast<uint8_t>(b)));
+    for (int b = 0; b < 256; ++b) {
+      std::string u;
+      nbwin::cp::append_utf8(u, nbwin::cp::ansi_to_unicode(static_cast<uint8_t>(b)));
+      of[b] = {};
+      of[b].len = static_cast<uint8_t>(std::min(u.size(), sizeof of[b].bytes));
+      std::memcpy(of[b].bytes, u.data(), of[b].len);
+      longest = std::max<size_t>(longest, of[b].len);
+    }
   }
 };
-
-void append_utf8(std::string& out, std::string_view s) {
+const Utf8Table& utf8_table() {
   static const Utf8Table t;
-  size_t i = 0;
-  while (i < s.size()) {
-    size_t j = i;
-    // Text is nearly all ASCII: eight bytes are checked at a time.
-    for (uint64_t w; j + 8 <= s.size(); j += 8) {
-      std::memcpy(&w, s.data() + j, sizeof w);
-      if (w & 0x8080808080808080u) break;
+  return t;
+}
+
+// Writes the UTF-8 of s at out, which has room for the longest form of each
+// character and 16 bytes more; returns the end.
+char* put_utf8(char* out, std::string_view s) {
+  const Utf8Table& t = utf8_table();
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  while (p < end) {
+#if defined(__SSE2__)
+    // Text is nearly all ASCII: sixteen bytes are copied a step, up to the
+    // first that is not.
+    if (end - p >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+      const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+      if (!high) {
+        p += 16;
+        out += 16;
+        continue;
+      }
+      const int ascii = __builtin_ctz(high);
+      p += ascii;
+      out += ascii;
+    } else
+#endif
+    {
+      while (p < end && static_cast<unsigned char>(*p) < 0x80) *out++ = *p++;
+      if (p == end) break;
     }
-    while (j < s.size() && static_cast<unsigned char>(s[j]) < 0x80) ++j;
-    out.append(s.data() + i, j - i);
-    if (j < s.size()) out += t.of[static_cast<unsigned char>(s[j++])];
-    i = j;
+    const Utf8Table::Form& f = t.of[static_cast<unsigned char>(*p++)];
+    std::memcpy(out, f.bytes, sizeof f.bytes);
+    out += f.len;
   }
+  return out;
 }
 
 }  // namespace
 
 std::string to_utf8(std::string_view s) {
-  std::string out;
-  append_utf8(out, s);
+  std::string out(s.size() * utf8_table().longest + 16, '\0');
+  out.resize(static_cast<size_t>(put_utf8(out.data(), s) - out.data()));
   return out;
 }
 
 std::string format(const std::vector<Page>& pages) {
-  std::string out;
+  const size_t longest = utf8_table().longest;
   size_t guess = 0;
-  for (const Page& p : pages)
-    for (const auto& [n, text] : p.lines) guess += text.size() + 16;
-  out.reserve(guess + 16 * pages.size());
+  for (const Page& p : pages) guess += p.lines.text_size() + 24 * (p.lines.size() + 1);
+  std::string out;
+  out.reserve(guess);
+  // Each line is made whole on the stack and added in one piece.
+  char line[2048];
+  constexpr size_t kHead = 48;  // "PAGE n", "LINE n: ", the line end
   for (const Page& p : pages) {
     bool any = false;
     for (const auto& [n, text] : p.lines) {
-      size_t end = text.find_last_not_of(' ');
-      if (end == std::string::npos) continue;
+      const size_t last = text.find_last_not_of(' ');
+      if (last == std::string_view::npos) continue;
+      const std::string_view shown = text.substr(0, last + 1);
+      char* o = line;
+      auto put = [&o](std::string_view s) {
+        std::memcpy(o, s.data(), s.size());
+        o += s.size();
+      };
       if (!any) {
-        out += "PAGE ";
-        out += std::to_string(p.number);
-        out += '\n';
+        put("PAGE ");
+        o = std::to_chars(o, o + 11, p.number).ptr;
+        *o++ = '\n';
         any = true;
       }
-      out += "LINE ";
-      out += std::to_string(n);
-      out += ": ";
-      append_utf8(out, std::string_view(text).substr(0, end + 1));
-      out += '\n';
+      put("LINE ");
+      o = std::to_chars(o, o + 11, n).ptr;
+      put(": ");
+      if (shown.size() * longest + kHead + 16 <= sizeof line) {
+        o = put_utf8(o, shown);
+        *o++ = '\n';
+        out.append(line, static_cast<size_t>(o - line));
+      } else {
+        out.append(line, static_cast<size_t>(o - line));
+        out += to_utf8(shown);
+        out += '\n';
+      }
     }
   }
   return out;

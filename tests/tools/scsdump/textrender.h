@@ -67,6 +67,8 @@ class Lines {
   }
   bool empty() const { return v_.empty(); }
   size_t size() const { return v_.size(); }
+  // Bytes of text held, at least the sum of the lines' sizes.
+  size_t text_size() const { return text_.size(); }
   const_iterator begin() const { return {v_.data(), text_.data()}; }
   const_iterator end() const { return {v_.data() + v_.size(), text_.data()}; }
   const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
@@ -81,6 +83,9 @@ class Lines {
     text_.push_back(c);
     ++v_[cur_].len;
   }
+  // Writes n bytes at column at + 1 of the open line, blanks added before
+  // them when the line is shorter; a blank in s leaves what the line holds.
+  void open_write(size_t at, const char* s, size_t n);
   // The open line made at least n long, blanks added; its text.
   char* open_extend(size_t n) {
     Entry& e = v_[cur_];
@@ -118,6 +123,8 @@ struct Renderer {
   // Where the parse of a column's control strings stands.
   uint8_t ctl_state = 0;
   uint8_t ctl_skip = 0;
+  // What a run of columns shows, made before it goes into its line.
+  uint8_t run[scs::kLineCols + 16];
 };
 
 void init(Renderer& r, int lines_per_page, int lpi);
