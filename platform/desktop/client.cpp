@@ -400,6 +400,26 @@ uint32_t next_seq() {
 // The fields of an answer.
 Reader answer_of(const std::vector<uint8_t>& a) { return Reader(a.data(), a.size()); }
 
+// A request whose answer is one yes/no byte.
+bool request_ok(Writer& w) {
+  std::vector<uint8_t> a;
+  if (!request(w, a)) return false;
+  Reader r = answer_of(a);
+  uint8_t ok = r.u8();
+  return r.done() && ok;
+}
+
+// A request that names a string and gets an atom back; 0 when refused.
+ATOM request_atom(Kind kind, const std::string& name) {
+  Writer w(kind, next_seq());
+  w.str(name);
+  std::vector<uint8_t> a;
+  if (!request(w, a)) return 0;
+  Reader r = answer_of(a);
+  ATOM n = r.u16();
+  return r.done() ? n : 0;
+}
+
 // The mirror goes to the broker first, so that whoever reads our windows
 // after our answer sees what the message changed.
 void answer_send(uint32_t id, bool handled, LRESULT result, int via) {
@@ -983,44 +1003,16 @@ bool send(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, Op op, LRESULT& result,
   }
 }
 
-ATOM atom_add(const std::string& name) {
-  Writer w(Kind::AtomAdd, next_seq());
-  w.str(name);
-  std::vector<uint8_t> a;
-  if (!request(w, a)) return 0;
-  Reader r = answer_of(a);
-  ATOM n = r.u16();
-  return r.done() ? n : 0;
-}
+ATOM atom_add(const std::string& name) { return request_atom(Kind::AtomAdd, name); }
 
-ATOM register_name(const std::string& name) {
-  Writer w(Kind::RegisterName, next_seq());
-  w.str(name);
-  std::vector<uint8_t> a;
-  if (!request(w, a)) return 0;
-  Reader r = answer_of(a);
-  ATOM n = r.u16();
-  return r.done() ? n : 0;
-}
+ATOM register_name(const std::string& name) { return request_atom(Kind::RegisterName, name); }
 
-ATOM atom_find(const std::string& name) {
-  Writer w(Kind::AtomFind, next_seq());
-  w.str(name);
-  std::vector<uint8_t> a;
-  if (!request(w, a)) return 0;
-  Reader r = answer_of(a);
-  ATOM n = r.u16();
-  return r.done() ? n : 0;
-}
+ATOM atom_find(const std::string& name) { return request_atom(Kind::AtomFind, name); }
 
 bool atom_delete(ATOM atom) {
   Writer w(Kind::AtomDelete, next_seq());
   w.u16(atom);
-  std::vector<uint8_t> a;
-  if (!request(w, a)) return false;
-  Reader r = answer_of(a);
-  uint8_t ok = r.u8();
-  return r.done() && ok;
+  return request_ok(w);
 }
 
 bool atom_name(ATOM atom, std::string& name) {
@@ -1068,31 +1060,19 @@ bool block_open(uint16_t handle, int& fd, uint32_t& size, uint16_t& flags) {
 bool block_resize(uint16_t handle, uint32_t size) {
   Writer w(Kind::BlockResize, next_seq());
   w.u16(handle).u32(size);
-  std::vector<uint8_t> a;
-  if (!request(w, a)) return false;
-  Reader r = answer_of(a);
-  uint8_t ok = r.u8();
-  return r.done() && ok;
+  return request_ok(w);
 }
 
 bool block_free(uint16_t handle) {
   Writer w(Kind::BlockFree, next_seq());
   w.u16(handle);
-  std::vector<uint8_t> a;
-  if (!request(w, a)) return false;
-  Reader r = answer_of(a);
-  uint8_t ok = r.u8();
-  return r.done() && ok;
+  return request_ok(w);
 }
 
 bool clip_open(HWND hwnd) {
   Writer w(Kind::ClipOpen, next_seq());
   w.u16(hwnd);
-  std::vector<uint8_t> a;
-  if (!request(w, a)) return false;
-  Reader r = answer_of(a);
-  uint8_t ok = r.u8();
-  return r.done() && ok;
+  return request_ok(w);
 }
 
 bool clip_close(bool& changed) {
@@ -1120,11 +1100,7 @@ bool clip_empty(HWND& old_owner) {
 bool clip_set(UINT format, uint16_t handle, uint8_t kind) {
   Writer w(Kind::ClipSet, next_seq());
   w.u16(static_cast<uint16_t>(format)).u16(handle).u8(kind);
-  std::vector<uint8_t> a;
-  if (!request(w, a)) return false;
-  Reader r = answer_of(a);
-  uint8_t ok = r.u8();
-  return r.done() && ok;
+  return request_ok(w);
 }
 
 bool clip_get(UINT format, uint16_t& handle, uint8_t& kind, HWND& owner) {
