@@ -11,59 +11,16 @@
  *
  * Each step prints one line; the last line is "ok" when every check held.
  * Any failed check prints "fail: ..." and ends with status 1. */
-#include <dlfcn.h>
 #include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 #include <unistd.h>
 
-#include "whllapi.h"
+#include "hllcall.h"
 
-static HLLWORD (*pWinHLLAPI)(HLLWORD*, char*, HLLWORD*, HLLWORD*);
-static HLLWORD (*pStartup)(HLLWORD, WHLLAPIDATA*);
 static HLLWORD (*pCleanup)(void);
-static HLLWORD (*pAsync)(HLLHWND, HLLWORD*, char*, HLLWORD*, HLLWORD*);
 static HLLWORD (*pCancelAsync)(HLLWORD);
-static HLLHWND (*pAsyncWindow)(void);
-static int (*pAsyncFd)(void);
-static int (*pAsyncMessage)(HLLWORD*, uint32_t*);
-
-static void fail(const char* what, unsigned got) {
-  printf("fail: %s (%u)\n", what, got);
-  fflush(stdout);
-  exit(1);
-}
-
-static double now_s(void) {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
-}
-
-/* One call; the return code. `len` is in and out. */
-static HLLWORD call(HLLWORD function, char* data, HLLWORD* len, HLLWORD rc_in) {
-  HLLWORD f = function, l = len ? *len : 0, rc = rc_in;
-  pWinHLLAPI(&f, data, &l, &rc);
-  if (len) *len = l;
-  return rc;
-}
-
-static HLLWORD call_str(HLLWORD function, const char* text, HLLWORD* out_len, HLLWORD rc_in) {
-  char buf[400];
-  HLLWORD len = (HLLWORD)strlen(text);
-  snprintf(buf, sizeof buf, "%s", text);
-  HLLWORD rc = call(function, buf, &len, rc_in);
-  if (out_len) *out_len = len;
-  return rc;
-}
-
-static void *bind(void* lib, const char* name) {
-  void* p = dlsym(lib, name);
-  if (!p) fail(name, 0);
-  return p;
-}
 
 static void startup(void) {
   WHLLAPIDATA d;
@@ -286,16 +243,9 @@ static int outlive(void) {
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
-  void* lib = dlopen(argv[1], RTLD_NOW);
-  if (!lib) fail(dlerror(), 0);
-  *(void**)&pWinHLLAPI = bind(lib, "WinHLLAPI");
-  *(void**)&pStartup = bind(lib, "WinHLLAPIStartup");
-  *(void**)&pCleanup = bind(lib, "WINHLLAPICLEANUP");
-  *(void**)&pAsync = bind(lib, "WinHLLAPIAsync");
-  *(void**)&pCancelAsync = bind(lib, "WinHLLAPICancelAsyncRequest");
-  *(void**)&pAsyncWindow = bind(lib, "WinHLLAPIAsyncWindow");
-  *(void**)&pAsyncFd = bind(lib, "WinHLLAPIAsyncFd");
-  *(void**)&pAsyncMessage = bind(lib, "WinHLLAPIAsyncMessage");
+  void* lib = load_provider(argv[1]);
+  *(void**)&pCleanup = entry(lib, "WINHLLAPICLEANUP");
+  *(void**)&pCancelAsync = entry(lib, "WinHLLAPICancelAsyncRequest");
   setvbuf(stdout, NULL, _IOLBF, 0);
   int r = 2;
   const char* mode = argv[2];

@@ -10,57 +10,15 @@
  *
  * Each step prints a line; the last is "ok". A failed check prints
  * "fail: ..." and ends with status 1. */
-#include <dlfcn.h>
 #include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 #include <unistd.h>
 
-#include "whllapi.h"
+#include "hllcall.h"
 
-static HLLWORD (*pWinHLLAPI)(HLLWORD*, char*, HLLWORD*, HLLWORD*);
-static HLLWORD (*pStartup)(HLLWORD, WHLLAPIDATA*);
 static HLLWORD (*pCleanup)(void);
-static HLLWORD (*pAsync)(HLLHWND, HLLWORD*, char*, HLLWORD*, HLLWORD*);
-static HLLHWND (*pAsyncWindow)(void);
-static int (*pAsyncFd)(void);
-static int (*pAsyncMessage)(HLLWORD*, uint32_t*);
-
-static void fail(const char* what, unsigned got) {
-  printf("fail: %s (%u)\n", what, got);
-  fflush(stdout);
-  exit(1);
-}
-
-static double now_s(void) {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
-}
-
-static HLLWORD call(HLLWORD function, char* data, HLLWORD* len, HLLWORD rc_in) {
-  HLLWORD f = function, l = len ? *len : 0, rc = rc_in;
-  pWinHLLAPI(&f, data, &l, &rc);
-  if (len) *len = l;
-  return rc;
-}
-
-static HLLWORD call_str(HLLWORD function, const char* text, HLLWORD* out_len, HLLWORD rc_in) {
-  char buf[400];
-  HLLWORD len = (HLLWORD)strlen(text);
-  snprintf(buf, sizeof buf, "%s", text);
-  HLLWORD rc = call(function, buf, &len, rc_in);
-  if (out_len) *out_len = len;
-  return rc;
-}
-
-static void* bind(void* lib, const char* name) {
-  void* p = dlsym(lib, name);
-  if (!p) fail(name, 0);
-  return p;
-}
 
 static void params(const char* text) {
   HLLWORD used = 0;
@@ -374,15 +332,8 @@ static int keys_mode(void) {
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
-  void* lib = dlopen(argv[1], RTLD_NOW);
-  if (!lib) fail(dlerror(), 0);
-  pWinHLLAPI = (HLLWORD(*)(HLLWORD*, char*, HLLWORD*, HLLWORD*))bind(lib, "WinHLLAPI");
-  pStartup = (HLLWORD(*)(HLLWORD, WHLLAPIDATA*))bind(lib, "WinHLLAPIStartup");
-  pCleanup = (HLLWORD(*)(void))bind(lib, "WinHLLAPICleanup");
-  pAsync = (HLLWORD(*)(HLLHWND, HLLWORD*, char*, HLLWORD*, HLLWORD*))bind(lib, "WinHLLAPIAsync");
-  pAsyncWindow = (HLLHWND(*)(void))bind(lib, "WinHLLAPIAsyncWindow");
-  pAsyncFd = (int (*)(void))bind(lib, "WinHLLAPIAsyncFd");
-  pAsyncMessage = (int (*)(HLLWORD*, uint32_t*))bind(lib, "WinHLLAPIAsyncMessage");
+  void* lib = load_provider(argv[1]);
+  pCleanup = (HLLWORD(*)(void))entry(lib, "WinHLLAPICleanup");
   setvbuf(stdout, NULL, _IOLBF, 0);
   const char* mode = argv[2];
   if (strcmp(mode, "fields") == 0) return fields();
