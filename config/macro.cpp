@@ -242,12 +242,31 @@ UINT open_for_play(const std::string& path, FILE*& out, std::string& what) {
   return 0;
 }
 
+// The macro opened for playback, or null once the reason is shown.
+FILE* open_for_play_or_warn(const std::string& path) {
+  FILE* f = nullptr;
+  std::string what;
+  if (UINT e = open_for_play(path, f, what)) {
+    warn(e, e == kTxtMacroUnknownWord ? what : std::string());
+    return nullptr;
+  }
+  return f;
+}
+
 void begin_play(FILE* f) {
   if (g.play) std::fclose(g.play);
   g.play = f;
   g.line.clear();
   g.pos = 0;
   g.in_string = false;
+}
+
+// Playback under way, shown on the menu and the status row.
+void show_playing() {
+  g.playing = true;
+  g.paused = false;
+  update_menu();
+  repaint();
 }
 
 std::string full_name(const std::string& name) {
@@ -533,17 +552,10 @@ int PlayMacroFile(const char* name) {
   const std::string n(name, strnlen(name, kMacroNameMax));
   if (g.playing || g.recording) StopMacro();
   if (g.recording) return kMacroNotDone;   // the save was cancelled: recording goes on
-  FILE* f = nullptr;
-  std::string what;
-  if (UINT e = open_for_play(full_name(n), f, what)) {
-    warn(e, e == kTxtMacroUnknownWord ? what : std::string());
-    return kMacroNotDone;
-  }
+  FILE* f = open_for_play_or_warn(full_name(n));
+  if (!f) return kMacroNotDone;
   begin_play(f);
-  g.playing = true;
-  g.paused = false;
-  update_menu();
-  repaint();
+  show_playing();
   return kMacroDone;
 }
 
@@ -558,12 +570,8 @@ int ChooseAndPlayMacro() {
   b.ok_text = kTxtPlayOk;
   const int r = RunFileDialog(false, session(), g.host.language ? g.host.language() : 0);
   if (r != kFileDlgOk) return kMacroNotDone;
-  FILE* f = nullptr;
-  std::string what;
-  if (UINT e = open_for_play(b.path, f, what)) {
-    warn(e, e == kTxtMacroUnknownWord ? what : std::string());
-    return kMacroNotDone;
-  }
+  FILE* f = open_for_play_or_warn(b.path);
+  if (!f) return kMacroNotDone;
   begin_play(f);
   return kMacroDone;
 }
@@ -579,10 +587,7 @@ int PlayMessageMacro() {
   }
   empty_typeahead();
   begin_play(f);
-  g.playing = true;
-  g.paused = false;
-  update_menu();
-  repaint();
+  show_playing();
   return kMacroDone;
 }
 
@@ -763,10 +768,7 @@ int StartMacroPlayback() {
   }
   if (ChooseAndPlayMacro() != kMacroDone) return kMacroNotDone;
   empty_typeahead();
-  g.playing = true;
-  g.paused = false;
-  update_menu();
-  repaint();
+  show_playing();
   return kMacroDone;
 }
 
