@@ -6,17 +6,11 @@
 // character stored, its row repainted and the cursor moved, the pixels put
 // on the window and the connection synced (the server has drawn them).
 // Full repaint: the whole view repainted, put on the window and synced.
-// The engine's headers come before Xlib's, whose None macro would rename
-// an enumerator of theirs.
-#include "s5250pnt.h"
-#include "s5250view.h"
+// The session's headers come before Xlib's, whose macros (None, Bool)
+// clash with their names.
+#include "busy_view.h"
 
 #include <benchmark/benchmark.h>
-
-// The session's headers before Xlib, whose macros (None, Bool) clash with
-// their names.
-#include "s5250pnt.h"
-#include "s5250view.h"
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -77,30 +71,6 @@ bool start_server() {
   return true;
 }
 
-void busy_screen() {
-  S5250Model& m = s5250_model();
-  m.geometry_flags = 0x08 | 0x01;
-  m.rows = 28;
-  m.columns = 132;
-  static const uint8_t attrs[] = {0x20, 0x21, 0x22, 0x24, 0x28, 0x30, 0x32, 0x38, 0x3A, 0x26};
-  const char* words = "WRKOBJ QGPL *ALL OBJECT TYPE LIBRARY ATTRIBUTE TEXT 12345 ";
-  int k = 0;
-  for (int r = 0; r < m.rows; ++r) {
-    int c = 0;
-    while (c < m.columns) {
-      const int len = 4 + (r * 7 + k * 5) % 19;
-      m.ps[static_cast<size_t>(r * m.columns + c)] = attrs[k % 10];
-      for (int i = 1; i < len && c + i < m.columns; ++i) {
-        const char ch = words[(r + c + i) % 58];
-        m.ps[static_cast<size_t>(r * m.columns + c + i)] = m.pc_to_host[static_cast<uint8_t>(ch)];
-      }
-      c += len;
-      ++k;
-    }
-  }
-  s5250_rebuild_attribute_plane(m);
-}
-
 struct Setup {
   HWND hwnd = 0;
   Display* person = nullptr;  // the keyboard's side of the server
@@ -111,13 +81,7 @@ struct Setup {
       error = "Xvfb did not start";
       return;
     }
-    s5250_reset_model();
-    busy_screen();
-    paint_profile().use_color = true;
-    PaintViewOptions o;
-    o.cell_w = 9;
-    o.cell_h = 16;
-    hwnd = paint_view_open(o);
+    hwnd = open_busy_view();
     if (!hwnd || std::string(nbwin::desktop::backend().name) != "x11") {
       error = "no session view on the X11 desktop";
       return;
