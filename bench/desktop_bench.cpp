@@ -7,10 +7,7 @@
 // Each measured path is the product's: SendMessage and PostMessage into
 // the broker, the peer's GetMessage loop and window procedure, and back.
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -23,9 +20,8 @@
 #include <thread>
 
 #include "desktop/client.h"
+#include "desktop_peer.h"
 #include "windows.h"
-
-extern char** environ;
 
 namespace {
 
@@ -109,28 +105,10 @@ World* world() {
   RegisterClass(&wc);
   w->self = CreateWindow("DeskBench", "bench", WS_OVERLAPPED, 0, 0, 10, 10, 0, 0, 0, nullptr);
 
-  int fds[2];
-  if (pipe(fds) != 0) std::exit(1);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-  posix_spawn_file_actions_addclose(&fa, fds[0]);
-  char self_exe[] = "/proc/self/exe";
-  char arg0[] = "desktop_bench", arg1[] = "--peer";
-  char* argv[] = {arg0, arg1, nullptr};
-  if (posix_spawn(&w->peer, self_exe, &fa, nullptr, argv, environ) != 0) std::exit(1);
-  posix_spawn_file_actions_destroy(&fa);
-  close(fds[1]);
-  char line[64] = {};
-  size_t got = 0;
-  while (got < sizeof line - 1) {
-    ssize_t n = read(fds[0], line + got, 1);
-    if (n <= 0 || line[got] == '\n') break;
-    ++got;
-  }
-  close(fds[0]);
-  if (std::strncmp(line, "ready ", 6) != 0) std::exit(1);
-  w->peer_hwnd = static_cast<HWND>(std::atoi(line + 6));
+  std::string line;
+  w->peer = start_self("desktop_bench", "--peer", line);
+  if (line.compare(0, 6, "ready ") != 0) std::exit(1);
+  w->peer_hwnd = static_cast<HWND>(std::atoi(line.c_str() + 6));
   g_world = w;
   return w;
 }
@@ -190,13 +168,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (g_world) {
-    kill(g_world->peer, SIGTERM);
-    waitpid(g_world->peer, nullptr, 0);
-    nbwin::desktop::disconnect();
-    unlink((g_world->dir + "/desktop.lock").c_str());
-    unlink((g_world->dir + "/desktop.sock").c_str());
-    rmdir(g_world->dir.c_str());
-  }
+  if (g_world) leave_desktop(g_world->peer, g_world->dir);
   return 0;
 }

@@ -6,9 +6,6 @@
 // attached to vhllapi.so as a display session attaches: each call goes
 // through the shared records, the session program's endpoint, its session
 // callback and back, as an application's call does.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,9 +16,8 @@
 #include <benchmark/benchmark.h>
 
 #include "desktop/client.h"
+#include "desktop_peer.h"
 #include "windows.h"
-
-extern char** environ;
 
 namespace {
 
@@ -124,23 +120,9 @@ World* world() {
   w->dir = mkdtemp(tmpl);
   setenv("NB400_DESKTOP_DIR", w->dir.c_str(), 1);
   if (!nbwin::desktop::connect("hllbench", 0)) std::exit(1);
-  int fds[2];
-  if (pipe(fds) != 0) std::exit(1);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-  posix_spawn_file_actions_addclose(&fa, fds[0]);
-  char self_exe[] = "/proc/self/exe";
-  char arg0[] = "hllapi_bench", arg1[] = "--session";
-  char* argv[] = {arg0, arg1, nullptr};
-  if (posix_spawn(&w->session, self_exe, &fa, nullptr, argv, environ) != 0) std::exit(1);
-  posix_spawn_file_actions_destroy(&fa);
-  close(fds[1]);
-  char line[16] = {};
-  for (size_t got = 0; got < sizeof line - 1; ++got)
-    if (read(fds[0], line + got, 1) <= 0 || line[got] == '\n') break;
-  close(fds[0]);
-  if (std::strncmp(line, "ready", 5) != 0) std::exit(1);
+  std::string line;
+  w->session = start_self("hllapi_bench", "--session", line);
+  if (line.compare(0, 5, "ready") != 0) std::exit(1);
   w->lib = LoadLibrary("vhllapi.dll");
   using Startup = uint16_t (*)(uint16_t, void*);
   auto startup = reinterpret_cast<Startup>(reinterpret_cast<void*>(GetProcAddress(w->lib, "WinHLLAPIStartup")));
@@ -193,13 +175,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (g_world) {
-    kill(g_world->session, SIGTERM);
-    waitpid(g_world->session, nullptr, 0);
-    nbwin::desktop::disconnect();
-    unlink((g_world->dir + "/desktop.lock").c_str());
-    unlink((g_world->dir + "/desktop.sock").c_str());
-    rmdir(g_world->dir.c_str());
-  }
+  if (g_world) leave_desktop(g_world->session, g_world->dir);
   return 0;
 }
