@@ -17,13 +17,9 @@
 
 #include "appclisten.h"
 #include "ftappc.h"
-#include "fdf.h"
-#include "ftengine.h"
-#include "ftio.h"
-#include "ftrun.h"
-#include "fthost.h"
 #include "scramble.h"
 #include "statements.h"
+#include "ten_field_host.h"
 #include "win/module.h"
 #include "win/profile.h"
 #include "win/testing_sna.h"
@@ -38,26 +34,6 @@ std::string g_last;
 int CountBox(ft::MsgOwner, ft::MsgIcon, ft::MsgButtons, const std::string& text) {
   g_last = text;
   return 1;
-}
-
-void Row(size_t i, std::vector<std::string>& v) {
-  char b[64];
-  std::snprintf(b, sizeof b, "Customer %07zu", i);
-  v[0] = b;
-  v[1] = i % 3 ? "Leeds" : "Rouen";
-  v[2] = std::to_string(i);
-  std::snprintf(b, sizeof b, "%s%zu.%02zu", i % 5 ? "" : "-", i % 100000, i % 100);
-  v[3] = b;
-  std::snprintf(b, sizeof b, "%zu.%02zu", i * 7 % 1000000000, i % 97);
-  v[4] = b;
-  v[5] = std::to_string(static_cast<long>(i % 200000) - 100000);
-  v[6] = std::to_string(i % 9999);
-  std::snprintf(b, sizeof b, "19%02zu-%02zu-%02zu", i % 100, i % 12 + 1, i % 28 + 1);
-  v[7] = b;
-  std::snprintf(b, sizeof b, "Remark for record %zu", i);
-  v[8] = b;
-  std::snprintf(b, sizeof b, "%zu.%02zu", i % 1000, i % 100);
-  v[9] = b;
 }
 
 template <typename T>
@@ -85,14 +61,9 @@ World& world() {
     cfg.db_path = x.dir + "/host.db";
     cfg.call_back = false;
     if (!hsft_open(cfg)) return x;
-    std::vector<HsFtField> fields = {
-        {"NAME", kHfChar, 20, 0, 0, ""},     {"CITY", kHfChar, 10, 0, 0, ""},
-        {"CUSTNO", kHfZoned, 7, 7, 0, ""},   {"BALANCE", kHfPacked, 5, 9, 2, ""},
-        {"TOTAL", kHfPacked, 8, 15, 2, ""},  {"CREDIT", kHfBinary, 4, 9, 0, ""},
-        {"CODE", kHfBinary, 2, 4, 0, ""},    {"SINCE", kHfDate, 10, 0, 0, ""},
-        {"REMARK", kHfChar, 30, 0, 0, ""},   {"RATE", kHfZoned, 5, 5, 2, ""}};
+    std::vector<HsFtField> fields = TenFields();
     if (!hsft_create_file(kLib, kFile, false, fields) || !hsft_create_member(kLib, kFile, kFile) ||
-        !hsft_insert_many(kLib, kFile, kFile, kRecords, Row))
+        !hsft_insert_many(kLib, kFile, kFile, kRecords, TenFieldRow))
       return x;
     for (const auto& f : *hsft_fields(kLib, kFile)) x.hostLength += static_cast<size_t>(f.length);
 
@@ -116,16 +87,7 @@ World& world() {
         entry<decltype(x.routed.RTRAPPC_ISROUTERLOADED)>(router, "RTRAPPC_ISROUTERLOADED");
     x.routed.RTRAPPC_QUERYSYSTEMS = entry<decltype(x.routed.RTRAPPC_QUERYSYSTEMS)>(router, "RTRAPPC_QUERYSYSTEMS");
     x.direct = {EHNTF_STF, RTRAPPC_ISROUTERLOADED, RTRAPPC_QUERYSYSTEMS};
-    ft::Services s = ft::default_services();
-    s.message = CountBox;
-    s.win_ini_get = [](const char*, const char*, const char* def) { return std::string(def); };
-    ft::set_services(s);
-    ft::engine().systemName = "NB400SIM";
-    ft::engine().pump = [] {};
-    ft::engine().BatchOption = true;
-    ft::run_state().NOTIFYDONE = false;
-    ft::InitClauseTexts();
-    ft::program().PcFileNameEdited = true;
+    UseBatchEngine(CountBox);
     x.ok = true;
     return x;
   }();
@@ -148,9 +110,7 @@ void Receive(benchmark::State& state, bool routed) {
       break;
     }
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kRecords * w.hostLength));
-  state.counters["records_per_second"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * kRecords), benchmark::Counter::kIsRate);
+  CountRecords(state, kRecords, w.hostLength);
 }
 
 void BM_ReceiveThroughTheRouter(benchmark::State& state) { Receive(state, true); }
