@@ -32,13 +32,6 @@ HBRUSH g_grey = 0;
 
 CfgProgramState& st() { return cfg_program(); }
 
-std::string text_of(HWND dlg, int id, int limit) {
-  std::string buf(static_cast<size_t>(limit) + 1, '\0');
-  GetDlgItemText(dlg, id, buf.data(), limit + 1);
-  buf.resize(std::strlen(buf.c_str()));
-  return buf;
-}
-
 void show(HWND dlg, int first, int last, bool on) {
   for (int id = first; id <= last; ++id)
     if (HWND w = GetDlgItem(dlg, id)) ShowWindow(w, on ? SW_SHOW : SW_HIDE);
@@ -86,14 +79,14 @@ DWORD help_topic(bool advanced) {
 
 // The dialog's fields into the edit record.
 void take_fields(HWND dlg) {
-  g_edit.title = text_of(dlg, kIdTitle, kCfgTitleMax);
-  g_edit.system = text_of(dlg, kIdSystem, 8);
+  g_edit.title = cfg_item_text(dlg, kIdTitle, kCfgTitleMax);
+  g_edit.system = cfg_item_text(dlg, kIdSystem, 8);
   if (!g_edit.printer) {
-    g_edit.tcp_host = text_of(dlg, kIdTcpHost, 127);
-    g_edit.tcp_port = text_of(dlg, kIdTcpPort, 4);
+    g_edit.tcp_host = cfg_item_text(dlg, kIdTcpHost, 127);
+    g_edit.tcp_port = cfg_item_text(dlg, kIdTcpPort, 4);
   }
-  g_edit.plu_alias = cfg_upper(text_of(dlg, kIdPluAlias, 8));
-  g_edit.lu_alias = cfg_upper(text_of(dlg, kIdLuAlias, 8));
+  g_edit.plu_alias = cfg_upper(cfg_item_text(dlg, kIdPluAlias, 8));
+  g_edit.lu_alias = cfg_upper(cfg_item_text(dlg, kIdLuAlias, 8));
   if (g_edit.printer)
     g_edit.printer_type = IsDlgButtonChecked(dlg, kIdDaisy) ? 1 : IsDlgButtonChecked(dlg, kIdLaser) ? 2 : 0;
   // The list shows the tables in number order.
@@ -192,7 +185,7 @@ extern "C" BOOL FDLGFILENEWPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam
         return TRUE;
       }
       if (id == kIdSystem && code == CBN_DROPDOWN) {
-        fill_systems(dlg, text_of(dlg, kIdSystem, 8));
+        fill_systems(dlg, cfg_item_text(dlg, kIdSystem, 8));
         return TRUE;
       }
       if (id == kIdOk) {
@@ -276,7 +269,7 @@ extern "C" BOOL FDLGCFG5PROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
         return TRUE;
       }
       if (id == kAdvLetter && HIWORD(lParam) == EN_CHANGE) {
-        const std::string t = text_of(dlg, kAdvLetter, 1);
+        const std::string t = cfg_item_text(dlg, kAdvLetter, 1);
         if (!t.empty() && !std::isalpha(static_cast<unsigned char>(t[0]))) SetDlgItemText(dlg, kAdvLetter, "");
         return TRUE;
       }
@@ -293,13 +286,13 @@ extern "C" BOOL FDLGCFG5PROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
         v.auto_open = IsDlgButtonChecked(dlg, kAdvOpen);
         v.active = IsDlgButtonChecked(dlg, kAdvActive);
         v.prompt_logon = IsDlgButtonChecked(dlg, kAdvPrompt);
-        v.user_id = text_of(dlg, kAdvUser, 10);
-        v.password = text_of(dlg, kAdvPassword, 10);
+        v.user_id = cfg_item_text(dlg, kAdvUser, 10);
+        v.password = cfg_item_text(dlg, kAdvPassword, 10);
         v.wide = IsDlgButtonChecked(dlg, kAdv132);
         v.text_assist = IsDlgButtonChecked(dlg, kAdvTextAssist);
-        v.vdev1 = text_of(dlg, kAdvVDev, 10);
-        v.letter = cfg_upper(text_of(dlg, kAdvLetter, 1));
-        v.msgq = text_of(dlg, kAdvMsgQ, 10);
+        v.vdev1 = cfg_item_text(dlg, kAdvVDev, 10);
+        v.letter = cfg_upper(cfg_item_text(dlg, kAdvLetter, 1));
+        v.msgq = cfg_item_text(dlg, kAdvMsgQ, 10);
         if (const UINT refusal = device_edit_check_advanced(v)) {
           warn(dlg, refusal);
           return TRUE;
@@ -357,7 +350,7 @@ extern "C" BOOL FDLGCFG2PROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
         GlobalEdit g;
         g.language_row = static_cast<int>(SendDlgItemMessage(dlg, kGlobLanguages, LB_GETITEMDATA, static_cast<WPARAM>(at), 0));
         g.start_all = IsDlgButtonChecked(dlg, kGlobYes);
-        g.keyboard_map = text_of(dlg, kGlobKeyboard, 127);
+        g.keyboard_map = cfg_item_text(dlg, kGlobKeyboard, 127);
         const std::string code = cfg_upper(st().languages[static_cast<size_t>(g.language_row)].code);
         if (g.keyboard_map.empty()) g.keyboard_map = cfg_fill_pattern("kb101.??", code);
         const std::string fixed = cfg_keyboard_map_fix(g.keyboard_map, code);

@@ -11,13 +11,6 @@ namespace {
 
 CfgProgramState& st() { return cfg_program(); }
 
-std::string text_of(HWND dlg, int id, int limit) {
-  std::string buf(static_cast<size_t>(limit) + 1, '\0');
-  GetDlgItemText(dlg, id, buf.data(), limit + 1);
-  buf.resize(std::strlen(buf.c_str()));
-  return buf;
-}
-
 void show(HWND dlg, std::initializer_list<int> ids, bool on) {
   for (int id : ids)
     if (HWND w = GetDlgItem(dlg, id)) ShowWindow(w, on ? SW_SHOW : SW_HIDE);
@@ -44,8 +37,8 @@ bool protection_checked(HWND dlg) {
 
 void password_box_clicked(HWND dlg) {
   if (IsDlgButtonChecked(dlg, kLkPassword)) {
-    const bool a = !text_of(dlg, kLkEntry, kLockPasswordMax).empty();
-    const bool b = !text_of(dlg, kLkRepeat, kLockPasswordMax).empty();
+    const bool a = !cfg_item_text(dlg, kLkEntry, kLockPasswordMax).empty();
+    const bool b = !cfg_item_text(dlg, kLkRepeat, kLockPasswordMax).empty();
     // Both fields empty keep the stored password.
     EnableWindow(GetDlgItem(dlg, kLkOk), (a && b) || (!a && !b && g_has_password));
     EnableWindow(GetDlgItem(dlg, kLkEntry), TRUE);
@@ -211,8 +204,8 @@ extern "C" BOOL FDLGCFG7PROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
         e.object3 = IsDlgButtonChecked(dlg, kLkRestricted) ? 1 : IsDlgButtonChecked(dlg, kLkNoMenu) ? 2 : 0;
         e.object4 = (IsDlgButtonChecked(dlg, kLkToolbarEdit) ? 1 : 0) + (IsDlgButtonChecked(dlg, kLkNoToolbar) ? 2 : 0);
         e.password_on = IsDlgButtonChecked(dlg, kLkPassword);
-        e.password = text_of(dlg, kLkEntry, kLockPasswordMax);
-        e.repeat = text_of(dlg, kLkRepeat, kLockPasswordMax);
+        e.password = cfg_item_text(dlg, kLkEntry, kLockPasswordMax);
+        e.repeat = cfg_item_text(dlg, kLkRepeat, kLockPasswordMax);
         UINT refusal = 0;
         const int r = cfg_store_lock(e, refusal);
         if (!r) {
@@ -317,18 +310,18 @@ extern "C" BOOL FDLGSNACLIENTPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM lPar
       }
       if (id == IDOK) {
         WnapEdit e;
-        e.bin_path = text_of(dlg, kSnDirs, 260);
+        e.bin_path = cfg_item_text(dlg, kSnDirs, 260);
         const int net = checked_network(dlg);
         if (net == kSnLanman || net == kSnTcpip) {
           e.nos_type = net == kSnLanman ? "LANMAN" : "TCPIP";
           if (IsDlgButtonChecked(dlg, kSnServerChoice))
-            e.remote = wnap_join_servers(text_of(dlg, kSnServer1, kWnapServerMax), text_of(dlg, kSnServer2, kWnapServerMax));
+            e.remote = wnap_join_servers(cfg_item_text(dlg, kSnServer1, kWnapServerMax), cfg_item_text(dlg, kSnServer2, kWnapServerMax));
           else if (net == kSnTcpip)
-            e.remote = text_of(dlg, kSnDomain, 17);
+            e.remote = cfg_item_text(dlg, kSnDomain, 17);
         } else {
-          e.remote = text_of(dlg, kSnName, 17);
+          e.remote = cfg_item_text(dlg, kSnName, 17);
           e.nos_type = net == kSnNetware ? "NOVELL" : "VINES";
-          if (net == kSnVines) e.group = text_of(dlg, kSnGroup, 260);
+          if (net == kSnVines) e.group = cfg_item_text(dlg, kSnGroup, 260);
         }
         wnap_write(e);
         EndDialog(dlg, 1);
@@ -438,10 +431,10 @@ extern "C" BOOL FAUTOSIGNONPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
         if (!s.file.empty()) {
           AutoSignOnValues v;
           v.on = IsDlgButtonChecked(dlg, 101);
-          v.user = text_of(dlg, 102, 10);
-          v.menu = text_of(dlg, 103, 10);
-          v.library = text_of(dlg, 104, 10);
-          v.program = text_of(dlg, 105, 10);
+          v.user = cfg_item_text(dlg, 102, 10);
+          v.menu = cfg_item_text(dlg, 103, 10);
+          v.library = cfg_item_text(dlg, 104, 10);
+          v.program = cfg_item_text(dlg, 105, 10);
           cfg_write_auto_signon(s.file, s.device, v);
         }
         EndDialog(dlg, 1);

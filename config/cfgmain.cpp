@@ -275,6 +275,13 @@ BOOL FRTVTITLE(HWND w, LPARAM) {
 
 }  // namespace
 
+std::string cfg_item_text(HWND dlg, int id, int limit) {
+  std::string buf(static_cast<size_t>(limit) + 1, '\0');
+  GetDlgItemText(dlg, id, buf.data(), limit + 1);
+  buf.resize(std::strlen(buf.c_str()));
+  return buf;
+}
+
 void cfg_set_idle_hook(CfgIdleHook hook) { g_idle_hook = hook; }
 
 extern "C" LRESULT FCFG1LBPROC(HWND lb, UINT msg, WPARAM wParam, LPARAM lParam) {

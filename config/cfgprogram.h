@@ -155,6 +155,8 @@ struct GlobalEdit {
 bool cfg_store_global(const GlobalEdit& g);
 
 // ---- Dialog entries ------------------------------------------------------------------
+// A dialog item's text, at most `limit` characters.
+std::string cfg_item_text(HWND dlg, int id, int limit);
 int cfg_run_new();
 int cfg_run_modify(int device);
 int cfg_run_global();
