@@ -108,11 +108,6 @@ std::map<HWND, PrintCtx*>& contexts() {
   return m;
 }
 
-PrintCtx* ctx_of(HWND dlg) {
-  auto it = contexts().find(dlg);
-  return it == contexts().end() ? nullptr : it->second;
-}
-
 std::string printer_text(const pr::Printer& p) { return p.device + " on " + p.port; }
 
 struct Bin {
@@ -262,16 +257,9 @@ BOOL CALLBACK print_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     UINT r = call_hook(dlg, *c, msg, wp, reinterpret_cast<LPARAM>(c->pd));
     return c->pd->Flags & (c->setup ? PD_ENABLESETUPHOOK : PD_ENABLEPRINTHOOK) ? r : TRUE;
   }
-  PrintCtx* c = ctx_of(dlg);
-  if (!c) return FALSE;
-  if (msg == WM_DESTROY) {
-    call_hook(dlg, *c, msg, wp, lp);
-    contexts().erase(dlg);
-    return FALSE;
-  }
-  // The hook's answer stands (a brush for WM_CTLCOLOR, TRUE for handled).
-  if (UINT r = call_hook(dlg, *c, msg, wp, lp)) return static_cast<BOOL>(r);
-  if (msg != WM_COMMAND) return FALSE;
+  BOOL answer = FALSE;
+  PrintCtx* c = command_after_hook(contexts(), dlg, msg, wp, lp, call_hook, answer);
+  if (!c) return answer;
   int code = HIWORD(lp);
   switch (wp) {
     case IDOK:

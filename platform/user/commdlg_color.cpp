@@ -194,11 +194,6 @@ std::map<HWND, ColorCtx*>& contexts() {
   return m;
 }
 
-ColorCtx* ctx_of(HWND dlg) {
-  auto it = contexts().find(dlg);
-  return it == contexts().end() ? nullptr : it->second;
-}
-
 constexpr int kLabels = 0x0760;  // our labels of the six numbers
 constexpr int kRightSide[] = {COLOR_HUE, COLOR_SAT, COLOR_LUM, COLOR_RED, COLOR_GREEN, COLOR_BLUE,
                               COLOR_CURRENT, COLOR_ADD};
@@ -274,16 +269,9 @@ BOOL CALLBACK color_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     UINT r = call_hook(dlg, *c, msg, wp, reinterpret_cast<LPARAM>(c->cc));
     return (cc.Flags & CC_ENABLEHOOK) ? r : TRUE;
   }
-  ColorCtx* c = ctx_of(dlg);
-  if (!c) return FALSE;
-  if (msg == WM_DESTROY) {
-    call_hook(dlg, *c, msg, wp, lp);
-    contexts().erase(dlg);
-    return FALSE;
-  }
-  // The hook's answer stands (a brush for WM_CTLCOLOR, TRUE for handled).
-  if (UINT r = call_hook(dlg, *c, msg, wp, lp)) return static_cast<BOOL>(r);
-  if (msg != WM_COMMAND) return FALSE;
+  BOOL answer = FALSE;
+  ColorCtx* c = command_after_hook(contexts(), dlg, msg, wp, lp, call_hook, answer);
+  if (!c) return answer;
   WORD code = HIWORD(lp);
   switch (wp) {
     case IDOK:

@@ -222,16 +222,9 @@ BOOL CALLBACK file_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     UINT r = call_hook(dlg, *c, msg, wp, reinterpret_cast<LPARAM>(c->ofn));
     return (o.Flags & OFN_ENABLEHOOK) ? r : TRUE;
   }
-  FileCtx* c = ctx_of(dlg);
-  if (!c) return FALSE;
-  if (msg == WM_DESTROY) {
-    call_hook(dlg, *c, msg, wp, lp);
-    contexts().erase(dlg);
-    return FALSE;
-  }
-  // The hook's answer stands (a brush for WM_CTLCOLOR, TRUE for handled).
-  if (UINT r = call_hook(dlg, *c, msg, wp, lp)) return static_cast<BOOL>(r);
-  if (msg != WM_COMMAND) return FALSE;
+  BOOL answer = FALSE;
+  FileCtx* c = command_after_hook(contexts(), dlg, msg, wp, lp, call_hook, answer);
+  if (!c) return answer;
   int code = HIWORD(lp);
   switch (wp) {
     case IDOK:

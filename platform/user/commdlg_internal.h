@@ -2,6 +2,7 @@
 // program's own template, the hook call and the extended error.
 #pragma once
 
+#include <map>
 #include <string>
 
 #include "kernel/templates.h"
@@ -30,5 +31,29 @@ bool own_template(HINSTANCE instance, LPCSTR name, HGLOBAL block, bool by_handle
 // Runs a modal dialog of the template; its result, or -1.
 int run_modal(const res::DialogTemplate& t, HINSTANCE instance, HWND owner, DLGPROC proc,
               LPARAM param);
+
+// A message to an open dialog of `open` after WM_INITDIALOG. The program's
+// hook sees it first and its answer stands (a brush for WM_CTLCOLOR, TRUE
+// for handled); WM_DESTROY forgets the dialog. The dialog's state when the
+// message is a WM_COMMAND left to the dialog, else null with `answer` the
+// dialog procedure's result.
+template <typename Ctx>
+Ctx* command_after_hook(std::map<HWND, Ctx*>& open, HWND dlg, UINT msg, WPARAM wp, LPARAM lp,
+                        UINT (*hook)(HWND, Ctx&, UINT, WPARAM, LPARAM), BOOL& answer) {
+  answer = FALSE;
+  auto it = open.find(dlg);
+  if (it == open.end()) return nullptr;
+  Ctx& c = *it->second;
+  if (msg == WM_DESTROY) {
+    hook(dlg, c, msg, wp, lp);
+    open.erase(dlg);
+    return nullptr;
+  }
+  if (UINT r = hook(dlg, c, msg, wp, lp)) {
+    answer = static_cast<BOOL>(r);
+    return nullptr;
+  }
+  return msg == WM_COMMAND ? &c : nullptr;
+}
 
 }  // namespace nbwin::commdlg
