@@ -154,8 +154,19 @@ void BrowseFdf(HWND dlg) {
   if (!name.empty()) SetDlgItemText(dlg, kIdFdfEdit, name.c_str());
 }
 
-void ClearEditedWhenChanged(HWND dlg) {
-  if (!SameDosName(DialogText(dlg, kIdFdfEdit, 255), g_shownFdf)) program().PcFileNameEdited = false;
+// The description file's check box and the name proposed for it.
+void ShowFdf(HWND dlg) {
+  CheckDlgButton(dlg, kIdFdfCheck, program().profile.PCCRTFDF ? BST_CHECKED : BST_UNCHECKED);
+  g_shownFdf = ProposedFdfName();
+  SetDlgItemText(dlg, kIdFdfEdit, g_shownFdf.c_str());
+}
+
+// The description file's name as OK leaves it; a name other than the one
+// proposed no longer follows the PC file's.
+void KeepFdf(HWND dlg) {
+  ProgramState& ps = program();
+  ps.profile.PCFDFPATH = DialogText(dlg, kIdFdfEdit, 255);
+  if (!SameDosName(ps.profile.PCFDFPATH, g_shownFdf)) ps.PcFileNameEdited = false;
 }
 
 BOOL CALLBACK PCMORERECPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
@@ -170,9 +181,7 @@ BOOL CALLBACK PCMORERECPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
         CheckRadioButton(dlg, kIdAppend, kIdOverwrite, kIdOverwrite);
         EnableWindow(GetDlgItem(dlg, kIdAppend), FALSE);
       }
-      CheckDlgButton(dlg, kIdFdfCheck, ps.profile.PCCRTFDF ? BST_CHECKED : BST_UNCHECKED);
-      g_shownFdf = ProposedFdfName();
-      SetDlgItemText(dlg, kIdFdfEdit, g_shownFdf.c_str());
+      ShowFdf(dlg);
       return TRUE;
     }
     case WM_COMMAND:
@@ -181,8 +190,7 @@ BOOL CALLBACK PCMORERECPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
         case IDOK:
           rs.PCFILEOP = IsDlgButtonChecked(dlg, kIdAppend) == BST_CHECKED ? 0 : 1;
           ps.profile.PCCRTFDF = IsDlgButtonChecked(dlg, kIdFdfCheck) == BST_CHECKED ? 1 : 0;
-          ps.profile.PCFDFPATH = DialogText(dlg, kIdFdfEdit, 255);
-          ClearEditedWhenChanged(dlg);
+          KeepFdf(dlg);
           EndDialog(dlg, 1);
           return TRUE;
         case IDCANCEL: EndDialog(dlg, 0); return TRUE;
@@ -200,9 +208,7 @@ BOOL CALLBACK PCMORESENDPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
     case WM_INITDIALOG:
       CentreDialog(dlg);
       CheckRadioButton(dlg, kIdDataFile, kIdSourceFile, ps.profile.PCFILEKIND == 1 ? kIdDataFile : kIdSourceFile);
-      CheckDlgButton(dlg, kIdFdfCheck, ps.profile.PCCRTFDF ? BST_CHECKED : BST_UNCHECKED);
-      g_shownFdf = ProposedFdfName();
-      SetDlgItemText(dlg, kIdFdfEdit, g_shownFdf.c_str());
+      ShowFdf(dlg);
       return TRUE;
     case WM_COMMAND:
       switch (wParam) {
@@ -222,8 +228,7 @@ BOOL CALLBACK PCMORESENDPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
             EnableWindow(GetDlgItem(main, kIdMainType), !fdf);
             EnableWindow(GetDlgItem(main, kIdMainTypeLabel), !fdf);
           }
-          ps.profile.PCFDFPATH = DialogText(dlg, kIdFdfEdit, 255);
-          ClearEditedWhenChanged(dlg);
+          KeepFdf(dlg);
           EndDialog(dlg, 1);
           return TRUE;
         }
