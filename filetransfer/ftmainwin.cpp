@@ -404,12 +404,13 @@ void FillHostFileList(HWND hwnd) {
   SetDlgItemText(hwnd, kIdFileCopy, text.c_str());
 }
 
-std::string BrowsePcFile(HWND owner, const std::string& initialDir) {
-  std::string filter = LoadText(2301), title = LoadText(2302);
-  if (filter.empty() || title.empty()) {
-    MessageBox(owner, "Error loading string from DLL", "MAIN", MB_OK | MB_ICONHAND);
-    return {};
-  }
+namespace {
+
+// An Open dialog on the transfer's own template (281) of the language
+// library: the file chosen, "" when cancelled. The filter's parts are
+// parted by ';' in its text.
+std::string BrowseOnTemplate(HWND owner, std::string filter, const std::string& title,
+                             const std::string& initialDir, const char* defExt, DWORD flags) {
   for (char& c : filter)
     if (c == ';') c = '\0';
   filter.push_back('\0');
@@ -425,9 +426,22 @@ std::string BrowsePcFile(HWND owner, const std::string& initialDir) {
   ofn.nMaxFile = sizeof file;
   ofn.lpstrInitialDir = initialDir.empty() ? nullptr : initialDir.c_str();
   ofn.lpstrTitle = title.c_str();
-  ofn.Flags = OFN_PATHMUSTEXIST | OFN_ENABLETEMPLATE | OFN_HIDEREADONLY;
+  ofn.lpstrDefExt = defExt;
+  ofn.Flags = flags;
   if (!GetOpenFileName(&ofn)) return {};
   return file;
+}
+
+}  // namespace
+
+std::string BrowsePcFile(HWND owner, const std::string& initialDir) {
+  std::string filter = LoadText(2301), title = LoadText(2302);
+  if (filter.empty() || title.empty()) {
+    MessageBox(owner, "Error loading string from DLL", "MAIN", MB_OK | MB_ICONHAND);
+    return {};
+  }
+  return BrowseOnTemplate(owner, filter, title, initialDir, nullptr,
+                          OFN_PATHMUSTEXIST | OFN_ENABLETEMPLATE | OFN_HIDEREADONLY);
 }
 
 std::string BrowseFieldDescriptionFile(HWND dlg, const std::string& initialDir) {
@@ -436,25 +450,8 @@ std::string BrowseFieldDescriptionFile(HWND dlg, const std::string& initialDir) 
     MessageBox(dlg, "Error loading string from DLL", shell().caption.c_str(), MB_OK | MB_ICONHAND);
     return {};
   }
-  for (char& c : filter)
-    if (c == ';') c = '\0';
-  filter.push_back('\0');
-  char file[256] = "";
-  OPENFILENAME ofn{};
-  ofn.lStructSize = sizeof ofn;
-  ofn.hwndOwner = dlg;
-  ofn.hInstance = shell().language;
-  ofn.lpTemplateName = MAKEINTRESOURCE(281);
-  ofn.lpstrFilter = filter.c_str();
-  ofn.nFilterIndex = 1;
-  ofn.lpstrFile = file;
-  ofn.nMaxFile = sizeof file;
-  ofn.lpstrInitialDir = initialDir.empty() ? nullptr : initialDir.c_str();
-  ofn.lpstrTitle = title.c_str();
-  ofn.lpstrDefExt = "FDF";
-  ofn.Flags = OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_ENABLETEMPLATE;
-  if (!GetOpenFileName(&ofn)) return {};
-  return file;
+  return BrowseOnTemplate(dlg, filter, title, initialDir, "FDF",
+                          OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_ENABLETEMPLATE);
 }
 
 bool OnWindowCommand(HWND hwnd, int id, int code) {
