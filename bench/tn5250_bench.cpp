@@ -142,16 +142,23 @@ HsSettings settings() {
   return s;
 }
 
-}  // namespace
-
-static void BM_FullScreensFromHost(benchmark::State& state) {
+// The host sends kScreens full screens as soon as the session is up;
+// `bytes` is what they come to.
+HsTnOptions full_screens_first(size_t& bytes) {
   HsTnOptions o;
   o.settings = settings();
-  size_t bytes = 0;
   for (int i = 1; i <= kScreens; ++i) {
     o.first_records.push_back(full_screen(i));
     bytes += o.first_records.back().size();
   }
+  return o;
+}
+
+}  // namespace
+
+static void BM_FullScreensFromHost(benchmark::State& state) {
+  size_t bytes = 0;
+  const HsTnOptions o = full_screens_first(bytes);
   char last[16];
   std::snprintf(last, sizeof last, "%06d", kScreens);
   for (auto _ : state) {
@@ -195,13 +202,8 @@ static void BM_EnterToAnswer(benchmark::State& state) {
 BENCHMARK(BM_EnterToAnswer)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 static void BM_FullScreensFromHostDirect(benchmark::State& state) {
-  HsTnOptions o;
-  o.settings = settings();
   size_t bytes = 0;
-  for (int i = 1; i <= kScreens; ++i) {
-    o.first_records.push_back(full_screen(i));
-    bytes += o.first_records.back().size();
-  }
+  const HsTnOptions o = full_screens_first(bytes);
   for (auto _ : state) {
     state.PauseTiming();
     auto s = std::make_unique<Session>(o);
