@@ -28,23 +28,7 @@ AppcState& st() {
   return s;
 }
 
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-void put_le16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put_le32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-void answer(uint8_t* b, Codes c) {
-  b[4] = static_cast<uint8_t>(c.primary >> 8);
-  b[5] = static_cast<uint8_t>(c.primary);
-  for (int i = 0; i < 4; ++i) b[6 + i] = static_cast<uint8_t>(c.secondary >> (24 - 8 * i));
-}
+void answer(uint8_t* b, Codes c) { put_codes(b + 4, c); }
 
 // The block size of each verb, for the record tests keep.
 size_t block_size(uint16_t verb) {

@@ -70,23 +70,7 @@ uint8_t* memory_locked(Dos& d, uint16_t seg, uint16_t off, size_t length) {
   return d.arena.data() + addr;
 }
 
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-void put_le16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put_le32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-void answer(uint8_t* v, Codes c) {
-  v[20] = static_cast<uint8_t>(c.primary >> 8);
-  v[21] = static_cast<uint8_t>(c.primary);
-  for (int i = 0; i < 4; ++i) v[22 + i] = static_cast<uint8_t>(c.secondary >> (24 - 8 * i));
-}
+void answer(uint8_t* v, Codes c) { put_codes(v + 20, c); }
 
 // A seg:0 far pointer's bytes.
 uint8_t* far_locked(Dos& d, uint32_t far, size_t length) {
