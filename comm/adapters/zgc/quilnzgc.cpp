@@ -38,27 +38,15 @@ constexpr uint16_t kStackUnsuccessful = 0x0014, kStackBusy = 0xF002;
 
 using Block = std::vector<uint8_t>;
 
-void le16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void le32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t get32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
 Block block(uint16_t verb, size_t size, const uint8_t* tp_id) {
   Block b(size, 0);
-  le16(b.data() + kBVerb, verb);
+  adapter_put16(b.data() + kBVerb, verb);
   if (tp_id) std::memcpy(b.data() + kBTpId, tp_id, kAdapterTpIdSize);
   return b;
 }
 Block conv_block(uint16_t verb, size_t size, const uint8_t* tp_id, uint32_t conv) {
   Block b = block(verb, size, tp_id);
-  le32(b.data() + kBConvId, conv);
+  adapter_put32(b.data() + kBConvId, conv);
   return b;
 }
 
@@ -136,13 +124,13 @@ AdapterResult receive(uint16_t verb, const uint8_t* tp_id, uint32_t conv, uint16
   Block b = conv_block(verb, 41, tp_id, conv);
   b[24] = 0;
   b[25] = static_cast<uint8_t>(fill);
-  le16(b.data() + 28, max_length);
-  le32(b.data() + 32, data.token);
+  adapter_put16(b.data() + 28, max_length);
+  adapter_put32(b.data() + 32, data.token);
   APPC(b.data());
-  if (what) *what = what_received(get16(b.data() + 22));
+  if (what) *what = what_received(adapter_get16(b.data() + 22));
   if (rts) *rts = b[26];
   // Never more than the caller's buffer, whatever the stack says.
-  if (length) *length = std::min(get16(b.data() + 30), max_length);
+  if (length) *length = std::min(adapter_get16(b.data() + 30), max_length);
   return finish(b, p, s, Busy::NoDataYet);
 }
 
@@ -191,9 +179,9 @@ __attribute__((visibility("default"))) AdapterResult FAPPCGETXLAT(uint16_t type,
   if (kWinAppc && WINCSVSTARTUP(1) != 0) return kAdVerbFailed;
   FarPtr out(table, kAdapterXlatSize);
   Block b = block(kCsvCodePageTable, 20, nullptr);
-  le16(b.data() + 10, t == kXlatPcToHost ? kPcCodePage : kHostCodePage);
-  le16(b.data() + 12, t == kXlatPcToHost ? kHostCodePage : kPcCodePage);
-  le32(b.data() + 14, out.token);
+  adapter_put16(b.data() + 10, t == kXlatPcToHost ? kPcCodePage : kHostCodePage);
+  adapter_put16(b.data() + 12, t == kXlatPcToHost ? kHostCodePage : kPcCodePage);
+  adapter_put32(b.data() + 14, out.token);
   b[18] = 0;
   b[19] = 0xFF;
   ACSSVC(b.data());
@@ -266,13 +254,13 @@ __attribute__((visibility("default"))) AdapterResult FAPPCALLOCATE(
   if (password) std::memcpy(b.data() + 128, password, std::min<size_t>(std::strlen(password), 10));
   if (user_id) std::memcpy(b.data() + 138, user_id, std::min<size_t>(std::strlen(user_id), 10));
   if (pip_length) {
-    le16(b.data() + 148, pip_length);
-    le32(b.data() + 150, pip_ptr.token);
+    adapter_put16(b.data() + 148, pip_length);
+    adapter_put32(b.data() + 150, pip_ptr.token);
   }
   APPC(b.data());
   // The password does not stay on the stack.
   std::memset(b.data() + 128, 0, 10);
-  if (conversation_id) *conversation_id = get32(b.data() + kBConvId);
+  if (conversation_id) *conversation_id = adapter_get32(b.data() + kBConvId);
   return finish(b, p, s, Busy::Kept);
 }
 
@@ -354,8 +342,8 @@ __attribute__((visibility("default"))) AdapterResult FAPPCSENDDATA(
     uint16_t* p, uint32_t* s, uint8_t*, uint16_t*) {
   FarPtr ptr(data, length);
   Block b = conv_block(kSnaSendData, 32, tp_id, conv);
-  le16(b.data() + 24, length);
-  le32(b.data() + 26, ptr.token);
+  adapter_put16(b.data() + 24, length);
+  adapter_put32(b.data() + 26, ptr.token);
   b[30] = 0;
   APPC(b.data());
   if (rts) *rts = b[22];
