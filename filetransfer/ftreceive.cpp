@@ -205,11 +205,7 @@ int RunReceiveTransfer(const MainDialogTexts& dlg) {
   RunState& rs = run_state();
   EngineState& e = engine();
   const RunPorts& ports = run_ports();
-  if (!TransferLockPassed(false)) return 0;
-  engine().cancelled = [] { return run_state().ProgressCancelled; };
-  ps.TransferActive = true;
-  rs.ProgressCancelled = false;
-  rs.recordCounter = 0;
+  if (!StartRun(false)) return 0;
   rs.recordCount = 0;
   bool started = false;
   int result = 0;
@@ -259,18 +255,7 @@ int RunReceiveTransfer(const MainDialogTexts& dlg) {
     rs.TransferShown = true;
     result = ReceiveFileRecords(pcFile, rs.recordCount);
   }();
-  if (started) EndTransferRequest();
-  CloseTransferRequest();
-  ps.TransferActive = false;
-  rs.TransferShown = false;
-  FreeCallbackInstance();
-  if (result && !rs.NoNotifyOption && rs.NOTIFYDONE && ps.ProgressWindowOpen) {
-    ports.beep();
-    show_message(MsgOwner::Progress, MsgIcon::Warning, MsgButtons::Ok, "File transfer complete.");
-  }
-  if (ps.ProgressWindowOpen) ports.close_progress();
-  ps.ProgressWindowOpen = false;
-  return result;
+  return FinishRun(started, result, "File transfer complete.");
 }
 
 int ListHostFiles(const std::string& boxText, std::vector<std::string>& list) {

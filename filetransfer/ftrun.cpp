@@ -1,8 +1,10 @@
-// The runs' ports and state, and what both runs share: the transfer lock.
+// The runs' ports and state, and what both runs share: the transfer lock,
+// a run's start and its end.
 #include "ftrun.h"
 
 #include <cstdlib>
 
+#include "ftengine.h"
 #include "ftio.h"
 #include "ftrunutil.h"
 
@@ -44,6 +46,31 @@ bool TransferLockPassed(bool send) {
   if (!g_ports.password_dialog(send)) return false;
   given = true;
   return true;
+}
+
+bool StartRun(bool send) {
+  if (!TransferLockPassed(send)) return false;
+  engine().cancelled = [] { return run_state().ProgressCancelled; };
+  program().TransferActive = true;
+  g_run.ProgressCancelled = false;
+  g_run.recordCounter = 0;
+  return true;
+}
+
+int FinishRun(bool started, int result, const std::string& doneText) {
+  ProgramState& ps = program();
+  if (started) EndTransferRequest();
+  CloseTransferRequest();
+  ps.TransferActive = false;
+  g_run.TransferShown = false;
+  FreeCallbackInstance();
+  if (result && !g_run.NoNotifyOption && g_run.NOTIFYDONE && ps.ProgressWindowOpen) {
+    g_ports.beep();
+    show_message(MsgOwner::Progress, MsgIcon::Warning, MsgButtons::Ok, doneText);
+  }
+  if (ps.ProgressWindowOpen) g_ports.close_progress();
+  ps.ProgressWindowOpen = false;
+  return result;
 }
 
 }  // namespace ft

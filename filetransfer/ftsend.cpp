@@ -637,13 +637,9 @@ int RunSendTransfer(const MainDialogTexts& dlg) {
   ProgramState& ps = program();
   RunState& rs = run_state();
   const RunPorts& ports = run_ports();
-  if (!TransferLockPassed(true)) return 0;
-  engine().cancelled = [] { return run_state().ProgressCancelled; };
-  ps.TransferActive = true;
+  if (!StartRun(true)) return 0;
   rs.truncated = false;
   rs.truncations = 0;
-  rs.recordCounter = 0;
-  rs.ProgressCancelled = false;
   bool started = false;
   int result = 0;
   [&] {
@@ -664,21 +660,10 @@ int RunSendTransfer(const MainDialogTexts& dlg) {
     rs.TransferShown = true;
     result = SendFileRecords(ps.profile.PCFILENAME);
   }();
-  if (started) EndTransferRequest();
-  CloseTransferRequest();
-  ps.TransferActive = false;
-  rs.TransferShown = false;
-  FreeCallbackInstance();
-  if (result && !rs.NoNotifyOption && rs.NOTIFYDONE && ps.ProgressWindowOpen) {
-    ports.beep();
-    show_message(MsgOwner::Progress, MsgIcon::Warning, MsgButtons::Ok,
-                 rs.truncated ? format_text("File transfer complete.\n%lu record(s) had extra data which was not sent.",
-                                            static_cast<unsigned long>(rs.truncations))
-                              : std::string("File transfer complete."));
-  }
-  if (ps.ProgressWindowOpen) ports.close_progress();
-  ps.ProgressWindowOpen = false;
-  return result;
+  return FinishRun(started, result,
+                   rs.truncated ? format_text("File transfer complete.\n%lu record(s) had extra data which was not sent.",
+                                              static_cast<unsigned long>(rs.truncations))
+                                : std::string("File transfer complete."));
 }
 
 }  // namespace ft
