@@ -184,6 +184,16 @@ void copy_path(OFSTRUCT* ofs, const std::string& path) {
   ofs->szPathName[n] = '\0';
 }
 
+// The file's DOS date and time, kept in the record's reserved bytes.
+void copy_date_time(OFSTRUCT* ofs, const struct stat& st) {
+  uint16_t date, time;
+  dos_date_time(st.st_mtime, date, time);
+  ofs->reserved[0] = static_cast<BYTE>(date & 0xFF);
+  ofs->reserved[1] = static_cast<BYTE>(date >> 8);
+  ofs->reserved[2] = static_cast<BYTE>(time & 0xFF);
+  ofs->reserved[3] = static_cast<BYTE>(time >> 8);
+}
+
 UINT copy_dir(const char* dir, LPSTR buf, UINT size) {
   size_t len = std::strlen(dir);
   if (!buf || size < len + 1) return static_cast<UINT>(len + 1);
@@ -271,14 +281,7 @@ HFILE OpenFile(LPCSTR name, OFSTRUCT* ofs, UINT mode) {
   }
 
   struct stat st {};
-  if (!(mode & OF_CREATE) && ::stat(host.c_str(), &st) == 0) {
-    uint16_t date, time;
-    dos_date_time(st.st_mtime, date, time);
-    ofs->reserved[0] = static_cast<BYTE>(date & 0xFF);
-    ofs->reserved[1] = static_cast<BYTE>(date >> 8);
-    ofs->reserved[2] = static_cast<BYTE>(time & 0xFF);
-    ofs->reserved[3] = static_cast<BYTE>(time >> 8);
-  }
+  if (!(mode & OF_CREATE) && ::stat(host.c_str(), &st) == 0) copy_date_time(ofs, st);
 
   if (mode & OF_DELETE) {
     if (S_ISDIR(st.st_mode)) return fail(dos::kErrAccessDenied);
@@ -292,16 +295,7 @@ HFILE OpenFile(LPCSTR name, OFSTRUCT* ofs, UINT mode) {
     err = open_host(host, (mode & OF_EXIST) ? O_RDONLY : access_flags(mode), 0, h);
   }
   if (err) return fail(err);
-  if (mode & OF_CREATE) {
-    if (::stat(host.c_str(), &st) == 0) {
-      uint16_t date, time;
-      dos_date_time(st.st_mtime, date, time);
-      ofs->reserved[0] = static_cast<BYTE>(date & 0xFF);
-      ofs->reserved[1] = static_cast<BYTE>(date >> 8);
-      ofs->reserved[2] = static_cast<BYTE>(time & 0xFF);
-      ofs->reserved[3] = static_cast<BYTE>(time >> 8);
-    }
-  }
+  if ((mode & OF_CREATE) && ::stat(host.c_str(), &st) == 0) copy_date_time(ofs, st);
   if (mode & OF_EXIST) {
     ::close(close_handle(h));
   }
