@@ -93,6 +93,27 @@ bool closed_early(const Session& s) {
   return !(s.status & kStClosed) && (s.mid_record || s.state < kCsReady);
 }
 
+// A negotiation reply we sent, reported once as information with its bytes.
+bool report_sent_negotiation(Session& s, Call& c, uint8_t* trace, uint16_t* trace_length) {
+  if (!s.sent_waiting) return false;
+  c.result = kAdInformation;
+  c.primary = kApSentNegotiation;
+  copy_trace(s.sent_copy.data(), s.sent_length, trace, trace_length);
+  s.sent_waiting = false;
+  return true;
+}
+
+// Negotiation from the host with no data behind it, reported the same way.
+bool report_received_negotiation(Session& s, Call& c, uint8_t* trace, uint16_t* trace_length) {
+  if (!s.recv_waiting || !s.commands_only) return false;
+  c.result = kAdInformation;
+  c.primary = kApReceivedNegotiation;
+  copy_trace(s.recv_copy.data(), s.recv_length, trace, trace_length);
+  s.recv_waiting = false;
+  s.commands_only = false;
+  return true;
+}
+
 bool register_class() {
   WNDCLASS probe{};
   if (GetClassInfo(g_lib.instance, "VLM5250", &probe)) return true;
@@ -351,13 +372,7 @@ AdapterResult FAPPCRCVIMMD(const uint8_t*, uint32_t id, uint16_t, uint16_t max_l
       }
       return;
     }
-    if (s->sent_waiting) {
-      c.result = kAdInformation;
-      c.primary = kApSentNegotiation;
-      copy_trace(s->sent_copy.data(), s->sent_length, trace, trace_length);
-      s->sent_waiting = false;
-      return;
-    }
+    if (report_sent_negotiation(*s, c, trace, trace_length)) return;
     if (!pump_event(*s)) return;
     // The connection made by this event is news before any negotiation.
     if (s->connected_notice) {
@@ -365,14 +380,7 @@ AdapterResult FAPPCRCVIMMD(const uint8_t*, uint32_t id, uint16_t, uint16_t max_l
       c.result = kAdConnected;
       return;
     }
-    if (s->recv_waiting && s->commands_only) {
-      c.result = kAdInformation;
-      c.primary = kApReceivedNegotiation;
-      copy_trace(s->recv_copy.data(), s->recv_length, trace, trace_length);
-      s->recv_waiting = false;
-      s->commands_only = false;
-      return;
-    }
+    if (report_received_negotiation(*s, c, trace, trace_length)) return;
     if (s->status & kStReadingStalled) refresh_reading(*s);
     if (!s->recv.queue.empty()) {
       run_machine(*s, kEvDeliver);
@@ -454,25 +462,12 @@ AdapterResult FAPPCSENDDATA(const uint8_t*, uint32_t id, uint16_t length, const 
       c.result = kAdSendOnClosed;
       return;
     }
-    if (s->sent_waiting) {
-      c.result = kAdInformation;
-      c.primary = kApSentNegotiation;
-      copy_trace(s->sent_copy.data(), s->sent_length, trace, trace_length);
-      s->sent_waiting = false;
-      return;
-    }
+    if (report_sent_negotiation(*s, c, trace, trace_length)) return;
     if (!pump_event(*s)) {
       request = 1;
       return;
     }
-    if (s->recv_waiting && s->commands_only) {
-      c.result = kAdInformation;
-      c.primary = kApReceivedNegotiation;
-      copy_trace(s->recv_copy.data(), s->recv_length, trace, trace_length);
-      s->recv_waiting = false;
-      s->commands_only = false;
-      return;
-    }
+    if (report_received_negotiation(*s, c, trace, trace_length)) return;
     request = s->recv.queue.empty() ? 0 : 1;
   }();
   s->call = nullptr;
