@@ -21,17 +21,11 @@ namespace {
 volatile std::sig_atomic_t g_stop = 0;
 void on_signal(int) { g_stop = 1; }
 
-std::string program_dir(const char* argv0) {
-  const std::string p = argv0 ? argv0 : "";
-  const size_t slash = p.rfind('/');
-  return slash == std::string::npos ? "." : p.substr(0, slash);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   HsAppcOptions o;
-  const std::string ini = hs_settings_path(program_dir(argv[0]));
+  const std::string ini = hs_settings_path(hs_program_dir(argv[0]));
   if (!hs_load_settings(ini, o.settings)) std::fprintf(stderr, "hostsimappcd: %s not read, no users\n", ini.c_str());
   const int port = argc > 1 ? std::atoi(argv[1]) : 2350;
   if (port <= 0 || port > 65535) {

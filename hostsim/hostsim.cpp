@@ -527,6 +527,12 @@ std::string hs_settings_path(const std::string& dir) {
   return dir.empty() || dir.back() == '/' ? dir + "hostsim.ini" : dir + "/hostsim.ini";
 }
 
+std::string hs_program_dir(const char* argv0) {
+  const std::string p = argv0 ? argv0 : "";
+  const size_t slash = p.rfind('/');
+  return slash == std::string::npos ? "." : p.substr(0, slash);
+}
+
 bool hs_load_settings(const std::string& path, HsSettings& out) {
   std::ifstream in(path);
   if (!in) return false;

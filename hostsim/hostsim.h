@@ -58,6 +58,8 @@ struct HsSettings {
 bool hs_load_settings(const std::string& path, HsSettings& out);
 // The settings file's place: $HOSTSIM_INI, else hostsim.ini in `dir`.
 std::string hs_settings_path(const std::string& dir);
+// The folder of the program started as `argv0`; "." when it names none.
+std::string hs_program_dir(const char* argv0);
 
 struct HsOutput {
   std::vector<uint8_t> record;

@@ -32,17 +32,11 @@ int ini_port(const std::string& path) {
   return 0;
 }
 
-std::string program_dir(const char* argv0) {
-  const std::string p = argv0 ? argv0 : "";
-  const size_t slash = p.rfind('/');
-  return slash == std::string::npos ? "." : p.substr(0, slash);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   HsTnOptions o;
-  const std::string ini = hs_settings_path(program_dir(argv[0]));
+  const std::string ini = hs_settings_path(hs_program_dir(argv[0]));
   if (!hs_load_settings(ini, o.settings)) std::fprintf(stderr, "hostsimtnd: %s not read, no users\n", ini.c_str());
   int port = argc > 1 ? std::atoi(argv[1]) : ini_port(ini);
   if (port <= 0) port = 2323;
