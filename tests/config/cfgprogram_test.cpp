@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <sstream>
 
 #include "cfglock.h"
@@ -29,6 +28,7 @@
 #include "s5250host.h"
 #include "scramble.h"
 #include "telnet.h"
+#include "tn_host.h"
 #include "testsupport.h"
 #include "win/dirs.h"
 #include "win/dospath.h"
@@ -663,13 +663,7 @@ class CfgThenSession : public CfgProgramTest {
     host_reset_context();
     profile_reset();
     ASSERT_TRUE(hs_load_settings(NB_SOURCE_DIR "/hostsim/hostsim.ini", settings_));
-    std::mt19937 rng(static_cast<unsigned>(getpid()));
-    for (int i = 0; i < 50 && !server_; ++i) {
-      HsTnOptions o;
-      o.settings = settings_;
-      o.port = static_cast<uint16_t>(2000 + rng() % 8000);
-      server_ = hs_tn_start(o);
-    }
+    server_ = nbtest::start_tn_host(settings_);
     ASSERT_NE(server_, nullptr);
   }
   void TearDown() override {

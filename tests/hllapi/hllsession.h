@@ -19,7 +19,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +29,7 @@
 #include "hostsim.h"
 #include "s5250.h"
 #include "telnet.h"
+#include "tn_host.h"
 #include "testsupport.h"
 #include "windows.h"
 
@@ -145,13 +145,7 @@ class Hllapi : public ::testing::Test {
     unsetenv("NB400_DESKTOP");
     settings_ = new HsSettings;
     ASSERT_TRUE(hs_load_settings(NB_SOURCE_DIR "/hostsim/hostsim.ini", *settings_));
-    std::mt19937 rng(static_cast<unsigned>(getpid()));
-    for (int i = 0; i < 50 && !server_; ++i) {
-      HsTnOptions o;
-      o.settings = *settings_;
-      o.port = static_cast<uint16_t>(2000 + rng() % 8000);
-      server_ = hs_tn_start(o);
-    }
+    server_ = nbtest::start_tn_host(*settings_);
     ASSERT_NE(server_, nullptr);
     const std::string user_dir = win_->dir.path;
     std::filesystem::create_directories(user_dir + "/cfg");

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <string>
 
 #include "screen_probe.h"
@@ -23,6 +22,7 @@
 #include "s5250kbd.h"
 #include "s5250pnt.h"
 #include "telnet.h"
+#include "tn_host.h"
 #include "testsupport.h"
 #include "win/dirs.h"
 #include "win/testing.h"
@@ -53,13 +53,7 @@ class ClipX11 : public ::testing::Test {
     fs::create_directories(cfg);
     write_file(nbwin::dirs::user_dir() + "/WIN.INI", "[Nimbo!AS400]\r\nConfigDir=C:\\WINDOWS\\cfg\r\n");
     ASSERT_TRUE(hs_load_settings(NB_SOURCE_DIR "/hostsim/hostsim.ini", settings_));
-    std::mt19937 rng(static_cast<unsigned>(getpid()));
-    for (int i = 0; i < 50 && !server_; ++i) {
-      HsTnOptions o;
-      o.settings = settings_;
-      o.port = static_cast<uint16_t>(2000 + rng() % 8000);
-      server_ = hs_tn_start(o);
-    }
+    server_ = nbtest::start_tn_host(settings_);
     ASSERT_NE(server_, nullptr);
     write_file(cfg + "/nb400.ini",
                "[Common]\r\nDevList=1\r\n[Device1]\r\nDevType=Display\r\nTitle=Device 1\r\nCommBindingID=50\r\n"

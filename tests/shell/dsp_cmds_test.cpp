@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <string>
 
 #include "screen_probe.h"
@@ -23,6 +22,7 @@
 #include "dsp.h"
 #include "hostsim.h"
 #include "telnet.h"
+#include "tn_host.h"
 #include "desktop/client.h"
 #include "kernel/handles.h"
 #include "profile.h"
@@ -97,13 +97,7 @@ class DspCommands : public ::testing::Test {
   }
   void start_host() {
     ASSERT_TRUE(hs_load_settings(NB_SOURCE_DIR "/hostsim/hostsim.ini", settings_));
-    std::mt19937 rng(static_cast<unsigned>(getpid()));
-    for (int i = 0; i < 50 && !server_; ++i) {
-      HsTnOptions o;
-      o.settings = settings_;
-      o.port = static_cast<uint16_t>(2000 + rng() % 8000);
-      server_ = hs_tn_start(o);
-    }
+    server_ = nbtest::start_tn_host(settings_);
     ASSERT_NE(server_, nullptr);
   }
   std::string device(int n, const std::string& extra = "") const {

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -22,6 +21,7 @@
 #include "s5250host.h"
 #include "s5250kbd.h"
 #include "telnet.h"
+#include "tn_host.h"
 #include "testsupport.h"
 #include "win/dirs.h"
 #include "win/testing.h"
@@ -87,13 +87,7 @@ class DspHllapi : public ::testing::Test {
     fs::create_directories(cfg);
     write_file(nbwin::dirs::user_dir() + "/WIN.INI", "[Nimbo!AS400]\r\nConfigDir=C:\\WINDOWS\\cfg\r\n");
     ASSERT_TRUE(hs_load_settings(NB_SOURCE_DIR "/hostsim/hostsim.ini", settings_));
-    std::mt19937 rng(static_cast<unsigned>(getpid()));
-    for (int i = 0; i < 50 && !server_; ++i) {
-      HsTnOptions o;
-      o.settings = settings_;
-      o.port = static_cast<uint16_t>(2000 + rng() % 8000);
-      server_ = hs_tn_start(o);
-    }
+    server_ = nbtest::start_tn_host(settings_);
     ASSERT_NE(server_, nullptr);
     cfg_ = cfg;
   }

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <sstream>
 #include <string>
 
@@ -30,6 +29,7 @@
 #include "s5250pnt.h"
 #include "s5250sts.h"
 #include "telnet.h"
+#include "tn_host.h"
 #include "testsupport.h"
 #include "win/dirs.h"
 #include "win/testing.h"
@@ -62,13 +62,7 @@ class DspMacros : public ::testing::Test {
     write_file(nbwin::dirs::user_dir() + "/WIN.INI", "[Nimbo!AS400]\r\nConfigDir=C:\\WINDOWS\\cfg\r\n");
     reset_program();
     ASSERT_TRUE(hs_load_settings(NB_SOURCE_DIR "/hostsim/hostsim.ini", settings_));
-    std::mt19937 rng(static_cast<unsigned>(getpid()) ^ 0x31u);
-    for (int i = 0; i < 50 && !server_; ++i) {
-      HsTnOptions o;
-      o.settings = settings_;
-      o.port = static_cast<uint16_t>(2000 + rng() % 8000);
-      server_ = hs_tn_start(o);
-    }
+    server_ = nbtest::start_tn_host(settings_, 0x31u);
     ASSERT_NE(server_, nullptr);
   }
   void TearDown() override {

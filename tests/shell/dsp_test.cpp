@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <string>
 
 #include "screen_probe.h"
@@ -27,6 +26,7 @@
 #include "s5250pnt.h"
 #include "s5250sts.h"
 #include "telnet.h"
+#include "tn_host.h"
 #include "testsupport.h"
 #include "win/dirs.h"
 #include "win/dospath.h"
@@ -79,13 +79,7 @@ class DspProgram : public ::testing::Test {
   // hostsim on a loopback port of four digits (the configuration's width).
   void start_host() {
     ASSERT_TRUE(hs_load_settings(NB_SOURCE_DIR "/hostsim/hostsim.ini", settings_));
-    std::mt19937 rng(static_cast<unsigned>(getpid()));
-    for (int i = 0; i < 50 && !server_; ++i) {
-      HsTnOptions o;
-      o.settings = settings_;
-      o.port = static_cast<uint16_t>(2000 + rng() % 8000);
-      server_ = hs_tn_start(o);
-    }
+    server_ = nbtest::start_tn_host(settings_);
     ASSERT_NE(server_, nullptr);
   }
   std::string device(int n, const std::string& extra = "") const {
