@@ -106,19 +106,6 @@ enum : int {
 };
 using VersionRecord = std::array<uint8_t, kVersionRecordSize>;
 
-// Words of the stacks' verb blocks and records, least significant byte first.
-inline void adapter_put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void adapter_put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-inline uint16_t adapter_get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-inline uint32_t adapter_get32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
 // The record of an adapter with no DPMI host and no router.
 inline void adapter_fill_version(uint8_t* record) {
   std::memset(record, 0, kVersionRecordSize);

@@ -86,9 +86,9 @@ bool load_code_page_table(uint16_t type, uint8_t* table) {
   const Settings& s = state().settings;
   FarPtr out(table, 256);
   Block b = make_block(kSnaGetCpConvertTable, 20);
-  put16(b.data() + 10, type == 9 ? s.host_ccsid : s.pc_code_page);
-  put16(b.data() + 12, type == 9 ? s.pc_code_page : s.host_ccsid);
-  put32(b.data() + 14, out.token);
+  sna_put16(b.data() + 10, type == 9 ? s.host_ccsid : s.pc_code_page);
+  sna_put16(b.data() + 12, type == 9 ? s.pc_code_page : s.host_ccsid);
+  sna_put32(b.data() + 14, out.token);
   b[18] = 0;
   b[19] = 0xFF;
   ACSSVC(b.data());

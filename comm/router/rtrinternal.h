@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "rtrappc.h"
+#include "win/sna.h"
 #include "win/types.h"
 
 namespace rtr {
@@ -72,20 +73,9 @@ void reset_conversations();
 // Verb blocks: zeroed, verb code at 0, little-endian fields; the stack
 // answers big-endian codes at 4 and 6.
 using Block = std::vector<uint8_t>;
-inline void put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-inline uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-inline uint32_t get32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
 inline Block make_block(uint16_t verb, size_t size) {
   Block b(size, 0);
-  put16(b.data(), verb);
+  sna_put16(b.data(), verb);
   return b;
 }
 inline uint16_t primary_of(const Block& b) { return static_cast<uint16_t>(b[4] << 8 | b[5]); }

@@ -99,7 +99,7 @@ Block conv_block(uint16_t verb, size_t size, const ConversationEntry& c) {
   Block b = make_block(verb, size);
   b[2] = c.mapped;
   std::memcpy(b.data() + 10, c.tp.data(), 8);
-  put32(b.data() + 18, c.id);
+  sna_put32(b.data() + 18, c.id);
   return b;
 }
 
@@ -181,11 +181,11 @@ uint16_t AllocateConversation(const AllocateArgs& a, uint32_t* conversation_id) 
   put_ebcdic(b.data() + 128, password, 10);
   put_ebcdic(b.data() + 138, user, 10);
   wipe(password);
-  put16(b.data() + 148, a.pip_length);
-  put32(b.data() + 150, pip.token);
+  sna_put16(b.data() + 148, a.pip_length);
+  sna_put32(b.data() + 150, pip.token);
   APPC(b.data());
   std::memset(b.data() + 128, 0, 10);   // the password does not stay behind
-  const uint32_t id = get32(b.data() + 18);
+  const uint32_t id = sna_get32(b.data() + 18);
   const uint16_t result = mapped_result(b);
   if (result != kRtrOk) {
     // The transaction program started for it ends with the failure.
@@ -222,18 +222,18 @@ uint16_t ReceiveConversation(uint16_t verb, uint32_t id, uint16_t fill, uint16_t
   Block b = conv_block(verb, 41, *c);
   b[24] = 0;
   b[25] = fill != 0 ? 1 : 0;
-  put16(b.data() + 28, max_length);
-  put32(b.data() + 32, data.token);
+  sna_put16(b.data() + 28, max_length);
+  sna_put32(b.data() + 32, data.token);
   APPC(b.data());
   if (rts) *rts = b[26] == 1 ? 1 : 0;
   // Never more than the caller's buffer, whatever the stack says.
-  if (length) *length = std::min(get16(b.data() + 30), max_length);
+  if (length) *length = std::min(sna_get16(b.data() + 30), max_length);
   const uint16_t primary = primary_of(b);
   switch (primary) {
     case 0x0000: {
       uint16_t w = 0xFFFF;
       uint8_t next = c->state;
-      switch (get16(b.data() + 22)) {
+      switch (sna_get16(b.data() + 22)) {
         case 0x0001: w = kRtrWrSend, next = kRtrSend; break;
         case 0x0002: w = kRtrWrConfirm, next = kRtrConfirmState; break;
         case 0x0003: w = kRtrWrConfirmSend, next = kRtrConfirmSendState; break;
@@ -450,8 +450,8 @@ RTR_EXPORT uint16_t RTRAPPC_SENDDATA(HWND, uint32_t id, uint16_t length, const u
   if (length && !data) return kRtrParameterCheck;
   FarPtr ptr(length ? data : nullptr, length);
   Block b = conv_block(kSnaSendData, 32, *c);
-  put16(b.data() + 24, length);
-  put32(b.data() + 26, ptr.token);
+  sna_put16(b.data() + 24, length);
+  sna_put32(b.data() + 26, ptr.token);
   b[30] = 0;
   APPC(b.data());
   if (rts) *rts = b[22] == 1 ? 1 : 0;
@@ -486,11 +486,11 @@ RTR_EXPORT uint16_t RTRAPPC_REMOTEPROGRAMSTART(HWND, uint16_t, uint16_t, uint16_
 RTR_EXPORT uint16_t RTRAPPC_GETCAPABILITIES(HWND, uint8_t* record) {
   if (!record) return kRtrParameterCheck;
   if (record[1] != 23) return kRtrOtherFailure;
-  const uint16_t total = get16(record + 2);
+  const uint16_t total = sna_get16(record + 2);
   if (total <= 4) return kRtrParameterCheck;
   int items = 0, answered = 0;
   for (uint32_t at = 4; at < total;) {
-    const uint16_t length = at + 2 <= total ? get16(record + at) : 0;
+    const uint16_t length = at + 2 <= total ? sna_get16(record + at) : 0;
     if (length == 0) break;
     ++items;
     // An item is read and written only as far as it and the record reach.
@@ -499,7 +499,7 @@ RTR_EXPORT uint16_t RTRAPPC_GETCAPABILITIES(HWND, uint8_t* record) {
     const uint8_t type = room > 2 ? item[2] : 0;
     if (type == 2 && room >= 6) {
       item[3] = 0;
-      put16(item + 4, 1024);
+      sna_put16(item + 4, 1024);
     } else if (type == 3 && room >= 5) {
       item[3] = 1;
       item[4] = 0;

@@ -28,7 +28,7 @@ AppcState& st() {
   return s;
 }
 
-void answer(uint8_t* b, Codes c) { put_codes(b + 4, c); }
+void answer(uint8_t* b, Codes c) { sna_put_codes(b + 4, c.primary, c.secondary); }
 
 // The block size of each verb, for the record tests keep.
 size_t block_size(uint16_t verb) {
@@ -91,43 +91,43 @@ Codes allocate(uint8_t* b) {
   a.security = b[116];
   std::memcpy(a.password.data(), b + 128, 10);
   std::memcpy(a.user.data(), b + 138, 10);
-  const uint16_t pip_length = le16(b + 148);
+  const uint16_t pip_length = sna_get16(b + 148);
   if (pip_length) {
-    const auto* pip = static_cast<const uint8_t*>(far_ptr_resolve(le32(b + 150), pip_length));
+    const auto* pip = static_cast<const uint8_t*>(far_ptr_resolve(sna_get32(b + 150), pip_length));
     if (!pip) return {kSnaParameterCheck, kSnaBadFarPointer};
     a.pip.assign(pip, pip + pip_length);
   }
   uint32_t id = 0;
   const Codes r = conv_allocate(a, id);
-  put_le32(b + 18, id);
+  sna_put32(b + 18, id);
   return r;
 }
 
 Codes receive(uint8_t* b, bool wait) {
-  const uint16_t max = le16(b + 28);
-  auto* buffer = static_cast<uint8_t*>(far_ptr_resolve(le32(b + 32), max));
+  const uint16_t max = sna_get16(b + 28);
+  auto* buffer = static_cast<uint8_t*>(far_ptr_resolve(sna_get32(b + 32), max));
   if (max && !buffer) return {kSnaParameterCheck, kSnaBadFarPointer};
   Received got;
-  const Codes r = conv_receive(le32(b + 18), wait, b[25] == 1, buffer, max, got);
-  put_le16(b + 22, got.what);
+  const Codes r = conv_receive(sna_get32(b + 18), wait, b[25] == 1, buffer, max, got);
+  sna_put16(b + 22, got.what);
   b[26] = got.rts ? 1 : 0;
-  put_le16(b + 30, static_cast<uint16_t>(reported_length(got.length)));
+  sna_put16(b + 30, static_cast<uint16_t>(reported_length(got.length)));
   return r;
 }
 
 Codes send_data(uint8_t* b) {
-  const uint16_t length = le16(b + 24);
-  const auto* data = static_cast<const uint8_t*>(far_ptr_resolve(le32(b + 26), length));
+  const uint16_t length = sna_get16(b + 24);
+  const auto* data = static_cast<const uint8_t*>(far_ptr_resolve(sna_get32(b + 26), length));
   if (length && !data) return {kSnaParameterCheck, kSnaBadFarPointer};
   bool rts = false;
-  const Codes r = conv_send(le32(b + 18), std::span<const uint8_t>(data, data ? length : 0), rts);
+  const Codes r = conv_send(sna_get32(b + 18), std::span<const uint8_t>(data, data ? length : 0), rts);
   b[22] = rts ? 1 : 0;
   return r;
 }
 
 Codes attributes(uint8_t* b) {
   Attributes a;
-  const Codes r = conv_attributes(le32(b + 18), a);
+  const Codes r = conv_attributes(sna_get32(b + 18), a);
   if (r.primary != kSnaOk) return r;
   b[23] = a.sync_level;
   std::memcpy(b + 40, a.partner.data(), 8);
@@ -141,7 +141,7 @@ Codes run(uint8_t* b, uint16_t verb) {
   if (!known_tp(b)) return {kSnaParameterCheck, kSnaBadTpId};
   if (verb == kSnaTpEnded) return tp_ended(b);
   if (verb == kSnaAllocate) return allocate(b);
-  const uint32_t conv = le32(b + 18);
+  const uint32_t conv = sna_get32(b + 18);
   bool rts = false;
   Codes r;
   switch (verb) {
@@ -181,7 +181,7 @@ using namespace nbsna;
 
 extern "C" void APPC(uint8_t* b) {
   if (!b) return;
-  const uint16_t verb = le16(b);
+  const uint16_t verb = sna_get16(b);
   record_block(b, block_size(verb));
   Codes r;
   uint16_t what = 0;
@@ -189,8 +189,8 @@ extern "C" void APPC(uint8_t* b) {
     r = {kSnaStackNotLoaded, 0};
   } else if (take_injection(verb, r, &what)) {
     if (verb == kSnaReceiveAndWait || verb == kSnaReceiveImmediate) {
-      put_le16(b + 22, what);
-      put_le16(b + 30, static_cast<uint16_t>(reported_length(0)));
+      sna_put16(b + 22, what);
+      sna_put16(b + 30, static_cast<uint16_t>(reported_length(0)));
     }
   } else {
     r = run(b, verb);

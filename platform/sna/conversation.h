@@ -67,25 +67,6 @@ void record_block(const uint8_t* block, size_t length);
 // The length a receive reports: `actual`, unless a test makes the stack lie.
 size_t reported_length(size_t actual);
 
-// Verb blocks keep the 16-bit callers' little-endian words; the codes a
-// verb returns in them stand most significant byte first.
-inline uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-inline uint32_t le32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-inline void put_le16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void put_le32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-inline void put_codes(uint8_t* p, Codes c) {
-  p[0] = static_cast<uint8_t>(c.primary >> 8);
-  p[1] = static_cast<uint8_t>(c.primary);
-  for (int i = 0; i < 4; ++i) p[2 + i] = static_cast<uint8_t>(c.secondary >> (24 - 8 * i));
-}
-
 }  // namespace nbsna
 
 namespace nbsna {

@@ -70,7 +70,7 @@ uint8_t* memory_locked(Dos& d, uint16_t seg, uint16_t off, size_t length) {
   return d.arena.data() + addr;
 }
 
-void answer(uint8_t* v, Codes c) { put_codes(v + 20, c); }
+void answer(uint8_t* v, Codes c) { sna_put_codes(v + 20, c.primary, c.secondary); }
 
 // A seg:0 far pointer's bytes.
 uint8_t* far_locked(Dos& d, uint32_t far, size_t length) {
@@ -120,8 +120,8 @@ bool request(Dos& d, uint8_t* b) {
     case 8: case 9: {
       // The tables live in the router's resident area.
       const uint16_t off = b[1] == 8 ? 0 : 256;
-      put_le16(b + 2, off);
-      put_le16(b + 4, kResidentSegment);
+      sna_put16(b + 2, off);
+      sna_put16(b + 4, kResidentSegment);
       return true;
     }
     case 16:
@@ -138,12 +138,12 @@ bool request(Dos& d, uint8_t* b) {
 // nullptr). The lock is released around the conversation calls.
 void verb(Dos& d, std::unique_lock<std::mutex>& l, uint8_t* v, uint8_t* ab) {
   const uint8_t code = v[12];
-  const uint32_t conv = le32(v + 34);
+  const uint32_t conv = sna_get32(v + 34);
   bool rts = false;
   Codes r;
   switch (code) {
     case 1: {
-      if (!ab || ab[0] != 'A' || ab[1] != 'B' || le16(ab + 6) < 271) {
+      if (!ab || ab[0] != 'A' || ab[1] != 'B' || sna_get16(ab + 6) < 271) {
         r = {kSnaParameterCheck, 0};
         break;
       }
@@ -158,8 +158,8 @@ void verb(Dos& d, std::unique_lock<std::mutex>& l, uint8_t* v, uint8_t* ab) {
       }
       a.tp_name.fill(0x40);
       std::memcpy(a.tp_name.data(), v + 68, n);
-      if (const uint16_t pl = le16(v + 166)) {
-        const uint8_t* pip = far_locked(d, le32(v + 168), pl);
+      if (const uint16_t pl = sna_get16(v + 166)) {
+        const uint8_t* pip = far_locked(d, sna_get32(v + 168), pl);
         if (!pip) {
           r = {kSnaParameterCheck, kSnaBadFarPointer};
           break;
@@ -170,7 +170,7 @@ void verb(Dos& d, std::unique_lock<std::mutex>& l, uint8_t* v, uint8_t* ab) {
       l.unlock();
       r = conv_allocate(a, id);
       l.lock();
-      put_le32(v + 34, id);
+      sna_put32(v + 34, id);
       break;
     }
     case 3: l.unlock(); r = conv_confirm(conv, rts); l.lock(); v[38] = rts; break;
@@ -195,8 +195,8 @@ void verb(Dos& d, std::unique_lock<std::mutex>& l, uint8_t* v, uint8_t* ab) {
     }
     case 10: l.unlock(); r = conv_prepare_to_receive(conv); l.lock(); break;
     case 11: case 12: {
-      const uint16_t max = le16(v + 41);
-      uint8_t* buf = far_locked(d, le32(v + 45), max);
+      const uint16_t max = sna_get16(v + 41);
+      uint8_t* buf = far_locked(d, sna_get32(v + 45), max);
       if (!buf) {
         r = {kSnaParameterCheck, kSnaBadFarPointer};
         break;
@@ -206,17 +206,17 @@ void verb(Dos& d, std::unique_lock<std::mutex>& l, uint8_t* v, uint8_t* ab) {
       l.unlock();
       r = conv_receive(conv, code == 11, v[39] == 1, tmp.data(), max, got);
       l.lock();
-      buf = far_locked(d, le32(v + 45), max);
+      buf = far_locked(d, sna_get32(v + 45), max);
       if (buf) std::memcpy(buf, tmp.data(), got.length);
       v[38] = got.what ? what_code(got.what) : 0;
       v[40] = got.rts;
-      put_le16(v + 43, static_cast<uint16_t>(reported_length(got.length)));
+      sna_put16(v + 43, static_cast<uint16_t>(reported_length(got.length)));
       break;
     }
     case 14: l.unlock(); r = conv_request_to_send(conv); l.lock(); break;
     case 15: {
-      const uint16_t len = le16(v + 40);
-      const uint8_t* data = len ? far_locked(d, le32(v + 42), len) : nullptr;
+      const uint16_t len = sna_get16(v + 40);
+      const uint8_t* data = len ? far_locked(d, sna_get32(v + 42), len) : nullptr;
       if (len && !data) {
         r = {kSnaParameterCheck, kSnaBadFarPointer};
         break;
@@ -339,7 +339,7 @@ bool dpmi_simulate_interrupt(uint8_t vector, RealModeCall& regs) {
     nbsna::answer(v, inj);
     if (v[12] == 11 || v[12] == 12) {
       v[38] = nbsna::what_code(what);
-      nbsna::put_le16(v + 43, static_cast<uint16_t>(nbsna::reported_length(0)));
+      sna_put16(v + 43, static_cast<uint16_t>(nbsna::reported_length(0)));
     }
   }
   else nbsna::verb(d, l, v, ab);

@@ -153,7 +153,7 @@ AdapterResult simple_verb(uint8_t code, uint32_t conv, uint16_t* p, uint32_t* s,
   if (!c.ok()) return kAdNoMemory;
   uint8_t* v = c.b();
   v[kVCode] = code;
-  adapter_put32(v + kVConvId, conv);
+  sna_put32(v + kVConvId, conv);
   fill(v);
   if (!CallDosRouter(kVerb, c, 0)) return kAdRealModeFailed;
   v = c.b();
@@ -173,14 +173,14 @@ AdapterResult receive(uint8_t code, uint32_t conv, uint16_t fill, uint16_t max_l
   if (!c.ok()) return kAdNoMemory;
   uint8_t* v = c.b();
   v[kVCode] = code;
-  adapter_put32(v + kVConvId, conv);
+  sna_put32(v + kVConvId, conv);
   v[kVByte39] = static_cast<uint8_t>(fill);
-  adapter_put16(v + kVMaxLength, max_length);
-  adapter_put32(v + kVRcvPtr, c.data.far());
+  sna_put16(v + kVMaxLength, max_length);
+  sna_put32(v + kVRcvPtr, c.data.far());
   if (!CallDosRouter(kVerb, c, 0)) return kAdRealModeFailed;
   v = c.b();
   // Never more than the caller's buffer, whatever the router says.
-  const uint16_t n = std::min(adapter_get16(v + kVRcvLength), max_length);
+  const uint16_t n = std::min(sna_get16(v + kVRcvLength), max_length);
   if (const uint8_t* d = c.data.at(0, n); d && n) std::memcpy(buffer, d, n);
   if (length) *length = n;
   if (what) *what = v[kVByte38];
@@ -232,7 +232,7 @@ __attribute__((visibility("default"))) AdapterResult FAPPCGETXLAT(uint16_t type,
   b[1] = t;
   if (!CallDosRouter(kRequest, c, 0)) return kAdRealModeFailed;
   b = c.b();
-  const uint8_t* src = dos_memory(adapter_get16(b + 4), adapter_get16(b + 2), kAdapterXlatSize);
+  const uint8_t* src = dos_memory(sna_get16(b + 4), sna_get16(b + 2), kAdapterXlatSize);
   if (!src) return kAdRealModeFailed;
   std::memcpy(table, src, kAdapterXlatSize);
   return kAdOk;
@@ -309,7 +309,7 @@ __attribute__((visibility("default"))) AdapterResult FAPPCALLOCATE(
   uint8_t* a = c.b();
   a[0] = 'A';
   a[1] = 'B';
-  adapter_put16(a + 6, std::max(conv_buffer_size, kMinConvBuffer));
+  sna_put16(a + 6, std::max(conv_buffer_size, kMinConvBuffer));
   uint8_t* v = a + kVerbAt;
   v[kVCode] = 1;
   v[kVByte38] = static_cast<uint8_t>(conv_type);
@@ -319,12 +319,12 @@ __attribute__((visibility("default"))) AdapterResult FAPPCALLOCATE(
   std::memcpy(v + 68, tp_name, name_length);
   if (pip_length) {
     std::memcpy(c.data.at(0, pip_length), pip, pip_length);
-    adapter_put16(v + 166, pip_length);
-    adapter_put32(v + 168, c.data.far());
+    sna_put16(v + 166, pip_length);
+    sna_put32(v + 168, c.data.far());
   }
   if (!CallDosRouter(kVerb, c, kVerbAt)) return kAdRealModeFailed;
   v = c.b() + kVerbAt;
-  if (conversation_id) *conversation_id = adapter_get32(v + kVConvId);
+  if (conversation_id) *conversation_id = sna_get32(v + kVConvId);
   return finish(v, p, s);
 }
 
@@ -412,11 +412,11 @@ __attribute__((visibility("default"))) AdapterResult FAPPCSENDDATA(
   if (!c.ok()) return kAdNoMemory;
   uint8_t* v = c.b();
   v[kVCode] = 15;
-  adapter_put32(v + kVConvId, conv);
-  adapter_put16(v + kVWord40, length);
+  sna_put32(v + kVConvId, conv);
+  sna_put16(v + kVWord40, length);
   if (length) {
     std::memcpy(c.data.at(0, length), data, length);
-    adapter_put32(v + kVSendPtr, c.data.far());
+    sna_put32(v + kVSendPtr, c.data.far());
   }
   if (!CallDosRouter(kVerb, c, 0)) return kAdRealModeFailed;
   v = c.b();

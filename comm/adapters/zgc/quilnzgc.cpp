@@ -40,13 +40,13 @@ using Block = std::vector<uint8_t>;
 
 Block block(uint16_t verb, size_t size, const uint8_t* tp_id) {
   Block b(size, 0);
-  adapter_put16(b.data() + kBVerb, verb);
+  sna_put16(b.data() + kBVerb, verb);
   if (tp_id) std::memcpy(b.data() + kBTpId, tp_id, kAdapterTpIdSize);
   return b;
 }
 Block conv_block(uint16_t verb, size_t size, const uint8_t* tp_id, uint32_t conv) {
   Block b = block(verb, size, tp_id);
-  adapter_put32(b.data() + kBConvId, conv);
+  sna_put32(b.data() + kBConvId, conv);
   return b;
 }
 
@@ -124,13 +124,13 @@ AdapterResult receive(uint16_t verb, const uint8_t* tp_id, uint32_t conv, uint16
   Block b = conv_block(verb, 41, tp_id, conv);
   b[24] = 0;
   b[25] = static_cast<uint8_t>(fill);
-  adapter_put16(b.data() + 28, max_length);
-  adapter_put32(b.data() + 32, data.token);
+  sna_put16(b.data() + 28, max_length);
+  sna_put32(b.data() + 32, data.token);
   APPC(b.data());
-  if (what) *what = what_received(adapter_get16(b.data() + 22));
+  if (what) *what = what_received(sna_get16(b.data() + 22));
   if (rts) *rts = b[26];
   // Never more than the caller's buffer, whatever the stack says.
-  if (length) *length = std::min(adapter_get16(b.data() + 30), max_length);
+  if (length) *length = std::min(sna_get16(b.data() + 30), max_length);
   return finish(b, p, s, Busy::NoDataYet);
 }
 
@@ -179,9 +179,9 @@ __attribute__((visibility("default"))) AdapterResult FAPPCGETXLAT(uint16_t type,
   if (kWinAppc && WINCSVSTARTUP(1) != 0) return kAdVerbFailed;
   FarPtr out(table, kAdapterXlatSize);
   Block b = block(kCsvCodePageTable, 20, nullptr);
-  adapter_put16(b.data() + 10, t == kXlatPcToHost ? kPcCodePage : kHostCodePage);
-  adapter_put16(b.data() + 12, t == kXlatPcToHost ? kHostCodePage : kPcCodePage);
-  adapter_put32(b.data() + 14, out.token);
+  sna_put16(b.data() + 10, t == kXlatPcToHost ? kPcCodePage : kHostCodePage);
+  sna_put16(b.data() + 12, t == kXlatPcToHost ? kHostCodePage : kPcCodePage);
+  sna_put32(b.data() + 14, out.token);
   b[18] = 0;
   b[19] = 0xFF;
   ACSSVC(b.data());
@@ -254,13 +254,13 @@ __attribute__((visibility("default"))) AdapterResult FAPPCALLOCATE(
   if (password) std::memcpy(b.data() + 128, password, std::min<size_t>(std::strlen(password), 10));
   if (user_id) std::memcpy(b.data() + 138, user_id, std::min<size_t>(std::strlen(user_id), 10));
   if (pip_length) {
-    adapter_put16(b.data() + 148, pip_length);
-    adapter_put32(b.data() + 150, pip_ptr.token);
+    sna_put16(b.data() + 148, pip_length);
+    sna_put32(b.data() + 150, pip_ptr.token);
   }
   APPC(b.data());
   // The password does not stay on the stack.
   std::memset(b.data() + 128, 0, 10);
-  if (conversation_id) *conversation_id = adapter_get32(b.data() + kBConvId);
+  if (conversation_id) *conversation_id = sna_get32(b.data() + kBConvId);
   return finish(b, p, s, Busy::Kept);
 }
 
@@ -342,8 +342,8 @@ __attribute__((visibility("default"))) AdapterResult FAPPCSENDDATA(
     uint16_t* p, uint32_t* s, uint8_t*, uint16_t*) {
   FarPtr ptr(data, length);
   Block b = conv_block(kSnaSendData, 32, tp_id, conv);
-  adapter_put16(b.data() + 24, length);
-  adapter_put32(b.data() + 26, ptr.token);
+  sna_put16(b.data() + 24, length);
+  sna_put32(b.data() + 26, ptr.token);
   b[30] = 0;
   APPC(b.data());
   if (rts) *rts = b[22];

@@ -16,6 +16,26 @@
 
 #include "win/types.h"
 
+// A block's words and double words, least significant byte first, and the
+// return codes at offset 4 and 6 as the stack writes them (most significant
+// byte first); `p` is where the field or the codes start.
+inline uint16_t sna_get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+inline uint32_t sna_get32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+inline void sna_put16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void sna_put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+inline void sna_put_codes(uint8_t* p, uint16_t primary, uint32_t secondary) {
+  p[0] = static_cast<uint8_t>(primary >> 8);
+  p[1] = static_cast<uint8_t>(primary);
+  for (int i = 0; i < 4; ++i) p[2 + i] = static_cast<uint8_t>(secondary >> (24 - 8 * i));
+}
+
 // Verb codes of the APPC verb entry.
 enum : uint16_t {
   kSnaAllocate = 1, kSnaConfirm = 3, kSnaConfirmed = 4, kSnaDeallocate = 5, kSnaFlush = 6,
