@@ -10,6 +10,7 @@
 #include "ftio.h"
 #include "ftprogram.h"
 #include "ftutil.h"
+#include "ftwindow.h"
 #include "scramble.h"
 #include "win/controls.h"
 #include "win/dialog.h"
@@ -290,18 +291,6 @@ enum : int {
   kIdPassword = 417, kIdUserLabel = 418, kIdPasswordLabel = 419, kIdLockPassword = 205,
 };
 
-std::string ItemText(HWND dlg, int id, size_t limit) {
-  std::string s(limit + 1, '\0');
-  int n = GetDlgItemText(dlg, id, s.data(), static_cast<int>(s.size()));
-  s.resize(n > 0 ? static_cast<size_t>(n) : 0);
-  return s;
-}
-
-void HelpContext(HWND w, DWORD context) {
-  std::string help = "QUILN" + shell().languageCode + ".HLP";
-  WinHelp(w, help.c_str(), HELP_CONTEXT, context);
-}
-
 void FillList(HWND dlg) {
   ConnectionTable& t = g_table;
   HWND list = GetDlgItem(dlg, kIdList);
@@ -320,8 +309,8 @@ void FillList(HWND dlg) {
 void UpdateOk(HWND dlg) {
   bool editing = g_table.current >= 0;
   bool prompt = IsDlgButtonChecked(dlg, kIdPrompt) != 0;
-  bool ok = (editing || !ItemText(dlg, kIdPartner, 8).empty()) &&
-            (prompt || (!ItemText(dlg, kIdUser, 10).empty() && !ItemText(dlg, kIdPassword, 10).empty()));
+  bool ok = (editing || !DialogText(dlg, kIdPartner, 8).empty()) &&
+            (prompt || (!DialogText(dlg, kIdUser, 10).empty() && !DialogText(dlg, kIdPassword, 10).empty()));
   EnableWindow(GetDlgItem(dlg, IDOK), ok);
 }
 
@@ -379,10 +368,10 @@ BOOL CALLBACK EditConnectionProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
       }
       if (id == IDOK) {
         ConnectionEdit e;
-        e.partnerLu = ItemText(dlg, kIdPartner, 8);
-        e.localLu = ItemText(dlg, kIdLocal, 8);
-        e.userId = ItemText(dlg, kIdUser, 10);
-        e.password = ItemText(dlg, kIdPassword, 10);
+        e.partnerLu = DialogText(dlg, kIdPartner, 8);
+        e.localLu = DialogText(dlg, kIdLocal, 8);
+        e.userId = DialogText(dlg, kIdUser, 10);
+        e.password = DialogText(dlg, kIdPassword, 10);
         e.prompt = IsDlgButtonChecked(dlg, kIdPrompt) != 0;
         if (t.current < 0) {
           bool replace = false;
@@ -411,7 +400,7 @@ BOOL CALLBACK EditConnectionProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
         return TRUE;
       }
       if (id == kIdHelp) {
-        HelpContext(dlg, t.current < 0 ? 301 : 302);
+        OpenHelpTopic(dlg, HELP_CONTEXT, t.current < 0 ? 301 : 302);
         return TRUE;
       }
       return FALSE;
@@ -468,7 +457,7 @@ BOOL CALLBACK CFGCONNECTPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
         return TRUE;
       }
       if (id == kIdHelp) {
-        HelpContext(dlg, 300);
+        OpenHelpTopic(dlg, HELP_CONTEXT, 300);
         return TRUE;
       }
       return FALSE;
@@ -489,11 +478,11 @@ BOOL CALLBACK PASSWORDPROC(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
       return TRUE;
     case WM_COMMAND:
       if (wParam == kIdLockPassword) {
-        EnableWindow(GetDlgItem(dlg, IDOK), !ItemText(dlg, kIdLockPassword, 20).empty());
+        EnableWindow(GetDlgItem(dlg, IDOK), !DialogText(dlg, kIdLockPassword, 20).empty());
         return TRUE;
       }
       if (wParam == IDOK) {
-        switch (CheckLockPassword(ItemText(dlg, kIdLockPassword, 20))) {
+        switch (CheckLockPassword(DialogText(dlg, kIdLockPassword, 20))) {
           case LockCheck::Passed: EndDialog(dlg, 1); break;
           case LockCheck::NoConfigFile:
             ShowBox(LoadText(2400), MB_OK | MB_ICONEXCLAMATION);

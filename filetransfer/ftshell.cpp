@@ -151,8 +151,7 @@ BOOL CALLBACK ImportBoxProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
         return TRUE;
       }
       if (id == 123) {
-        std::string help = "QUILN" + g_shell.languageCode + ".HLP";
-        WinHelp(dlg, help.c_str(), HELP_CONTEXT, 297);
+        OpenHelpTopic(dlg, HELP_CONTEXT, 297);
         return TRUE;
       }
       return FALSE;
