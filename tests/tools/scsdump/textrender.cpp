@@ -169,7 +169,7 @@ uint32_t frozen_clock() { return 0; }
 // line in one piece.
 void place_run(Renderer& r, const scs::LineView& line, int c, int e) {
   auto shown = [&](int i) { return line.overstrike[i] > 0x20 ? line.overstrike[i] : line.chars[i]; };
-  uint8_t* const run = r.run;
+  uint8_t run[scs::kLineCols + 16];  // what the run shows, made before it goes into its line
   bool moves = false, high = false;  // high: a byte above 0x7F shows
   int last = c - 1;  // the last column that shows a character
 #if defined(__SSE2__)

@@ -128,8 +128,6 @@ struct Renderer {
   // Where the parse of a column's control strings stands.
   uint8_t ctl_state = 0;
   uint8_t ctl_skip = 0;
-  // What a run of columns shows, made before it goes into its line.
-  uint8_t run[scs::kLineCols + 16];
 };
 
 void init(Renderer& r, int lines_per_page, int lpi);
