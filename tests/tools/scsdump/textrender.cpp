@@ -177,14 +177,13 @@ void place_run(Renderer& r, const scs::LineView& line, int c, int e) {
   // go over columns already done, which changes nothing).
   if (e - c >= 16) {
     const __m128i blank = _mm_set1_epi8(0x20);
-    __m128i mv = _mm_setzero_si128(), any = _mm_setzero_si128();
+    __m128i low = blank, any = _mm_setzero_si128();  // low: the least character byte
     int at = 0;
     unsigned shows = 0;
     auto step = [&](int i) {
       const __m128i ch = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.chars + i));
       const __m128i ov = _mm_max_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line.overstrike + i)), blank);
-      mv = _mm_or_si128(mv, _mm_or_si128(_mm_cmpeq_epi8(ch, _mm_set1_epi8(0x0A)),
-                                         _mm_cmpeq_epi8(ch, _mm_set1_epi8(0x0D))));
+      low = _mm_min_epu8(low, ch);
       const __m128i no_ov = _mm_cmpeq_epi8(ov, blank);
       const __m128i g = _mm_or_si128(_mm_and_si128(no_ov, _mm_max_epu8(ch, blank)), _mm_andnot_si128(no_ov, ov));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(run + (i - c)), g);
@@ -197,7 +196,11 @@ void place_run(Renderer& r, const scs::LineView& line, int c, int e) {
     };
     for (int i = c; i + 16 < e; i += 16) step(i);
     step(e - 16);
-    moves = _mm_movemask_epi8(mv) != 0;
+    // Only a byte below a blank can be a line feed or a carriage return.
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(low, blank), low)) != 0xFFFF) {
+      const auto n = static_cast<size_t>(e - c);
+      moves = std::memchr(line.chars + c, 0x0A, n) || std::memchr(line.chars + c, 0x0D, n);
+    }
     high = _mm_movemask_epi8(any) != 0;
     if (shows) last = at + 31 - __builtin_clz(shows);
   } else
