@@ -264,27 +264,28 @@ int next_control(const scs::LineView& line, int c, int stop) {
 
 void Lines::open(int n) {
   if (!v_.empty() && v_[cur_].n == n) return;
+  // Offsets are kept in 31 bits.
   const auto end = static_cast<uint32_t>(text_.size());
   if (v_.empty() || v_.back().n < n) {
-    v_.push_back({n, end, 0});
+    v_.push_back({n, end & 0x7FFFFFFFu, 0, 0});
     cur_ = v_.size() - 1;
     return;
   }
   auto at = std::lower_bound(v_.begin(), v_.end(), n, [](const Entry& e, int k) { return e.n < k; });
   if (at == v_.end() || at->n != n) {
-    at = v_.insert(at, {n, end, 0});
+    at = v_.insert(at, {n, end & 0x7FFFFFFFu, 0, 0});
   } else {
     // An earlier line opens again: its text moves to the end, where it can grow.
     const std::string moved = text_.substr(at->off, at->len);
     text_ += moved;
-    at->off = end;
+    at->off = end & 0x7FFFFFFFu;
   }
   cur_ = static_cast<size_t>(at - v_.begin());
 }
 
 void Lines::open_write(size_t at, const char* s, size_t n, bool high) {
-  high_ |= high;
   Entry& e = v_[cur_];
+  if (high) e.high = 1;
   size_t over = 0;
   if (e.len > at) {
     // Over text already there a blank leaves what it finds.
@@ -308,7 +309,9 @@ void Lines::set(int n, std::string_view text) {
   text_.resize(e.off);
   text_ += text;
   e.len = static_cast<uint32_t>(text.size());
-  for (const char ch : text) high_ |= static_cast<unsigned char>(ch) > 0x7F;
+  e.high = 0;
+  for (const char ch : text)
+    if (static_cast<unsigned char>(ch) > 0x7F) e.high = 1;
 }
 
 void init(Renderer& r, int lines_per_page, int lpi) {
@@ -525,9 +528,8 @@ std::string format(const std::vector<Page>& pages) {
   constexpr size_t kHead = 48;  // "PAGE n", "LINE n: ", the line end
   for (const Page& p : pages) {
     bool any = false;
-    // A page of ASCII, as most are, is copied as it stands.
-    const bool ascii = p.lines.ascii();
-    for (const auto& [n, text] : p.lines) {
+    for (auto line_at = p.lines.begin(); line_at != p.lines.end(); ++line_at) {
+      const auto [n, text] = *line_at;
       const size_t last = text.find_last_not_of(' ');
       if (last == std::string_view::npos) continue;
       const std::string_view shown = text.substr(0, last + 1);
@@ -546,7 +548,7 @@ std::string format(const std::vector<Page>& pages) {
       o = std::to_chars(o, o + 11, n).ptr;
       put(": ");
       if (shown.size() * t.longest + kHead + 16 <= sizeof line) {
-        if (ascii) {
+        if (line_at.ascii()) {  // as most lines are: copied as it stands
           std::memcpy(o, shown.data(), shown.size());
           o += shown.size();
         } else {

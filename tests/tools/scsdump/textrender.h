@@ -23,7 +23,9 @@ namespace scstext {
 class Lines {
   struct Entry {
     int n;
-    uint32_t off, len;
+    uint32_t off : 31;
+    uint32_t high : 1;  // a byte above 0x7F went into the line
+    uint32_t len;
   };
 
  public:
@@ -46,6 +48,8 @@ class Lines {
     const_iterator(const Entry* e, const char* text) : e_(e), text_(text) {}
     value_type operator*() const { return {e_->n, std::string_view(text_ + e_->off, e_->len)}; }
     Arrow operator->() const { return {**this}; }
+    // No byte above 0x7F went into the line.
+    bool ascii() const { return !e_->high; }
     const_iterator& operator++() { ++e_; return *this; }
     const_iterator operator++(int) { const_iterator t = *this; ++e_; return t; }
     const_iterator& operator--() { --e_; return *this; }
@@ -69,8 +73,6 @@ class Lines {
   size_t size() const { return v_.size(); }
   // Bytes of text held, at least the sum of the lines' sizes.
   size_t text_size() const { return text_.size(); }
-  // No line holds a byte above 0x7F.
-  bool ascii() const { return !high_; }
   const_iterator begin() const { return {v_.data(), text_.data()}; }
   const_iterator end() const { return {v_.data() + v_.size(), text_.data()}; }
   const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
@@ -93,7 +95,7 @@ class Lines {
       }
       text_[e.off + at] = c;
     }
-    high_ |= static_cast<unsigned char>(c) > 0x7F;
+    if (static_cast<unsigned char>(c) > 0x7F) e.high = 1;
   }
   // Writes n bytes at column at + 1 of the open line, blanks added before
   // them when the line is shorter; a blank in s leaves what the line holds.
@@ -104,7 +106,6 @@ class Lines {
   std::vector<Entry> v_;
   std::string text_;
   size_t cur_ = 0;  // the open line's entry
-  bool high_ = false;
 };
 
 struct Page {
