@@ -8,6 +8,7 @@
 #endif
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <string_view>
@@ -62,16 +63,22 @@ void new_page(Renderer& r) {
   r.touched = false;
 }
 
-void line_feed(Renderer& r, int units) {
-  if (units) r.at = nullptr;
-  r.y += units;
-  if (units) r.touched = true;
+[[gnu::noinline]] void past_page_end(Renderer& r) {
   while (r.y >= r.page_len) {
     r.at = nullptr;
     r.y -= r.page_len;
     ++r.page;
     r.touched = r.y > 0;
   }
+}
+
+inline void line_feed(Renderer& r, int units) {
+  if (units) {
+    r.at = nullptr;
+    r.y += units;
+    r.touched = true;
+  }
+  if (r.y >= r.page_len) past_page_end(r);
 }
 
 void form_feed(Renderer& r) {
@@ -120,6 +127,19 @@ enum : uint8_t { kCtlFresh, kCtlAfterF0, kCtlDistance, kCtlAfterFE, kCtlSkip };
 
 void control_bytes(void* ctx, std::span<const uint8_t> bytes) {
   Renderer& r = *static_cast<Renderer*>(ctx);
+  // Most strings are a line feed, or a line feed and a carriage return.
+  if (r.ctl_state == kCtlFresh) {
+    const uint8_t* const b = bytes.data();
+    if (bytes.size() == 1 && b[0] == 0x0A) {
+      line_feed(r, r.dist);
+      return;
+    }
+    if (bytes.size() == 2 && b[0] == 0x0A && b[1] == 0x0D) {
+      line_feed(r, r.dist);
+      r.x = 1;
+      return;
+    }
+  }
   for (const uint8_t b : bytes) {
     if (r.ctl_state != kCtlFresh && command_goes_on(r, b)) continue;
     // Line ends come first: nearly every string is one.
@@ -161,8 +181,7 @@ void place_run(Renderer& r, const scs::LineView& line, int c, int e) {
     __m128i mv = _mm_setzero_si128();
     int at = 0;
     unsigned shows = 0;
-    for (int i = c;; i += 16) {
-      if (i + 16 > e) i = e - 16;
+    auto step = [&](int i) {
       const __m128i ch = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.chars + i));
       const __m128i ov = _mm_max_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line.overstrike + i)), blank);
       mv = _mm_or_si128(mv, _mm_or_si128(_mm_cmpeq_epi8(ch, _mm_set1_epi8(0x0A)),
@@ -175,8 +194,9 @@ void place_run(Renderer& r, const scs::LineView& line, int c, int e) {
         at = i;
         shows = m;
       }
-      if (i + 16 >= e) break;
-    }
+    };
+    for (int i = c; i + 16 < e; i += 16) step(i);
+    step(e - 16);
     moves = _mm_movemask_epi8(mv) != 0;
     if (shows) last = at + 31 - __builtin_clz(shows);
   } else
@@ -210,10 +230,25 @@ void place_run(Renderer& r, const scs::LineView& line, int c, int e) {
 // when none has.
 int next_control(const scs::LineView& line, int c, int stop) {
 #if defined(__SSE2__)
-  for (; c + 8 <= stop; c += 8) {  // eight control heads a step
-    const __m128i heads = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.control_heads + c));
-    const unsigned m = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(heads, _mm_setzero_si128()))) & 0xFFFFu;
+  const uint16_t* const heads = line.control_heads;
+  auto load = [heads](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(heads + i)); };
+  // Lanes with a bit set are columns with controls.
+  auto marked = [](__m128i zero_lanes) { return ~static_cast<unsigned>(_mm_movemask_epi8(zero_lanes)) & 0xFFFFu; };
+  const __m128i zero = _mm_setzero_si128();
+  for (; c + 16 <= stop; c += 16) {  // sixteen heads a step, narrowed to a byte each
+    const unsigned m = marked(_mm_cmpeq_epi8(_mm_packs_epi16(load(c), load(c + 8)), zero));
+    if (m) return c + __builtin_ctz(m);
+  }
+  if (c + 8 <= stop) {
+    const unsigned m = marked(_mm_cmpeq_epi16(load(c), zero));
     if (m) return c + __builtin_ctz(m) / 2;
+    c += 8;
+  }
+  // The last few: the eight heads ending at stop, those before c left out.
+  if (c < stop && stop >= 8) {
+    const int base = stop - 8;
+    const unsigned m = marked(_mm_cmpeq_epi16(load(base), zero)) & (0xFFFFu << (2 * (c - base)));
+    return m ? base + __builtin_ctz(m) / 2 : stop;
   }
 #endif
   while (c < stop && !line.has_controls(c)) ++c;
@@ -415,15 +450,16 @@ const Utf8Table& utf8_table() {
 
 // Writes the UTF-8 of s at out, which has room for the longest form of each
 // character and 16 bytes more; returns the end.
-char* put_utf8(char* out, std::string_view s) {
-  const Utf8Table& t = utf8_table();
+char* put_utf8(char* out, std::string_view s, const Utf8Table& t) {
   const char* p = s.data();
   const char* const end = p + s.size();
+  // Text is nearly all ASCII: it is copied sixteen or eight bytes a step, up
+  // to the first byte that is not.
   while (p < end) {
+    const auto left = static_cast<size_t>(end - p);
+    size_t ascii = 0;
 #if defined(__SSE2__)
-    // Text is nearly all ASCII: sixteen bytes are copied a step, up to the
-    // first that is not.
-    if (end - p >= 16) {
+    if (left >= 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
       const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
@@ -432,15 +468,29 @@ char* put_utf8(char* out, std::string_view s) {
         out += 16;
         continue;
       }
-      const int ascii = __builtin_ctz(high);
-      p += ascii;
-      out += ascii;
+      ascii = static_cast<size_t>(__builtin_ctz(high));
     } else
 #endif
-    {
-      while (p < end && static_cast<unsigned char>(*p) < 0x80) *out++ = *p++;
-      if (p == end) break;
+    if (std::endian::native == std::endian::little && left >= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, sizeof w);
+      std::memcpy(out, &w, sizeof w);
+      const uint64_t high = w & 0x8080808080808080u;
+      if (!high) {
+        p += 8;
+        out += 8;
+        continue;
+      }
+      ascii = static_cast<size_t>(std::countr_zero(high)) / 8;
+    } else {
+      while (ascii < left && static_cast<unsigned char>(p[ascii]) < 0x80) {
+        out[ascii] = p[ascii];
+        ++ascii;
+      }
+      if (ascii == left) return out + left;
     }
+    p += ascii;
+    out += ascii;
     const Utf8Table::Form& f = t.of[static_cast<unsigned char>(*p++)];
     std::memcpy(out, f.bytes, sizeof f.bytes);
     out += f.len;
@@ -451,13 +501,14 @@ char* put_utf8(char* out, std::string_view s) {
 }  // namespace
 
 std::string to_utf8(std::string_view s) {
-  std::string out(s.size() * utf8_table().longest + 16, '\0');
-  out.resize(static_cast<size_t>(put_utf8(out.data(), s) - out.data()));
+  const Utf8Table& t = utf8_table();
+  std::string out(s.size() * t.longest + 16, '\0');
+  out.resize(static_cast<size_t>(put_utf8(out.data(), s, t) - out.data()));
   return out;
 }
 
 std::string format(const std::vector<Page>& pages) {
-  const size_t longest = utf8_table().longest;
+  const Utf8Table& t = utf8_table();
   size_t guess = 0;
   for (const Page& p : pages) guess += p.lines.text_size() + 24 * (p.lines.size() + 1);
   std::string out;
@@ -485,8 +536,8 @@ std::string format(const std::vector<Page>& pages) {
       put("LINE ");
       o = std::to_chars(o, o + 11, n).ptr;
       put(": ");
-      if (shown.size() * longest + kHead + 16 <= sizeof line) {
-        o = put_utf8(o, shown);
+      if (shown.size() * t.longest + kHead + 16 <= sizeof line) {
+        o = put_utf8(o, shown, t);
         *o++ = '\n';
         out.append(line, static_cast<size_t>(o - line));
       } else {
