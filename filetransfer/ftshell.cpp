@@ -569,16 +569,18 @@ void BindTransferLibrary() {
   if (lib.EHNTF_STF == none.EHNTF_STF) {
     if (HINSTANCE tf = LoadLibrary("EHNTFW.DLL"); tf >= 32) {
       if (auto f = GetProcAddress(tf, "EHNTF_STF"))
-        lib.EHNTF_STF = reinterpret_cast<decltype(lib.EHNTF_STF)>(f);
+        lib.EHNTF_STF = reinterpret_cast<decltype(lib.EHNTF_STF)>(reinterpret_cast<void*>(f));
     }
   }
   if (lib.RTRAPPC_ISROUTERLOADED == none.RTRAPPC_ISROUTERLOADED &&
       lib.RTRAPPC_QUERYSYSTEMS == none.RTRAPPC_QUERYSYSTEMS) {
     if (HINSTANCE rt = LoadLibrary("RTRAPPC.DLL"); rt >= 32) {
       if (auto f = GetProcAddress(rt, "RTRAPPC_ISROUTERLOADED"))
-        lib.RTRAPPC_ISROUTERLOADED = reinterpret_cast<decltype(lib.RTRAPPC_ISROUTERLOADED)>(f);
+        lib.RTRAPPC_ISROUTERLOADED =
+            reinterpret_cast<decltype(lib.RTRAPPC_ISROUTERLOADED)>(reinterpret_cast<void*>(f));
       if (auto f = GetProcAddress(rt, "RTRAPPC_QUERYSYSTEMS"))
-        lib.RTRAPPC_QUERYSYSTEMS = reinterpret_cast<decltype(lib.RTRAPPC_QUERYSYSTEMS)>(f);
+        lib.RTRAPPC_QUERYSYSTEMS =
+            reinterpret_cast<decltype(lib.RTRAPPC_QUERYSYSTEMS)>(reinterpret_cast<void*>(f));
     }
   }
   set_transfer_library(lib);

@@ -157,7 +157,9 @@ TEST(CfgGateway, RemoteServerListsSplitAndJoin) {
     wnap_split_servers(c.remote, a, b);
     EXPECT_EQ(a, c.first);
     EXPECT_EQ(b, c.second);
-    if (c.servers && *c.first) EXPECT_EQ(wnap_join_servers(a, b), c.remote);
+    if (c.servers && *c.first) {
+      EXPECT_EQ(wnap_join_servers(a, b), c.remote);
+    }
   }
 }
 

@@ -89,7 +89,9 @@ TEST(HotspotFile, ReadingRules) {
     SCOPED_TRACE(c.line);
     HotspotEntry e;
     ASSERT_EQ(ParseHotspotLine(c.line, e), c.ok);
-    if (c.ok) EXPECT_EQ(e, c.want);
+    if (c.ok) {
+      EXPECT_EQ(e, c.want);
+    }
   }
   bool empty = false;
   HotspotEntry e;

@@ -68,7 +68,9 @@ TEST(MacroHeader, DescriptionBetweenTheStarsOrRefused) {
     SCOPED_TRACE(c.line);
     std::string d = "untouched";
     EXPECT_EQ(CheckMacroHeaderLine(c.line, &d), c.result);
-    if (c.result == 0) EXPECT_EQ(d, c.description);
+    if (c.result == 0) {
+      EXPECT_EQ(d, c.description);
+    }
   }
   EXPECT_EQ(MacroHeaderLine("Order entry"), " * Order entry * \r\n");
 }
@@ -332,8 +334,12 @@ TEST_F(MacroFile, MenuStatesFollowTheMacroState) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setup);
     macro_reset();
-    if (c.setup == 1) ASSERT_EQ(PlayMacroFile("s.rcd"), kMacroDone);
-    if (c.setup >= 2) ASSERT_EQ(BeginMacroRecording(), kMacroDone);
+    if (c.setup == 1) {
+      ASSERT_EQ(PlayMacroFile("s.rcd"), kMacroDone);
+    }
+    if (c.setup >= 2) {
+      ASSERT_EQ(BeginMacroRecording(), kMacroDone);
+    }
     if (c.setup == 3) ToggleMacroPause();
     SetMacroMenuStates(menu, c.typeahead);
     EXPECT_EQ(state(kMenuMacroPlay), c.play);

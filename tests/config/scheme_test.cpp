@@ -449,8 +449,12 @@ TEST_F(Schemes, UserButtonsFollowTheToolbarSection) {
     EXPECT_EQ(MergeUserButtons(s), c.unchanged) << c.what;
     ASSERT_EQ(s.items.size(), c.kept ? 2u : 1u) << c.what;
     EXPECT_EQ(scheme_item_label(s.items[0]), "Copy") << c.what;
-    if (c.kept && c.label) EXPECT_EQ(scheme_item_label(s.items[1]), c.label) << c.what;
-    if (c.kept && !c.label) EXPECT_EQ(scheme_item_label(s.items[1]), long_cmd.substr(0, 39)) << c.what;
+    if (c.kept && c.label) {
+      EXPECT_EQ(scheme_item_label(s.items[1]), c.label) << c.what;
+    }
+    if (c.kept && !c.label) {
+      EXPECT_EQ(scheme_item_label(s.items[1]), long_cmd.substr(0, 39)) << c.what;
+    }
   }
 }
 

@@ -796,7 +796,7 @@ TEST_F(Desktop, KeyboardHookOfALibraryRunsInEveryProgram) {
   EXPECT_EQ(SendMessage(a.hwnd, key, VK_F8, 0), 1);
   HINSTANCE lib = LoadLibrary("DESKHOOK.DLL");
   ASSERT_GE(lib, 32);
-  auto proc = reinterpret_cast<HOOKPROC>(GetProcAddress(lib, "DeskKeyHook"));
+  auto proc = reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(lib, "DeskKeyHook")));
   ASSERT_NE(proc, nullptr);
   HHOOK hook = SetWindowsHookEx(WH_KEYBOARD, proc, lib, 0);
   ASSERT_NE(hook, 0);

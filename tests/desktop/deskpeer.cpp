@@ -225,9 +225,11 @@ LRESULT PeerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     // A TN5250 conversation of this program (to a port nobody serves):
     // answers its conversation id, the slot of the desktop's table + 1.
     static HINSTANCE lib = LoadLibrary("VTN5250.DLL");
-    auto init = reinterpret_cast<PFN_TCPINIT>(GetProcAddress(lib, "fTCPINIT"));
-    auto started = reinterpret_cast<PFN_APPCTPSTARTED>(GetProcAddress(lib, "fAPPCTPSTARTED"));
-    auto alloc = reinterpret_cast<PFN_APPCALLOCATE>(GetProcAddress(lib, "fAPPCALLOCATE"));
+    auto init = reinterpret_cast<PFN_TCPINIT>(reinterpret_cast<void*>(GetProcAddress(lib, "fTCPINIT")));
+    auto started =
+        reinterpret_cast<PFN_APPCTPSTARTED>(reinterpret_cast<void*>(GetProcAddress(lib, "fAPPCTPSTARTED")));
+    auto alloc =
+        reinterpret_cast<PFN_APPCALLOCATE>(reinterpret_cast<void*>(GetProcAddress(lib, "fAPPCALLOCATE")));
     if (!init || !started || !alloc) return -1;
     init(4096, 8, 32, 30, 9);
     uint8_t tp[8] = {};

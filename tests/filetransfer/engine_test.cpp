@@ -13,11 +13,13 @@ using fttest::rec;
 
 namespace {
 
+// Every field has a default, so an answer names only the fields it needs:
+// {primary}, {primary, message, secondary} or all four.
 struct Answer {
   uint16_t primary = 0;
-  std::string message;
+  std::string message{};
   uint16_t secondary = 0;
-  std::vector<uint8_t> data;  // put at the buffer's start
+  std::vector<uint8_t> data{};  // put at the buffer's start
 };
 
 struct Call {

@@ -110,7 +110,9 @@ TEST(HostsimText, TheDisplayIsAskedBeforeTextFieldsGoOut) {
     ASSERT_EQ(answer.size(), 1u);
     EXPECT_EQ(host.h.screen == HsScreen::TextDoc, k.document);
     EXPECT_EQ(answer[0] == hs_text_document(false), k.document);
-    if (!k.document) EXPECT_TRUE(has_text(answer[0], "TXT0001")) << "the menu says why";
+    if (!k.document) {
+      EXPECT_TRUE(has_text(answer[0], "TXT0001")) << "the menu says why";
+    }
     if (k.document) {
       // The second visit from the menu is not asked again.
       host.h.screen = HsScreen::Menu;
@@ -177,7 +179,9 @@ TEST(HostsimFields, SignedNumbersCarryTheSignInTheLastZone) {
     SCOPED_TRACE(k.in);
     std::string v;
     EXPECT_EQ(hs_signed_number(k.in, v), k.ok);
-    if (k.ok) EXPECT_EQ(v, k.value);
+    if (k.ok) {
+      EXPECT_EQ(v, k.value);
+    }
   }
   // Through the order screen: the amount is logged as the number it is.
   Host host;

@@ -117,10 +117,16 @@ TEST_F(Stress, RandomOperationsKeepTheDesktopSound) {
       ASSERT_TRUE(listed) << "step " << step;
     }
     HWND f = GetFocus();
-    if (f) ASSERT_TRUE(IsWindow(f));
+    if (f) {
+      ASSERT_TRUE(IsWindow(f));
+    }
     HWND a = GetActiveWindow();
-    if (a) ASSERT_TRUE(IsWindow(a) && !(GetWindowLong(a, GWL_STYLE) & WS_CHILD)) << step;
-    if (f) ASSERT_FALSE(GetWindowLong(a, GWL_STYLE) & WS_CHILD);
+    if (a) {
+      ASSERT_TRUE(IsWindow(a) && !(GetWindowLong(a, GWL_STYLE) & WS_CHILD)) << step;
+    }
+    if (f) {
+      ASSERT_FALSE(GetWindowLong(a, GWL_STYLE) & WS_CHILD);
+    }
   }
   g_rng = nullptr;
   g_live = nullptr;

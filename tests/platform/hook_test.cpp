@@ -161,8 +161,8 @@ TEST_F(Hooks, MessageFiltersServeModalLoops) {
 TEST_F(Hooks, OldStyleHooksAndProcedureInstances) {
   HOOKPROC inst = MakeProcInstance(&SecondHook, 0);
   EXPECT_EQ(inst, &SecondHook);
-  FARPROC raw = MakeProcInstance(reinterpret_cast<FARPROC>(&FirstHook), 0);
-  EXPECT_EQ(raw, reinterpret_cast<FARPROC>(&FirstHook));
+  FARPROC raw = MakeProcInstance(reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&FirstHook)), 0);
+  EXPECT_EQ(raw, reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&FirstHook)));
   FreeProcInstance(raw);
   g_eat = 'Z';
   HHOOK h = SetWindowsHook(WH_KEYBOARD, inst);

@@ -111,7 +111,9 @@ TEST_F(Echo, PeekFiltersByWindowAndRange) {
     MSG m{};
     BOOL got = PeekMessage(&m, c.filter, c.first, c.last, c.remove);
     EXPECT_EQ(got != FALSE, c.want_wparam != 0) << c.want_wparam;
-    if (got) EXPECT_EQ(m.wParam, c.want_wparam);
+    if (got) {
+      EXPECT_EQ(m.wParam, c.want_wparam);
+    }
   }
 }
 

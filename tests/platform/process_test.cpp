@@ -198,8 +198,9 @@ TEST_F(ProgramDir, ConsoleProgramsAreFoundAndGetATerminalWindowOnAGraphicalDeskt
     auto calls = nbwin::testing::winexec_calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].program, *c.program ? dir.path + "/" + c.program : "") << c.cmdline;
-    if (*c.program)
+    if (*c.program) {
       EXPECT_EQ(std::vector<std::string>(calls[0].argv.begin() + 1, calls[0].argv.end()), c.args);
+    }
     EXPECT_EQ(calls[0].console, c.console) << c.cmdline;
     EXPECT_EQ(calls[0].terminal, c.terminal ? bin.path + "/x-terminal-emulator" : "") << c.cmdline;
   }

@@ -415,8 +415,12 @@ TEST_F(Windows, MovingAndSizingSendPositionMessages) {
     EXPECT_EQ(count(h, WM_WINDOWPOSCHANGING), 1);
     EXPECT_EQ(count(h, WM_MOVE), c.move ? 1 : 0) << c.x << "," << c.y;
     EXPECT_EQ(count(h, WM_SIZE), c.size ? 1 : 0) << c.w << "x" << c.h;
-    if (c.size) EXPECT_EQ(find(h, WM_SIZE)->lp, MAKELPARAM(c.w, c.h));
-    if (c.move) EXPECT_EQ(find(h, WM_MOVE)->lp, MAKELPARAM(c.x, c.y));
+    if (c.size) {
+      EXPECT_EQ(find(h, WM_SIZE)->lp, MAKELPARAM(c.w, c.h));
+    }
+    if (c.move) {
+      EXPECT_EQ(find(h, WM_MOVE)->lp, MAKELPARAM(c.x, c.y));
+    }
     RECT r;
     GetWindowRect(h, &r);
     EXPECT_EQ(r.left, c.x);

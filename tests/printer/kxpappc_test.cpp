@@ -329,7 +329,9 @@ TEST_F(Conversation, TheStartupResponseIsChecked) {
     prt_conv().session_up = false;
     std::copy(r.response.begin(), r.response.end(), prt_conv().rx.begin());
     EXPECT_EQ(ParsePrinterStartupResponse(static_cast<int>(r.response.size())), r.result);
-    if (r.result == 0) EXPECT_TRUE(prt_conv().session_up);
+    if (r.result == 0) {
+      EXPECT_TRUE(prt_conv().session_up);
+    }
   }
   // The whole response names the system; a short one only what it holds.
   EXPECT_EQ(prt_conv().id.system.substr(0, 5), "NB400");
@@ -518,7 +520,9 @@ TEST(PrinterSettings, PrinterTypesAndSettingsRoundTrip) {
   for (const auto& t : types) {
     scs::Model m = scs::kModel5224;
     EXPECT_EQ(prt_model_of(t.type, m), t.ok) << t.type;
-    if (t.ok) EXPECT_EQ(m, t.model) << t.type;
+    if (t.ok) {
+      EXPECT_EQ(m, t.model) << t.type;
+    }
   }
   nbtest::ScopedWinDir win;
   const std::string ini = "C:\\WINDOWS\\prt.ini";
@@ -595,7 +599,9 @@ TEST(PrinterChoice, MatchingWholeNamesAndPorts) {
   for (const auto& r : rows) {
     std::string fixed;
     EXPECT_EQ(prt_match_printer(r.choice, installed, fixed), r.want) << r.choice;
-    if (r.want == PrtMatch::OtherPort) EXPECT_EQ(fixed, r.fixed);
+    if (r.want == PrtMatch::OtherPort) {
+      EXPECT_EQ(fixed, r.fixed);
+    }
   }
   // A printer with two ports is listed twice; one without a port never.
   const auto lines = prt_selection_lines(installed, " on ");

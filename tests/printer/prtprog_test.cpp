@@ -153,8 +153,11 @@ TEST_F(PrinterProgram, PrintsEachSpooledFileOfTheHostsJobAsAJob) {
   for (int n = 1; n <= 3; ++n) {
     const std::string text = pdftext(files[static_cast<size_t>(n - 1)]);
     EXPECT_TRUE(contains_file(text, n)) << n << ": " << text;
-    for (int other = 1; other <= 3; ++other)
-      if (other != n) EXPECT_EQ(text.find(hs_builtin_spool_lines(other).front()), std::string::npos);
+    for (int other = 1; other <= 3; ++other) {
+      if (other != n) {
+        EXPECT_EQ(text.find(hs_builtin_spool_lines(other).front()), std::string::npos);
+      }
+    }
   }
   // The third file has more lines than a page holds.
   EXPECT_EQ(pdf_pages(files[2]), 2);
@@ -436,7 +439,9 @@ TEST_F(PrinterProgram, JobEndRules) {
     std::ifstream trace(cfg_ + "/SESSID01.TRC", std::ios::binary);
     const std::string t((std::istreambuf_iterator<char>(trace)), std::istreambuf_iterator<char>());
     EXPECT_NE(t.find("Cmd=ALLOCATE"), std::string::npos);
-    if (*r.trace_word) EXPECT_NE(t.find(r.trace_word), std::string::npos);
+    if (*r.trace_word) {
+      EXPECT_NE(t.find(r.trace_word), std::string::npos);
+    }
     EXPECT_EQ(t.find("CLOSEPM") == std::string::npos, !*r.trace_word);
     // One job holds every file it took, in order.
     if (files.size() == 1) {

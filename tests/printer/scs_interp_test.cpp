@@ -80,6 +80,42 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
+// A loaded table is matched in its own row order: a row with a length
+// wildcard waits for its bytes even where a later row already matches, and
+// only once that wildcard is satisfied do later bytes decide between rows.
+TEST_F(Scs, ALoadedTableIsMatchedInRowOrderWithItsWildcards) {
+  Bytes table(592, 0);
+  const uint8_t rows[][8] = {
+      {2, 0xFF, 0x10, 0, 0, 0, 0, 0xFF},     // 0: any byte as a length, then 10
+      {2, 0x05, 0x20, 0, 0, 0, 0, 3},        // 1: 05 20, three bytes
+      {4, 0x2B, 0xD2, 0xFF, 0x30, 0, 0, 0xFF},  // 2: a 2B control with its length
+  };
+  for (size_t r = 0; r < std::size(rows); ++r) std::memcpy(&table[r * 8], rows[r], 8);
+  ASSERT_TRUE(scs::load_command_table(table));
+  const struct {
+    const char* name;
+    Bytes window;
+    int want;
+  } cases[] = {
+      {"the wildcard row waits for five more bytes", {0x05, 0x20, 0x00}, -1},
+      {"then the next row matches", {0x05, 0x20, 0, 0, 0, 0, 0}, 1},
+      {"the wildcard row itself", {0x05, 0x10, 0, 0, 0, 0, 0}, 0},
+      {"a 2B control waits for its length", {0x2B, 0xD2, 0x05, 0x30, 0}, -1},
+      {"and matches once it is there", {0x2B, 0xD2, 0x05, 0x30, 0, 0, 0}, 2},
+      {"no row takes it", {0x2B, 0xD2, 0x02, 0x31}, -3},
+  };
+  scs::State& st = scs::st();
+  for (const auto& c : cases) {
+    std::memset(st.win, 0, sizeof st.win);
+    std::memcpy(st.win, c.window.data(), c.window.size());
+    st.cur = 0;
+    st.fill = static_cast<int>(c.window.size());
+    EXPECT_EQ(scs::ScsMatchCommand(layout), c.want) << c.name;
+  }
+  st.fill = 0;
+  scs::install_default_tables();
+}
+
 TEST_F(Scs, UnknownControlsNeverStallTheStream) {
   // Each unknown control is passed over (by its length byte for 2B ones)
   // and the letter after it prints.

@@ -127,8 +127,9 @@ TEST_F(EhnRules, EachRouterAnswerOnEachEntry) {
     EXPECT_EQ(p, r.primary);
     EXPECT_EQ(s, r.secondary);
     EXPECT_EQ(last_(), id);
-    if (e == "send" || e == "confirm" || e == "senderr" || e == "rcvimmd" || e == "rcvwait")
+    if (e == "send" || e == "confirm" || e == "senderr" || e == "rcvimmd" || e == "rcvwait") {
       EXPECT_EQ(rts, r.primary == 0 ? 1 : 0);
+    }
     if (e == "getattr" && r.primary == 0) {
       EXPECT_EQ(std::string(reinterpret_cast<char*>(a), 8), "PARTNER ");
       EXPECT_EQ(std::string(reinterpret_cast<char*>(b), 8), "MODE    ");

@@ -589,7 +589,7 @@ class SignOn : public RouterTest {
   }
   // The dialog is answered with these, by the keyboard.
   void answer(const std::string& user, const std::string& password) {
-    on_next_modal([=](HWND dlg) {
+    on_next_modal([=, this](HWND dlg) {
       char title[64] = {};
       GetWindowText(dlg, title, sizeof title);
       titles.push_back(title);

@@ -518,12 +518,12 @@ TEST_F(DspSession, WideScreenScrollsInASmallWindow) {
   EXPECT_EQ(ps.h_origin, 1);
   SendMessage(w, WM_HSCROLL, SB_BOTTOM, 0);
   EXPECT_EQ(ps.h_origin, ps.h_max);
-  SendMessage(w, WM_HSCROLL, MAKELONG(SB_THUMBPOSITION, 3), 3);
+  SendMessage(w, WM_HSCROLL, SB_THUMBPOSITION, 3);
   EXPECT_EQ(ps.h_origin, std::min(3, ps.h_max));
   if (ps.v_max > 0) {
     SendMessage(w, WM_VSCROLL, SB_LINEDOWN, 0);
     EXPECT_EQ(ps.v_origin, 1);
-    SendMessage(w, WM_VSCROLL, MAKELONG(SB_THUMBPOSITION, 0), 0);
+    SendMessage(w, WM_VSCROLL, SB_THUMBPOSITION, 0);
     EXPECT_EQ(ps.v_origin, 1);  // the end of a vertical drag scrolls nothing
   }
 }

@@ -67,7 +67,9 @@ TEST_F(DispatchTest, SysReqLine) {
     if (c.result == 0) {
       EXPECT_EQ(m().ps[row + c.cursor_col], 0xC1) << c.name;
       EXPECT_EQ(m().ps_changes, changes + 1) << c.name;
-      if (c.insert) EXPECT_EQ(m().ps[row + 4], 0xC2) << c.name;
+      if (c.insert) {
+        EXPECT_EQ(m().ps[row + 4], 0xC2) << c.name;
+      }
     } else {
       EXPECT_EQ(m().ps[row + 3], 0xC2) << c.name;
       EXPECT_EQ(m().ps_changes, changes) << c.name;
@@ -98,7 +100,9 @@ TEST_F(DispatchTest, LocalFunctionsWaitForTheHost) {
     else ClearPendingRead();
     EXPECT_EQ(TextKeyMustWait(c.key), c.wait) << c.name;
     EXPECT_EQ(DispatchTextKey(c.key), 0) << c.name;
-    if (c.key.cls == kTextKeyLocal) EXPECT_EQ(g_local_runs, c.wait ? 0 : 1) << c.name;
+    if (c.key.cls == kTextKeyLocal) {
+      EXPECT_EQ(g_local_runs, c.wait ? 0 : 1) << c.name;
+    }
   }
 }
 

@@ -94,7 +94,9 @@ TEST_F(CmdKeysTest, ActionsAndRemapping) {
     cursor_to(4, 6);
     aid(c.key);
     EXPECT_EQ(t().modes.FindMode, c.find_mode);
-    if (!c.prompt.empty()) EXPECT_EQ(display(24, 0, static_cast<int>(c.prompt.size())), c.prompt);
+    if (!c.prompt.empty()) {
+      EXPECT_EQ(display(24, 0, static_cast<int>(c.prompt.size())), c.prompt);
+    }
     EXPECT_EQ(reply_aid(), c.reply);
   }
 }

@@ -80,7 +80,9 @@ TEST_F(HandlersTest, EveryLocalFunctionEntry) {
     const auto it = expected.find(id);
     const std::string want = it == expected.end() ? "none" : it->second;
     EXPECT_EQ(observe(rows, before, false), want);
-    if (it == expected.end()) EXPECT_EQ(text_local_handlers()[id], &NoKeyAction);
+    if (it == expected.end()) {
+      EXPECT_EQ(text_local_handlers()[id], &NoKeyAction);
+    }
   }
 }
 
@@ -97,7 +99,9 @@ TEST_F(HandlersTest, EveryAidEntry) {
                       a == 0xF1 || a == 0xF3 || a == 0xF4 || a == 0xF5;
     EXPECT_EQ(aid(static_cast<uint8_t>(a)), 0);
     EXPECT_EQ(reply_aid(), sent ? a : 0);
-    if (!sent) EXPECT_EQ(text_aid_handlers()[a], &NoKeyAction);
+    if (!sent) {
+      EXPECT_EQ(text_aid_handlers()[a], &NoKeyAction);
+    }
   }
   // Beyond the table the dispatch refuses the byte.
   EXPECT_EQ(aid(0xF8), 1);
@@ -219,9 +223,13 @@ TEST_F(HandlersTest, CharacterAndWordAttributeKeys) {
     local(c.local);
     const CellAttr& a = t().attrs[p];
     EXPECT_EQ(a.has_char, c.after.has_char);
-    if (c.after.has_char) EXPECT_EQ(a.char_attr, c.after.char_attr);
+    if (c.after.has_char) {
+      EXPECT_EQ(a.char_attr, c.after.char_attr);
+    }
     EXPECT_EQ(a.has_word, c.after.has_word);
-    if (c.after.has_word) EXPECT_EQ(a.word_attr, c.after.word_attr);
+    if (c.after.has_word) {
+      EXPECT_EQ(a.word_attr, c.after.word_attr);
+    }
     EXPECT_TRUE(text_row(4).Changed);
     EXPECT_TRUE(text_row(4).ChangedInRange);
   }

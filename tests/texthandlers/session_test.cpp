@@ -151,7 +151,9 @@ TEST_F(SessionTest, RandomKeys) {
     text_reset();
     text_install_handlers();
     host(hs_text_document());
-    if (host_keys) ASSERT_EQ(parse(cat({command_keys, messages})), 0);
+    if (host_keys) {
+      ASSERT_EQ(parse(cat({command_keys, messages})), 0);
+    }
     std::mt19937 rng(host_keys ? 7 : 20261227);
     const std::string letters = "abcdefghijklmnopqrstuvwxyz ABCXYZ.,:0123456789";
     const uint8_t aids[] = {0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x3C, 0xB1,

@@ -16,28 +16,28 @@ TEST_F(Toolbars, ExportsAreBoundByOrdinal) {
   HINSTANCE lib = LoadLibrary("QUILNTB.DLL");
   ASSERT_GE(lib, 32);
   const std::pair<int, FARPROC> table[] = {
-      {2, reinterpret_cast<FARPROC>(&TOOLBARWNDPROC)},
-      {3, reinterpret_cast<FARPROC>(&TOOLTIPWNDPROC)},
-      {7, reinterpret_cast<FARPROC>(&CREATETOOLBAR)},
-      {8, reinterpret_cast<FARPROC>(&TB_CREATE)},
-      {9, reinterpret_cast<FARPROC>(&TB_ADDBITMAP)},
-      {10, reinterpret_cast<FARPROC>(&TB_ADDITEM)},
-      {11, reinterpret_cast<FARPROC>(&TB_EDIT)},
-      {12, reinterpret_cast<FARPROC>(&TB_MODIFYBUTTON)},
-      {13, reinterpret_cast<FARPROC>(&TB_SHOW)},
-      {14, reinterpret_cast<FARPROC>(&TB_SIZE)},
-      {16, reinterpret_cast<FARPROC>(&TB_SETEDITORITEMS)},
-      {18, reinterpret_cast<FARPROC>(&TB_GETFLAGSTATE)},
-      {19, reinterpret_cast<FARPROC>(&TB_GETFLAGS)},
-      {20, reinterpret_cast<FARPROC>(&TB_SETFLAGS)},
-      {21, reinterpret_cast<FARPROC>(&TB_SETMESSAGE)},
-      {22, reinterpret_cast<FARPROC>(&TB_RESIZE)},
-      {23, reinterpret_cast<FARPROC>(&TB_ADDSCHEME)},
-      {24, reinterpret_cast<FARPROC>(&TB_SETSCHEME)},
-      {25, reinterpret_cast<FARPROC>(&EDITORMSGPROC)},
-      {26, reinterpret_cast<FARPROC>(&LISTBOXWNDPROC)},
-      {27, reinterpret_cast<FARPROC>(&SAVESCHEMEDLGPROC)},
-      {28, reinterpret_cast<FARPROC>(&GENERALDLGPROC)},
+      {2, reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&TOOLBARWNDPROC))},
+      {3, reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&TOOLTIPWNDPROC))},
+      {7, reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&CREATETOOLBAR))},
+      {8, reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&TB_CREATE))},
+      {9, reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&TB_ADDBITMAP))},
+      {10, reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&TB_ADDITEM))},
+      {11, reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&TB_EDIT))},
+      {12, reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&TB_MODIFYBUTTON))},
+      {13, reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&TB_SHOW))},
+      {14, reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&TB_SIZE))},
+      {16, reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&TB_SETEDITORITEMS))},
+      {18, reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&TB_GETFLAGSTATE))},
+      {19, reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&TB_GETFLAGS))},
+      {20, reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&TB_SETFLAGS))},
+      {21, reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&TB_SETMESSAGE))},
+      {22, reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&TB_RESIZE))},
+      {23, reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&TB_ADDSCHEME))},
+      {24, reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&TB_SETSCHEME))},
+      {25, reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&EDITORMSGPROC))},
+      {26, reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&LISTBOXWNDPROC))},
+      {27, reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&SAVESCHEMEDLGPROC))},
+      {28, reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&GENERALDLGPROC))},
   };
   for (const auto& [ordinal, proc] : table)
     EXPECT_EQ(GetProcAddress(lib, MAKEINTRESOURCE(ordinal)), proc) << "ordinal " << ordinal;
@@ -125,7 +125,9 @@ TEST_F(Toolbars, StateMessagesTable) {
   for (const Case& c : cases) {
     EXPECT_EQ(SendMessage(tb, c.msg, c.cmd, c.value), c.answer)
         << "message " << c.msg << " command " << c.cmd;
-    if (c.state_after >= 0) EXPECT_EQ(SendMessage(tb, TBM_GETSTATE, 147, 0), c.state_after);
+    if (c.state_after >= 0) {
+      EXPECT_EQ(SendMessage(tb, TBM_GETSTATE, 147, 0), c.state_after);
+    }
   }
 }
 

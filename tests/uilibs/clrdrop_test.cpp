@@ -133,9 +133,12 @@ TEST_F(Swatch, PaintsSwatchFrameAndBevel) {
 }
 
 TEST_F(Swatch, DialogEditorEntryPoints) {
-  auto info = reinterpret_cast<CLRDROPINFO_FN>(GetProcAddress(lib, MAKEINTRESOURCE(CLRDROP_ORD_INFO)));
-  auto style = reinterpret_cast<CLRDROPSTYLE_FN>(GetProcAddress(lib, MAKEINTRESOURCE(CLRDROP_ORD_STYLE)));
-  auto flags = reinterpret_cast<CLRDROPFLAGS_FN>(GetProcAddress(lib, MAKEINTRESOURCE(CLRDROP_ORD_FLAGS)));
+  auto info = reinterpret_cast<CLRDROPINFO_FN>(
+      reinterpret_cast<void*>(GetProcAddress(lib, MAKEINTRESOURCE(CLRDROP_ORD_INFO))));
+  auto style = reinterpret_cast<CLRDROPSTYLE_FN>(
+      reinterpret_cast<void*>(GetProcAddress(lib, MAKEINTRESOURCE(CLRDROP_ORD_STYLE))));
+  auto flags = reinterpret_cast<CLRDROPFLAGS_FN>(
+      reinterpret_cast<void*>(GetProcAddress(lib, MAKEINTRESOURCE(CLRDROP_ORD_FLAGS))));
   ASSERT_TRUE(info && style && flags);
   HGLOBAL h = info();
   ASSERT_TRUE(h);

@@ -44,11 +44,15 @@ class PrinterSelect : public ::testing::Test {
     dc.lpfnWndProc = DefDlgProc;
     dc.cbWndExtra = DLGWINDOWEXTRA;
     dc.lpszClassName = "VLMDialog";
-    if (!GetClassInfo(0, dc.lpszClassName, &have)) ASSERT_TRUE(RegisterClass(&dc));
+    if (!GetClassInfo(0, dc.lpszClassName, &have)) {
+      ASSERT_TRUE(RegisterClass(&dc));
+    }
     WNDCLASS sc{};
     sc.lpfnWndProc = static_proc;
     sc.lpszClassName = "VLMStatic";
-    if (!GetClassInfo(0, sc.lpszClassName, &have)) ASSERT_TRUE(RegisterClass(&sc));
+    if (!GetClassInfo(0, sc.lpszClassName, &have)) {
+      ASSERT_TRUE(RegisterClass(&sc));
+    }
     owner = CreateWindow("VLMStatic", "owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300, 0, 0, 0,
                          nullptr);
     lib = LoadLibrary("PRNSEL.DLL");

@@ -68,7 +68,7 @@ class Spin : public ::testing::Test {
   }
   template <typename F>
   F fn(int ordinal) {
-    return reinterpret_cast<F>(GetProcAddress(lib, MAKEINTRESOURCE(ordinal)));
+    return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(lib, MAKEINTRESOURCE(ordinal))));
   }
   // The scroll messages heard, as (code, position).
   std::vector<std::pair<int, int>> steps(UINT msg = WM_VSCROLL) {
