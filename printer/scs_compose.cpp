@@ -34,36 +34,6 @@ bool no_distance_control() {
   return !e || (e[0] == 1 && e[1] == 0);
 }
 
-void control_number(int col, uint8_t placeholder, int value) {
-  State& s = st();
-  if (value < 0) value = 0;
-  if (placeholder == 0xFF) {
-    LineAddByte(col, static_cast<uint8_t>(value > 255 ? 255 : value));
-    return;
-  }
-  if (s.spacing_moves) LineAddByte(col, '+');
-  if (value > 99) LineAddByte(col, static_cast<uint8_t>('0' + (value / 100) % 10));
-  LineAddByte(col, static_cast<uint8_t>('0' + (value / 10) % 10));
-  LineAddByte(col, static_cast<uint8_t>('0' + value % 10));
-  if (s.spacing_moves) LineAddByte(col, '0');
-}
-
-// The distance control for `units`, byte by byte; placeholders take the value.
-void attach_distance(int col, int units, bool count_vpos) {
-  State& s = st();
-  const uint8_t* e = table_entry(12);
-  if (!e) return;
-  for (int i = 1; i <= e[0]; ++i) {
-    uint8_t x = e[i];
-    if (x == 0xFE || x == 0xFF) {
-      control_number(col, x, units);
-      if (count_vpos) s.vpos += units;
-    } else {
-      LineAddByte(col, x);
-    }
-  }
-}
-
 // Printers without a distance control: whole 1/6 or 1/8 inch feeds.
 int fixed_steps(int u) {
   State& s = st();
@@ -254,6 +224,74 @@ void add_string(int col, const uint8_t* s, uint16_t detail) {
     std::memcpy(to, s, static_cast<size_t>(s[0]) + 1);
 }
 
+// count one-byte strings at col, byte_at(k) the k-th: the nodes and texts
+// as many LineAddByte calls make, with the pool's one report when either
+// pool runs out. The first is added as any control (it links the column
+// in), the others are chained straight after it.
+template <class ByteAt>
+void add_byte_strings(int col, int count, ByteAt byte_at) {
+  if (count <= 0) return;
+  LineSet& L = cur_set();
+  if (!add_node(L, col, 3)) return;
+  const int first = L.nodes_used;
+  const int nodes = 1 + std::min(count - 1, kNodePool - first);
+  const int last = first + nodes - 1;
+  L.nodes[first].text = 0;
+  for (int n = first + 1; n <= last; ++n) {
+    L.nodes[n - 1].next = static_cast<uint16_t>(n);
+    L.nodes[n] = {0, static_cast<uint16_t>(n - 1), 0};
+  }
+  L.nodes_used = static_cast<uint16_t>(last);
+  L.last[std::clamp(col, 0, kMaxCol)] = static_cast<uint16_t>(last);
+  // A node has its text while the pool has its two bytes; the rest none.
+  const int used = L.text_used;
+  const int with_text = std::min((kTextPool - used) / 2, nodes);
+  for (int k = 0; k < with_text; ++k) {
+    L.nodes[first + k].text = static_cast<uint16_t>(used + 2 * k + 1);
+    L.text[used + 2 * k] = 1;
+    L.text[used + 2 * k + 1] = byte_at(k);
+  }
+  L.text_used = static_cast<uint16_t>(used + 2 * with_text);
+  if (nodes < count || with_text < nodes) pool_report(L, 3);
+}
+
+// The digits of a distance placeholder into out; returns how many.
+int control_number(uint8_t* out, uint8_t placeholder, int value) {
+  State& s = st();
+  if (value < 0) value = 0;
+  if (placeholder == 0xFF) {
+    out[0] = static_cast<uint8_t>(value > 255 ? 255 : value);
+    return 1;
+  }
+  int n = 0;
+  if (s.spacing_moves) out[n++] = '+';
+  if (value > 99) out[n++] = static_cast<uint8_t>('0' + (value / 100) % 10);
+  out[n++] = static_cast<uint8_t>('0' + (value / 10) % 10);
+  out[n++] = static_cast<uint8_t>('0' + value % 10);
+  if (s.spacing_moves) out[n++] = '0';
+  return n;
+}
+
+// The distance control for `units`, each byte its own string; placeholders
+// take the value.
+void attach_distance(int col, int units, bool count_vpos) {
+  State& s = st();
+  const uint8_t* e = table_entry(12);
+  if (!e) return;
+  uint8_t bytes[255 * 5];  // a placeholder makes at most five
+  int n = 0;
+  for (int i = 1; i <= e[0]; ++i) {
+    const uint8_t x = e[i];
+    if (x == 0xFE || x == 0xFF) {
+      n += control_number(bytes + n, x, units);
+      if (count_vpos) s.vpos += units;
+    } else {
+      bytes[n++] = x;
+    }
+  }
+  add_byte_strings(col, n, [&bytes](int k) { return bytes[k]; });
+}
+
 }  // namespace
 
 LineView current_line() { return view_of(cur_set()); }
@@ -317,32 +355,7 @@ void LineAddByte(int col, uint8_t b) {
 }
 
 void LineAddByteRepeated(int col, uint8_t b, int count) {
-  if (count <= 0) return;
-  LineSet& L = cur_set();
-  // The first as any control (it links the column in), the others chained
-  // straight after it: the nodes and texts count LineAddByte calls make,
-  // with the pool's one report when either pool runs out.
-  if (!add_node(L, col, 3)) return;
-  const int first = L.nodes_used;
-  const int nodes = 1 + std::min(count - 1, kNodePool - first);
-  const int last = first + nodes - 1;
-  L.nodes[first].text = 0;
-  for (int n = first + 1; n <= last; ++n) {
-    L.nodes[n - 1].next = static_cast<uint16_t>(n);
-    L.nodes[n] = {0, static_cast<uint16_t>(n - 1), 0};
-  }
-  L.nodes_used = static_cast<uint16_t>(last);
-  L.last[std::clamp(col, 0, kMaxCol)] = static_cast<uint16_t>(last);
-  // A node has its text while the pool has its two bytes; the rest none.
-  const int used = L.text_used;
-  const int with_text = std::min((kTextPool - used) / 2, nodes);
-  for (int k = 0; k < with_text; ++k) {
-    L.nodes[first + k].text = static_cast<uint16_t>(used + 2 * k + 1);
-    L.text[used + 2 * k] = 1;
-    L.text[used + 2 * k + 1] = b;
-  }
-  L.text_used = static_cast<uint16_t>(used + 2 * with_text);
-  if (nodes < count || with_text < nodes) pool_report(L, 3);
+  add_byte_strings(col, count, [b](int) { return b; });
 }
 
 void LineAddBytes(int col, std::initializer_list<uint8_t> bytes) {

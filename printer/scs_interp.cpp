@@ -57,6 +57,7 @@ void ScsHexDumpFill() {
   State& s = st();
   if (!s.in_pending || s.line_waiting) return;
   LineSet& L = cur_set();
+  L.blank_from = kLineCols;  // the characters go in here, not through the composer
   if (s.in_pos >= s.in_len) {
     s.in_pending = false;
     // the next piece is fed at the top of the next pass

@@ -100,7 +100,13 @@ TEST(ScsRealData, ToolOutputFormat) {
   std::string want = "PAGE 1\nLINE 3:   x\xC3\x84\nPAGE 2\nLINE 1: ";
   for (int i = 0; i < 700; ++i) want += "\xC3\x84";
   want += std::string(1000, 'y') + "\nLINE 7: z\n";
-  EXPECT_EQ(scstext::format({p, q}), want);
+  // A page all of ASCII, trailing blanks dropped as on the others.
+  scstext::Page plain;
+  plain.number = 3;
+  plain.lines.set(2, "  ab  ");
+  plain.lines.set(4, "c");
+  want += "PAGE 3\nLINE 2:   ab\nLINE 4: c\n";
+  EXPECT_EQ(scstext::format({p, q, plain}), want);
 }
 
 }  // namespace

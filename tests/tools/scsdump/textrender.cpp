@@ -44,8 +44,7 @@ inline void put(Renderer& r, uint8_t c) {
   Lines& l = r.at ? *r.at : text_line(r);
   const size_t at = static_cast<size_t>(r.x - 1);
   // Text mostly arrives left to right: the character extends the line.
-  if (l.open_size() == at) l.open_push(static_cast<char>(c));
-  else l.open_extend(at + 1)[at] = static_cast<char>(c);
+  l.open_put(at, static_cast<char>(c));
   r.touched = true;
 }
 
@@ -170,25 +169,25 @@ uint32_t frozen_clock() { return 0; }
 // line in one piece.
 void place_run(Renderer& r, const scs::LineView& line, int c, int e) {
   auto shown = [&](int i) { return line.overstrike[i] > 0x20 ? line.overstrike[i] : line.chars[i]; };
-  uint8_t* const run = r.run;
-  bool moves = false;
+  uint8_t run[scs::kLineCols + 16];  // what the run shows, made before it goes into its line
+  bool moves = false, high = false;  // high: a byte above 0x7F shows
   int last = c - 1;  // the last column that shows a character
 #if defined(__SSE2__)
   // Long runs go sixteen columns a step, the last step ending at e (it may
   // go over columns already done, which changes nothing).
   if (e - c >= 16) {
     const __m128i blank = _mm_set1_epi8(0x20);
-    __m128i mv = _mm_setzero_si128();
+    __m128i low = blank, any = _mm_setzero_si128();  // low: the least character byte
     int at = 0;
     unsigned shows = 0;
     auto step = [&](int i) {
       const __m128i ch = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.chars + i));
       const __m128i ov = _mm_max_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line.overstrike + i)), blank);
-      mv = _mm_or_si128(mv, _mm_or_si128(_mm_cmpeq_epi8(ch, _mm_set1_epi8(0x0A)),
-                                         _mm_cmpeq_epi8(ch, _mm_set1_epi8(0x0D))));
+      low = _mm_min_epu8(low, ch);
       const __m128i no_ov = _mm_cmpeq_epi8(ov, blank);
       const __m128i g = _mm_or_si128(_mm_and_si128(no_ov, _mm_max_epu8(ch, blank)), _mm_andnot_si128(no_ov, ov));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(run + (i - c)), g);
+      any = _mm_or_si128(any, g);
       const unsigned m = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(g, blank))) & 0xFFFFu;
       if (m) {
         at = i;
@@ -197,7 +196,12 @@ void place_run(Renderer& r, const scs::LineView& line, int c, int e) {
     };
     for (int i = c; i + 16 < e; i += 16) step(i);
     step(e - 16);
-    moves = _mm_movemask_epi8(mv) != 0;
+    // Only a byte below a blank can be a line feed or a carriage return.
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(low, blank), low)) != 0xFFFF) {
+      const auto n = static_cast<size_t>(e - c);
+      moves = std::memchr(line.chars + c, 0x0A, n) || std::memchr(line.chars + c, 0x0D, n);
+    }
+    high = _mm_movemask_epi8(any) != 0;
     if (shows) last = at + 31 - __builtin_clz(shows);
   } else
 #endif
@@ -206,6 +210,7 @@ void place_run(Renderer& r, const scs::LineView& line, int c, int e) {
       const uint8_t ch = line.chars[i], g = shown(i);
       moves |= ch == 0x0A || ch == 0x0D;
       run[i - c] = g > 0x20 ? g : 0x20;
+      high |= g > 0x7F;
       if (g > 0x20) last = i;
     }
   }
@@ -220,7 +225,7 @@ void place_run(Renderer& r, const scs::LineView& line, int c, int e) {
   }
   if (last >= c) {
     Lines& l = r.at ? *r.at : text_line(r);
-    l.open_write(static_cast<size_t>(r.x - 1), reinterpret_cast<const char*>(run), static_cast<size_t>(last - c + 1));
+    l.open_write(static_cast<size_t>(r.x - 1), reinterpret_cast<const char*>(run), static_cast<size_t>(last - c + 1), high);
     r.touched = true;
   }
   r.x += e - c;
@@ -259,26 +264,28 @@ int next_control(const scs::LineView& line, int c, int stop) {
 
 void Lines::open(int n) {
   if (!v_.empty() && v_[cur_].n == n) return;
+  // Offsets are kept in 31 bits.
   const auto end = static_cast<uint32_t>(text_.size());
   if (v_.empty() || v_.back().n < n) {
-    v_.push_back({n, end, 0});
+    v_.push_back({n, end & 0x7FFFFFFFu, 0, 0});
     cur_ = v_.size() - 1;
     return;
   }
   auto at = std::lower_bound(v_.begin(), v_.end(), n, [](const Entry& e, int k) { return e.n < k; });
   if (at == v_.end() || at->n != n) {
-    at = v_.insert(at, {n, end, 0});
+    at = v_.insert(at, {n, end & 0x7FFFFFFFu, 0, 0});
   } else {
     // An earlier line opens again: its text moves to the end, where it can grow.
     const std::string moved = text_.substr(at->off, at->len);
     text_ += moved;
-    at->off = end;
+    at->off = end & 0x7FFFFFFFu;
   }
   cur_ = static_cast<size_t>(at - v_.begin());
 }
 
-void Lines::open_write(size_t at, const char* s, size_t n) {
+void Lines::open_write(size_t at, const char* s, size_t n, bool high) {
   Entry& e = v_[cur_];
+  if (high) e.high = 1;
   size_t over = 0;
   if (e.len > at) {
     // Over text already there a blank leaves what it finds.
@@ -302,6 +309,9 @@ void Lines::set(int n, std::string_view text) {
   text_.resize(e.off);
   text_ += text;
   e.len = static_cast<uint32_t>(text.size());
+  e.high = 0;
+  for (const char ch : text)
+    if (static_cast<unsigned char>(ch) > 0x7F) e.high = 1;
 }
 
 void init(Renderer& r, int lines_per_page, int lpi) {
@@ -518,7 +528,8 @@ std::string format(const std::vector<Page>& pages) {
   constexpr size_t kHead = 48;  // "PAGE n", "LINE n: ", the line end
   for (const Page& p : pages) {
     bool any = false;
-    for (const auto& [n, text] : p.lines) {
+    for (auto line_at = p.lines.begin(); line_at != p.lines.end(); ++line_at) {
+      const auto [n, text] = *line_at;
       const size_t last = text.find_last_not_of(' ');
       if (last == std::string_view::npos) continue;
       const std::string_view shown = text.substr(0, last + 1);
@@ -537,7 +548,12 @@ std::string format(const std::vector<Page>& pages) {
       o = std::to_chars(o, o + 11, n).ptr;
       put(": ");
       if (shown.size() * t.longest + kHead + 16 <= sizeof line) {
-        o = put_utf8(o, shown, t);
+        if (line_at.ascii()) {  // as most lines are: copied as it stands
+          std::memcpy(o, shown.data(), shown.size());
+          o += shown.size();
+        } else {
+          o = put_utf8(o, shown, t);
+        }
         *o++ = '\n';
         out.append(line, static_cast<size_t>(o - line));
       } else {

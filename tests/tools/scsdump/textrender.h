@@ -23,7 +23,9 @@ namespace scstext {
 class Lines {
   struct Entry {
     int n;
-    uint32_t off, len;
+    uint32_t off : 31;
+    uint32_t high : 1;  // a byte above 0x7F went into the line
+    uint32_t len;
   };
 
  public:
@@ -46,6 +48,8 @@ class Lines {
     const_iterator(const Entry* e, const char* text) : e_(e), text_(text) {}
     value_type operator*() const { return {e_->n, std::string_view(text_ + e_->off, e_->len)}; }
     Arrow operator->() const { return {**this}; }
+    // No byte above 0x7F went into the line.
+    bool ascii() const { return !e_->high; }
     const_iterator& operator++() { ++e_; return *this; }
     const_iterator operator++(int) { const_iterator t = *this; ++e_; return t; }
     const_iterator& operator--() { --e_; return *this; }
@@ -77,24 +81,26 @@ class Lines {
   // The renderer's side: line n becomes the open line, the one at the end
   // of the buffer (made empty when there is none yet), which then grows.
   void open(int n);
-  size_t open_size() const { return v_[cur_].len; }
-  char* open_text() { return text_.data() + v_[cur_].off; }
-  void open_push(char c) {
-    text_.push_back(c);
-    ++v_[cur_].len;
+  // Puts c at column at + 1 of the open line, blanks added before it when
+  // the line is shorter.
+  void open_put(size_t at, char c) {
+    Entry& e = v_[cur_];
+    if (e.len == at) {
+      text_.push_back(c);
+      ++e.len;
+    } else {
+      if (e.len < at) {
+        text_.append(at + 1 - e.len, ' ');
+        e.len = static_cast<uint32_t>(at + 1);
+      }
+      text_[e.off + at] = c;
+    }
+    if (static_cast<unsigned char>(c) > 0x7F) e.high = 1;
   }
   // Writes n bytes at column at + 1 of the open line, blanks added before
   // them when the line is shorter; a blank in s leaves what the line holds.
-  void open_write(size_t at, const char* s, size_t n);
-  // The open line made at least n long, blanks added; its text.
-  char* open_extend(size_t n) {
-    Entry& e = v_[cur_];
-    if (e.len < n) {
-      text_.append(n - e.len, ' ');
-      e.len = static_cast<uint32_t>(n);
-    }
-    return text_.data() + e.off;
-  }
+  // high: s holds a byte above 0x7F.
+  void open_write(size_t at, const char* s, size_t n, bool high);
 
  private:
   std::vector<Entry> v_;
@@ -123,8 +129,6 @@ struct Renderer {
   // Where the parse of a column's control strings stands.
   uint8_t ctl_state = 0;
   uint8_t ctl_skip = 0;
-  // What a run of columns shows, made before it goes into its line.
-  uint8_t run[scs::kLineCols + 16];
 };
 
 void init(Renderer& r, int lines_per_page, int lpi);
