@@ -65,7 +65,10 @@ World& world() {
     if (!hsft_create_file(kLib, kFile, false, fields) || !hsft_create_member(kLib, kFile, kFile) ||
         !hsft_insert_many(kLib, kFile, kFile, kRecords, TenFieldRow))
       return x;
-    for (const auto& f : *hsft_fields(kLib, kFile)) x.hostLength += static_cast<size_t>(f.length);
+    // The list is held while it is walked: the loop would otherwise read a
+    // temporary already gone.
+    auto made = hsft_fields(kLib, kFile);
+    for (const auto& f : *made) x.hostLength += static_cast<size_t>(f.length);
 
     HsSettings settings;
     if (!hs_load_settings(NB_SOURCE_DIR "/hostsim/hostsim.ini", settings)) return x;
