@@ -38,17 +38,23 @@ struct MatchCase {
   int want;  // row, -1 wait, -2 graphic, -3 unknown control
 };
 
+// The matcher's answer for a window holding exactly these bytes.
+int match_window(const Bytes& window, const scs::PageLayout& layout) {
+  scs::State& s = scs::st();
+  std::memset(s.win, 0, sizeof s.win);
+  std::memcpy(s.win, window.data(), window.size());
+  s.cur = 0;
+  s.fill = static_cast<int>(window.size());
+  const int r = scs::ScsMatchCommand(layout);
+  s.fill = 0;
+  return r;
+}
+
 class Matcher : public Scs, public ::testing::WithParamInterface<MatchCase> {};
 
 TEST_P(Matcher, ClassifiesTheByteAtTheCursor) {
   const MatchCase& c = GetParam();
-  scs::State& s = scs::st();
-  std::memset(s.win, 0, sizeof s.win);
-  std::memcpy(s.win, c.window.data(), c.window.size());
-  s.cur = 0;
-  s.fill = static_cast<int>(c.window.size());
-  EXPECT_EQ(scs::ScsMatchCommand(layout), c.want) << c.name;
-  s.fill = 0;
+  EXPECT_EQ(match_window(c.window, layout), c.want) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -104,15 +110,7 @@ TEST_F(Scs, ALoadedTableIsMatchedInRowOrderWithItsWildcards) {
       {"and matches once it is there", {0x2B, 0xD2, 0x05, 0x30, 0, 0, 0}, 2},
       {"no row takes it", {0x2B, 0xD2, 0x02, 0x31}, -3},
   };
-  scs::State& st = scs::st();
-  for (const auto& c : cases) {
-    std::memset(st.win, 0, sizeof st.win);
-    std::memcpy(st.win, c.window.data(), c.window.size());
-    st.cur = 0;
-    st.fill = static_cast<int>(c.window.size());
-    EXPECT_EQ(scs::ScsMatchCommand(layout), c.want) << c.name;
-  }
-  st.fill = 0;
+  for (const auto& c : cases) EXPECT_EQ(match_window(c.window, layout), c.want) << c.name;
   scs::install_default_tables();
 }
 
