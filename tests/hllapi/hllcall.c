@@ -1,6 +1,7 @@
 #include "hllcall.h"
 
 #include <dlfcn.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -57,4 +58,21 @@ HLLWORD call_str(HLLWORD function, const char* text, HLLWORD* out_len, HLLWORD r
   HLLWORD rc = call(function, buf, &len, rc_in);
   if (out_len) *out_len = len;
   return rc;
+}
+
+int completions(int ms, HLLWORD* handle, uint32_t* lparam) {
+  int n = 0, fd = pAsyncFd();
+  double end = now_s() + ms / 1000.0;
+  while (now_s() < end) {
+    struct pollfd p = {fd, POLLIN, 0};
+    poll(&p, 1, 10);
+    HLLWORD h;
+    uint32_t lp;
+    while (pAsyncMessage(&h, &lp)) {
+      ++n;
+      *handle = h;
+      *lparam = lp;
+    }
+  }
+  return n;
 }

@@ -25,4 +25,7 @@ void* entry(void* lib, const char* name);
 HLLWORD call(HLLWORD function, char* data, HLLWORD* len, HLLWORD rc_in);
 HLLWORD call_str(HLLWORD function, const char* text, HLLWORD* out_len, HLLWORD rc_in);
 
+/* Completions arriving within `ms`: how many, and the last one. */
+int completions(int ms, HLLWORD* handle, uint32_t* lparam);
+
 #endif

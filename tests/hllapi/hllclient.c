@@ -11,7 +11,6 @@
  *
  * Each step prints one line; the last line is "ok" when every check held.
  * Any failed check prints "fail: ..." and ends with status 1. */
-#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -59,24 +58,6 @@ static HLLWORD find_text(const char* text, double seconds) {
     usleep(20000);
   } while (now_s() < end);
   return 0;
-}
-
-/* Completions arriving within `ms`: how many, and the last one. */
-static int completions(int ms, HLLWORD* handle, uint32_t* lparam) {
-  int n = 0, fd = pAsyncFd();
-  double end = now_s() + ms / 1000.0;
-  while (now_s() < end) {
-    struct pollfd p = {fd, POLLIN, 0};
-    poll(&p, 1, 10);
-    HLLWORD h;
-    uint32_t lp;
-    while (pAsyncMessage(&h, &lp)) {
-      ++n;
-      *handle = h;
-      *lparam = lp;
-    }
-  }
-  return n;
 }
 
 static void wait_line(void) {

@@ -10,7 +10,6 @@
  *
  * Each step prints a line; the last is "ok". A failed check prints
  * "fail: ..." and ends with status 1. */
-#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -79,23 +78,6 @@ static void end_session(void) {
   if (call(HLL_DISCONNECT_PS, NULL, NULL, 0) != 0) fail("disconnect", 0);
   if (pCleanup() != 1) fail("cleanup", 0);
   printf("ok\n");
-}
-
-static int completions(int ms, HLLWORD* handle, uint32_t* lparam) {
-  int n = 0, fd = pAsyncFd();
-  double end = now_s() + ms / 1000.0;
-  while (now_s() < end) {
-    struct pollfd p = {fd, POLLIN, 0};
-    poll(&p, 1, 10);
-    HLLWORD h;
-    uint32_t lp;
-    while (pAsyncMessage(&h, &lp)) {
-      ++n;
-      *handle = h;
-      *lparam = lp;
-    }
-  }
-  return n;
 }
 
 /* The order entry screen: customer at row 5 column 30 (20 positions),
