@@ -841,30 +841,22 @@ std::vector<HWND> other_windows() {
   return v;
 }
 
-int post(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+namespace {
+// A message posted to a window or a task elsewhere: -1 without the broker.
+int post_to(Kind kind, uint16_t target, UINT msg, WPARAM wp, LPARAM lp) {
   if (!connected()) return -1;
   if (!may_cross(msg, lp)) return 0;
-  Writer w(Kind::Post, next_seq());
-  w.u16(hwnd).u16(static_cast<uint16_t>(msg)).u16(static_cast<uint16_t>(wp));
+  Writer w(kind, next_seq());
+  w.u16(target).u16(static_cast<uint16_t>(msg)).u16(static_cast<uint16_t>(wp));
   w.i64(static_cast<int64_t>(lp));
-  std::vector<uint8_t> a;
-  if (!request(w, a)) return 0;
-  Reader r = answer_of(a);
-  uint8_t ok = r.u8();
-  return r.done() && ok ? 1 : 0;
+  return request_ok(w) ? 1 : 0;
 }
+}  // namespace
+
+int post(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return post_to(Kind::Post, hwnd, msg, wp, lp); }
 
 int post_task(uint16_t task, UINT msg, WPARAM wp, LPARAM lp) {
-  if (!connected()) return -1;
-  if (!may_cross(msg, lp)) return 0;
-  Writer w(Kind::PostTask, next_seq());
-  w.u16(task).u16(static_cast<uint16_t>(msg)).u16(static_cast<uint16_t>(wp));
-  w.i64(static_cast<int64_t>(lp));
-  std::vector<uint8_t> a;
-  if (!request(w, a)) return 0;
-  Reader r = answer_of(a);
-  uint8_t ok = r.u8();
-  return r.done() && ok ? 1 : 0;
+  return post_to(Kind::PostTask, task, msg, wp, lp);
 }
 
 void queue_length(size_t n) {
