@@ -15,6 +15,7 @@
 #include "screen_probe.h"
 #include "colour.h"
 #include "dsp.h"
+#include "dsp_loop.h"
 #include "hostsim.h"
 #include "profile.h"
 #include "s5250.h"
@@ -72,15 +73,7 @@ class ColourSession : public ::testing::Test {
     }
   }
   bool run_until(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    int code = 0;
-    while (std::chrono::steady_clock::now() < end) {
-      if (done()) return true;
-      bool in_hand = true;
-      if (!DspLoopPass(code, in_hand)) return done();
-      if (!in_hand) usleep(100);
-    }
-    return done();
+    return nbtest::run_dsp_until(done);
   }
   void open_session() {
     ASSERT_EQ(DspStartProgram(GetModuleHandle(nullptr), 0, const_cast<LPSTR>(""), SW_SHOWNORMAL), 1);

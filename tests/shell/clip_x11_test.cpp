@@ -13,6 +13,7 @@
 
 #include "screen_probe.h"
 #include "dsp.h"
+#include "dsp_loop.h"
 #include "dsp_clip.h"
 #include "hostsim.h"
 #include "profile.h"
@@ -80,15 +81,7 @@ class ClipX11 : public ::testing::Test {
     if (server_) hs_tn_stop(server_);
   }
   bool run_until(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    int code = 0;
-    while (std::chrono::steady_clock::now() < end) {
-      if (done()) return true;
-      bool in_hand = true;
-      if (!DspLoopPass(code, in_hand)) return done();
-      if (!in_hand) usleep(200);
-    }
-    return done();
+    return nbtest::run_dsp_until(done, 10, 200);
   }
   bool until_screen(const char* text) {
     return run_until([&] { return input_ready() && screen_text().find(text) != std::string::npos; });

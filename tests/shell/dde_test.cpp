@@ -22,6 +22,7 @@
 
 #include "desktop/client.h"
 #include "dsp.h"
+#include "dsp_loop.h"
 #include "dsp_clip.h"
 #include "dsp_dde.h"
 #include "hostsim.h"
@@ -476,15 +477,7 @@ class DdeSession : public ::testing::Test {
            m.field_count > 0;
   }
   bool run_until(const std::function<bool()>& done, int seconds = 10) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    int code = 0;
-    while (std::chrono::steady_clock::now() < end) {
-      if (done()) return true;
-      bool in_hand = true;
-      if (!DspLoopPass(code, in_hand)) return done();
-      if (!in_hand) usleep(200);
-    }
-    return done();
+    return nbtest::run_dsp_until(done, seconds, 200);
   }
   bool until_screen(const char* text) {
     return run_until([&] { return input_ready() && screen_text().find(text) != std::string::npos; });

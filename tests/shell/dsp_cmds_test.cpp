@@ -20,6 +20,7 @@
 #include "screen_probe.h"
 #include "bindcomm.h"
 #include "dsp.h"
+#include "dsp_loop.h"
 #include "hostsim.h"
 #include "telnet.h"
 #include "tn_host.h"
@@ -115,15 +116,7 @@ class DspCommands : public ::testing::Test {
     install_macro_state();
   }
   bool run_until(const std::function<bool()>& done, int seconds = 10) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    int code = 0;
-    while (std::chrono::steady_clock::now() < end) {
-      if (done()) return true;
-      bool in_hand = true;
-      if (!DspLoopPass(code, in_hand)) return done();
-      if (!in_hand) usleep(100);
-    }
-    return done();
+    return nbtest::run_dsp_until(done, seconds);
   }
   bool until_screen(const char* text) {
     return run_until([&] { return input_ready() && screen_text().find(text) != std::string::npos; });

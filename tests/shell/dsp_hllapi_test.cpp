@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dsp.h"
+#include "dsp_loop.h"
 #include "hostsim.h"
 #include "profile.h"
 #include "s5250.h"
@@ -131,15 +132,7 @@ class DspHllapi : public ::testing::Test {
     return rc;
   }
   bool run_until(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    int code = 0;
-    while (std::chrono::steady_clock::now() < end) {
-      if (done()) return true;
-      bool in_hand = true;
-      if (!DspLoopPass(code, in_hand)) return done();
-      if (!in_hand) usleep(100);
-    }
-    return done();
+    return nbtest::run_dsp_until(done);
   }
   LRESULT session_msg(WPARAM wp, LPARAM lp) {
     return SendMessage(dsp_state().session, RegisterWindowMessage("ZAZEVID to Session msg"), wp, lp);

@@ -16,6 +16,7 @@
 
 #include "screen_probe.h"
 #include "dsp.h"
+#include "dsp_loop.h"
 #include "filedlg.h"
 #include "hostsim.h"
 #include "hotspot.h"
@@ -92,16 +93,7 @@ class DspMacros : public ::testing::Test {
   int start() { return DspStartProgram(GetModuleHandle(nullptr), 0, const_cast<LPSTR>(""), SW_SHOWNORMAL); }
   // The program's loop (and the button pad's, when it runs) until `done`.
   bool run_until(const std::function<bool()>& done, int seconds = 10) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    int code = 0;
-    while (std::chrono::steady_clock::now() < end) {
-      if (done()) return true;
-      bool in_hand = true;
-      if (!DspLoopPass(code, in_hand)) return done();
-      if (pad_) jotboard::step();
-      if (!in_hand) usleep(100);
-    }
-    return done();
+    return nbtest::run_dsp_until(done, seconds, 100, [this] { if (pad_) jotboard::step(); });
   }
   bool until_screen(const char* text) {
     return run_until([&] { return input_ready() && screen_text().find(text) != std::string::npos; });

@@ -16,6 +16,7 @@
 
 #include "screen_probe.h"
 #include "dsp.h"
+#include "dsp_loop.h"
 #include "hostsim.h"
 #include "locres.h"
 #include "profile.h"
@@ -97,15 +98,7 @@ class DspProgram : public ::testing::Test {
   }
   // The program's loop until `done` holds (at most 10 s).
   bool run_until(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    int code = 0;
-    while (std::chrono::steady_clock::now() < end) {
-      if (done()) return true;
-      bool in_hand = true;
-      if (!DspLoopPass(code, in_hand)) return done();
-      if (!in_hand) usleep(100);
-    }
-    return done();
+    return nbtest::run_dsp_until(done);
   }
   bool until_screen(const char* text) {
     return run_until([&] { return input_ready() && screen_text().find(text) != std::string::npos; });
